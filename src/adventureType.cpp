@@ -1,0 +1,163 @@
+#include "adventureType.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "atomicFile.h"
+#include "common.h"
+#include "console.h"
+#include "databaseReader.h"
+#include "fileDescriptor.h"
+#include "reader.h"
+#include "writer.h"
+
+namespace {
+
+constexpr std::string_view MENU =
+    "\n"
+    "-= Quimbrel =-\n"
+    "\n"
+    "(A)ll - Display all activities\n"
+    "(S)pring - Show only spring activities\n"
+    "S(u)mmer - Show only summer activities\n"
+    "(F)all - Show only fall activities\n"
+    "(W)inter - Show only winter activities\n"
+    "(N)ew - Add new activity\n"
+    "(Q)uit and save changes\n"
+    "\n";
+
+constexpr std::string_view MENU_LETTERS = "asufwnq";
+
+// Scrolls the menu off the screen before the chosen action prints anything.
+constexpr std::size_t SCROLL_LINES = 100;
+
+// The shortest record line: "||s||0|0" and its line end. A file cannot hold
+// more records than its size allows, whatever its count line claims.
+constexpr std::size_t SHORTEST_RECORD_LINE = 9;
+
+std::string systemError(const std::string& fileName, const char* what, int error) {
+  return fileName + ": " + what + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+Status adventureType::loadActivities(Console& console) {
+  const std::string fileName = DATABASE_NAME;
+  // Not blocking, so that a FIFO of that name cannot keep the program waiting.
+  FileDescriptor file(::open(DATABASE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno != ENOENT) {
+      return Status::error(systemError(fileName, "cannot read", errno));
+    }
+    console.out.write("No database file found.\n");
+    const std::optional<std::int32_t> capacity =
+        askNumber(console, "How many entries maximum do you wish to create? ", 0);
+    if (!capacity) {
+      return Status::error(fileName +
+                           ": not created: the input ended before the number of entries was given");
+    }
+    setCapacity(*capacity);
+    return Status::ok();
+  }
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) {
+    return Status::error(systemError(fileName, "cannot read", errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return Status::error(systemError(fileName, "cannot read", S_ISDIR(status.st_mode) ? EISDIR : EINVAL));
+  }
+  console.out.write("\nDatabase file found.\n");
+  Reader reader(file.get());
+  return loadFile(reader, console.out, fileName);
+}
+
+Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fileName) {
+  DatabaseReader database(file, fileName);
+  std::int32_t count = 0;
+  if (Status status = database.readCount(count); !status.isOk()) {
+    return status;
+  }
+  out.write("Loading ");
+  out.writeInt(count);
+  out.write(count == 1 ? " entry.\n" : " entries.\n");
+
+  activities_.reserve(std::min(static_cast<std::size_t>(count), file.sizeHint() / SHORTEST_RECORD_LINE + 1));
+  for (std::int32_t loaded = 0; loaded < count; ++loaded) {
+    if (database.atEnd()) {
+      return database.error(std::to_string(count) + (count == 1 ? " record" : " records"),
+                            std::to_string(loaded));
+    }
+    activityType& record = activities_.emplace_back();
+    if (Status status = record.loadFileEntry(database); !status.isOk()) {
+      activities_.pop_back();
+      return status;
+    }
+  }
+  if (!database.onlyBlanksLeft()) {
+    return database.error(
+        "the end of the file after " + std::to_string(count) + (count == 1 ? " record" : " records"),
+        "more text");
+  }
+  if (file.error() != 0) {
+    return database.error("", "");
+  }
+  maxEntries_ = count;
+  return Status::ok();
+}
+
+Status adventureType::saveActivities() const {
+  return replaceFile(DATABASE_NAME, [this](Writer& file) { saveFile(file); });
+}
+
+void adventureType::saveFile(Writer& file) const {
+  file.writeInt(numEntries());
+  file.put('\n');
+  for (const activityType& record : activities_) {
+    record.saveFileEntry(file);
+  }
+}
+
+void adventureType::doMenu(Console& console, char& choice) const {
+  choice = 0;
+  do {
+    console.out.write(MENU);
+    const std::optional<char> letter = readLetterAnswer(console.in);
+    choice = letter ? *letter : 'q';
+  } while (MENU_LETTERS.find(choice) == std::string_view::npos);
+  console.out.fill('\n', SCROLL_LINES);
+}
+
+void adventureType::displayAll(Writer& out) const {
+  out.write("-= Activities =-\n");
+  for (const activityType& record : activities_) {
+    record.show(out);
+  }
+}
+
+void adventureType::displayAll(Writer& out, char code) const {
+  out.write("-= Activities =-\n");
+  for (const activityType& record : activities_) {
+    if (record.checkSeason(code)) {
+      record.show(out);
+    }
+  }
+}
+
+adventureType::EntryResult adventureType::newActivity(Console& console) {
+  if (numEntries() >= maxEntries_) {
+    console.out.write(
+        "\nMaximum number of entries reached.\n"
+        "Delete the \"database.txt\" file to start with a higher limit.\n");
+    return EntryResult::full;
+  }
+  activityType record;
+  if (!record.getInfo(console)) {
+    return EntryResult::inputEnded;
+  }
+  activities_.push_back(std::move(record));
+  return EntryResult::added;
+}

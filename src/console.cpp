@@ -1,0 +1,130 @@
+#include "console.h"
+
+#include <limits>
+
+#include "common.h"
+
+void discardLine(Reader& in) {
+  for (std::size_t removed = 0; removed < DISCARD_MAX; ++removed) {
+    const int c = in.get();
+    if (c == '\n' || c == Reader::END) {
+      return;
+    }
+  }
+  if (in.peek() == '\n') {
+    in.skip();
+  }
+}
+
+std::optional<std::string> readTextAnswer(Reader& in) {
+  if (in.peek() == Reader::END) {
+    return std::nullopt;
+  }
+  std::string text;
+  for (int c = in.peek(); c != '\n' && c != Reader::END && text.size() < INPUT_MAX - 1; c = in.peek()) {
+    text.push_back(static_cast<char>(c));
+    in.skip();
+  }
+  discardLine(in);
+  return text;
+}
+
+namespace {
+
+// Skips white space; false when the input ends first.
+bool skipBlanks(Reader& in) {
+  for (int c = in.peek(); c != Reader::END; c = in.peek()) {
+    if (!isBlank(c)) {
+      return true;
+    }
+    in.skip();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<char> readLetterAnswer(Reader& in) {
+  if (!skipBlanks(in)) {
+    return std::nullopt;
+  }
+  const int c = in.get();
+  discardLine(in);
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+Integer readInteger(Reader& in) {
+  const int sign = in.peek();
+  const bool negative = sign == '-';
+  if (sign == '-' || sign == '+') {
+    in.skip();
+  }
+  // Accumulated as a negative number, which reaches the most negative value.
+  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  std::int64_t value = 0;
+  bool anyDigit = false;
+  bool overflow = false;
+  for (int c = in.peek(); c >= '0' && c <= '9'; c = in.peek()) {
+    in.skip();
+    anyDigit = true;
+    if (!overflow) {
+      value = value * 10 - (c - '0');
+      overflow = value < lowest;
+    }
+  }
+  if (!anyDigit) {
+    return {Integer::Kind::noDigits, 0};
+  }
+  if (!negative) {
+    value = -value;
+    overflow = overflow || value > std::numeric_limits<std::int32_t>::max();
+  }
+  if (overflow) {
+    return {Integer::Kind::outOfRange, 0};
+  }
+  return {Integer::Kind::number, static_cast<std::int32_t>(value)};
+}
+
+NumberAnswer readNumberAnswer(Reader& in) {
+  if (!skipBlanks(in)) {
+    return {NumberAnswer::Kind::ended, 0};
+  }
+  const Integer integer = readInteger(in);
+  discardLine(in);
+  switch (integer.kind) {
+    case Integer::Kind::number:
+      return {NumberAnswer::Kind::number, integer.value};
+    case Integer::Kind::noDigits:
+      return {NumberAnswer::Kind::noDigits, 0};
+    case Integer::Kind::outOfRange:
+      break;
+  }
+  return {NumberAnswer::Kind::outOfRange, 0};
+}
+
+std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum) {
+  for (;;) {
+    console.out.write(prompt);
+    const NumberAnswer answer = readNumberAnswer(console.in);
+    if (answer.kind == NumberAnswer::Kind::ended) {
+      return std::nullopt;
+    }
+    if (answer.kind == NumberAnswer::Kind::number && answer.value >= minimum) {
+      return answer.value;
+    }
+    console.out.write("Please enter a whole number from ");
+    console.out.writeInt(minimum);
+    console.out.write(" to 2147483647.\n");
+  }
+}
+
+std::optional<std::string> askText(Console& console, std::string_view prompt) {
+  for (;;) {
+    console.out.write(prompt);
+    std::optional<std::string> text = readTextAnswer(console.in);
+    if (!text || text->find('|') == std::string::npos) {
+      return text;
+    }
+    console.out.write("The character \"|\" cannot be used.\n");
+  }
+}

@@ -1,0 +1,65 @@
+// The three kinds of answer the user types at a prompt: a text, a letter and a
+// whole number. Each one ends by discarding the rest of its line.
+#ifndef QUIMBREL_CONSOLE_H
+#define QUIMBREL_CONSOLE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reader.h"
+#include "writer.h"
+
+// The user's terminal: answers come from 'in', prompts and listings go to 'out'.
+// Neither is owned.
+struct Console {
+  Reader& in;
+  Writer& out;
+};
+
+// Removes the rest of the current line: bytes up to and including the line
+// end, but no more than DISCARD_MAX others; a line end right after those is
+// removed as well. Anything further is left for the next answer.
+void discardLine(Reader& in);
+
+// Takes up to INPUT_MAX - 1 bytes before the next line end, skipping nothing,
+// then discards the rest of the line. An empty line gives an empty text.
+// Returns nothing when the input has ended before the answer began.
+std::optional<std::string> readTextAnswer(Reader& in);
+
+// Skips white space (empty lines included), takes one byte, discards the rest
+// of its line and returns the byte with A to Z made lower case. Returns nothing
+// when the input ends first.
+std::optional<char> readLetterAnswer(Reader& in);
+
+// An optional sign and decimal digits, read up to the first byte that is not a
+// digit, without skipping anything before them.
+struct Integer {
+  enum class Kind { number, noDigits, outOfRange };
+  Kind kind;
+  std::int32_t value;
+};
+Integer readInteger(Reader& in);
+
+struct NumberAnswer {
+  enum class Kind { number, noDigits, outOfRange, ended };
+  Kind kind;
+  std::int32_t value;
+};
+
+// Skips white space (empty lines included), reads an integer and discards the
+// rest of its line: "12abc" gives 12.
+NumberAnswer readNumberAnswer(Reader& in);
+
+// Writes 'prompt' and reads a number of at least 'minimum'; after an answer
+// that is no such number, says what is wanted and asks again. Returns nothing
+// when the input ends.
+std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum);
+
+// Writes 'prompt' and reads a text answer; a text holding "|", which the
+// database cannot store, is refused and asked for again. Returns nothing when
+// the input ends.
+std::optional<std::string> askText(Console& console, std::string_view prompt);
+
+#endif

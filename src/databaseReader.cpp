@@ -1,0 +1,187 @@
+#include "databaseReader.h"
+
+#include <cstring>
+
+#include "console.h"
+
+namespace {
+
+constexpr std::size_t QUOTE_MAX = 40;
+
+// Skips blanks other than the line end, which no field may hold.
+void skipFieldBlanks(Reader& in) {
+  for (int c = in.peek(); c != '\n' && isBlank(c); c = in.peek()) {
+    in.skip();
+  }
+}
+
+}  // namespace
+
+Status DatabaseReader::error(std::string_view expected, std::string_view found) const {
+  if (in_.error() != 0) {
+    return Status::error(fileName_ + ": " + std::strerror(in_.error()));
+  }
+  std::string message = fileName_ + ":" + std::to_string(line_) + ": expected ";
+  message += expected;
+  message += ", found ";
+  message += found;
+  return Status::error(std::move(message));
+}
+
+Status DatabaseReader::missingFields(int position) const {
+  return error(std::to_string(FIELDS) + " fields separated by \"|\"", std::to_string(position));
+}
+
+std::string DatabaseReader::quoteRest() {
+  if (in_.peek() == Reader::END) {
+    return "the end of the file";
+  }
+  if (in_.peek() == '\n' || in_.peek() == '|') {
+    return "an empty field";
+  }
+  std::string quoted = "\"";
+  std::size_t taken = 0;
+  for (int c = in_.peek(); c != Reader::END && c != '\n' && c != '|'; c = in_.peek()) {
+    if (taken++ == QUOTE_MAX) {
+      quoted += "...";
+      break;
+    }
+    in_.skip();
+    if (c >= ' ' && c < 0x7f && c != '"' && c != '\\') {
+      quoted.push_back(static_cast<char>(c));
+    } else {
+      static constexpr char hex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted.push_back(hex[c >> 4]);
+      quoted.push_back(hex[c & 0xf]);
+    }
+  }
+  return quoted + "\"";
+}
+
+Status DatabaseReader::readCount(std::int32_t& count) {
+  for (int c = in_.peek(); isBlank(c); c = in_.peek()) {
+    line_ += c == '\n' ? 1 : 0;
+    in_.skip();
+  }
+  const Integer integer = readInteger(in_);
+  switch (integer.kind) {
+    case Integer::Kind::noDigits:
+      return error("the number of entries", quoteRest());
+    case Integer::Kind::outOfRange:
+      return error("a number of entries from 0 to 2147483647", "one outside that range");
+    case Integer::Kind::number:
+      break;
+  }
+  if (integer.value < 0) {
+    return error("a number of entries from 0 to 2147483647", std::to_string(integer.value));
+  }
+  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
+    const int c = in_.get();
+    if (c == '\n') {
+      ++line_;
+      count = integer.value;
+      return Status::ok();
+    }
+    if (c == Reader::END) {
+      count = integer.value;
+      return in_.error() == 0 ? Status::ok() : error("", "");
+    }
+  }
+  return error("the end of the count line", "more than 100 further characters");
+}
+
+Status DatabaseReader::readText(int position, std::string_view name, TextField& text) {
+  std::size_t length = 0;
+  for (;;) {
+    const int c = in_.peek();
+    if (c == '|') {
+      break;
+    }
+    if (c == '\n' || c == Reader::END) {
+      return missingFields(position);
+    }
+    if (length < INPUT_MAX - 1) {
+      text.characters_[length] = static_cast<char>(c);
+    }
+    ++length;
+    in_.skip();
+  }
+  in_.skip();
+  if (length > FIELD_MAX) {
+    return error("a " + std::string(name) + " of at most " + std::to_string(FIELD_MAX) + " characters",
+                 std::to_string(length));
+  }
+  text.length_ = std::min(length, INPUT_MAX - 1);
+  return Status::ok();
+}
+
+Status DatabaseReader::readSeason(char& season) {
+  constexpr int position = 3;
+  skipFieldBlanks(in_);
+  const int code = in_.peek();
+  if (code == '|') {
+    return error("a season code", "an empty field");
+  }
+  if (code == '\n' || code == Reader::END) {
+    return missingFields(position);
+  }
+  in_.skip();
+  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
+    const int c = in_.get();
+    if (c == '|') {
+      season = static_cast<char>(code);
+      return Status::ok();
+    }
+    if (c == '\n' || c == Reader::END) {
+      return missingFields(position);
+    }
+  }
+  return error("at most 100 characters after the season code", "more");
+}
+
+Status DatabaseReader::readNumber(int position, std::string_view name, std::int32_t& value) {
+  const bool last = position == FIELDS;
+  skipFieldBlanks(in_);
+  const int first = in_.peek();
+  if (!last && (first == '\n' || first == Reader::END)) {
+    return missingFields(position);
+  }
+  const Integer integer = readInteger(in_);
+  switch (integer.kind) {
+    case Integer::Kind::noDigits:
+      return error(std::string("a ") + std::string(name), quoteRest());
+    case Integer::Kind::outOfRange:
+      return error("a " + std::string(name) + " from -2147483648 to 2147483647", "one outside that range");
+    case Integer::Kind::number:
+      break;
+  }
+  const int delimiter = last ? '\n' : '|';
+  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
+    const int c = in_.get();
+    if (c == delimiter) {
+      line_ += last ? 1 : 0;
+      value = integer.value;
+      return Status::ok();
+    }
+    if (c == Reader::END && last) {
+      value = integer.value;
+      return in_.error() == 0 ? Status::ok() : error("", "");
+    }
+    if (c == '\n' || c == Reader::END) {
+      return missingFields(position);
+    }
+  }
+  if (last) {
+    return error("the end of the line after the " + std::string(name), "more than 100 further characters");
+  }
+  return error("at most 100 characters after the " + std::string(name), "more");
+}
+
+bool DatabaseReader::onlyBlanksLeft() {
+  for (int c = in_.peek(); isBlank(c); c = in_.peek()) {
+    line_ += c == '\n' ? 1 : 0;
+    in_.skip();
+  }
+  return in_.peek() == Reader::END;
+}

@@ -1,0 +1,71 @@
+// Reads the fields of database.txt, checking that the file can be followed.
+#ifndef QUIMBREL_DATABASE_READER_H
+#define QUIMBREL_DATABASE_READER_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common.h"
+#include "reader.h"
+#include "status.h"
+
+// The first INPUT_MAX - 1 characters of a text field.
+class TextField {
+ public:
+  std::string_view view() const { return {characters_.data(), length_}; }
+
+ private:
+  friend class DatabaseReader;
+  std::array<char, INPUT_MAX> characters_{};
+  std::size_t length_ = 0;
+};
+
+// Reads database.txt: a count line, then record lines of six fields separated
+// by "|". Each read takes what the format allows and tolerates what it has
+// always tolerated (blanks before the season code and the numbers, characters
+// after them within their field, anything on the line after the month), and
+// refuses what would make the following fields shift: a field with a line end
+// in it, a text longer than FIELD_MAX, more than DISCARD_MAX characters after
+// a code or a number. Errors name the file and the line.
+//
+// Does not own 'in', which must outlive it.
+class DatabaseReader {
+ public:
+  DatabaseReader(Reader& in, std::string fileName) : in_(in), fileName_(std::move(fileName)) {}
+
+  // The count line: a number from 0 to INT32_MAX, white space before it and at
+  // most DISCARD_MAX other characters after it.
+  Status readCount(std::int32_t& count);
+
+  // Record fields, in the order of the line; 'position' is the field's place
+  // in it, counted from 1.
+  Status readText(int position, std::string_view name, TextField& text);
+  Status readSeason(char& season);
+  // The year, ended by "|" (position 5), or the month, ended by the line end.
+  Status readNumber(int position, std::string_view name, std::int32_t& value);
+
+  // True when the file has ended here.
+  bool atEnd() { return in_.peek() == Reader::END; }
+  // Skips white space; true when nothing else is left.
+  bool onlyBlanksLeft();
+
+  // "file:line: expected <expected>, found <found>", or the system's reason
+  // when the file could not be read.
+  Status error(std::string_view expected, std::string_view found) const;
+
+ private:
+  static constexpr int FIELDS = 6;
+
+  // The record line ended (or the file did) inside the field at 'position'.
+  Status missingFields(int position) const;
+  // The rest of the field or line, for a message.
+  std::string quoteRest();
+
+  Reader& in_;
+  std::string fileName_;
+  int line_ = 1;
+};
+
+#endif

@@ -1,0 +1,64 @@
+// Quimbrel: a catalogue of seasonal activities, kept in database.txt in the
+// current folder, worked with through a one-letter menu.
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "adventureType.h"
+#include "console.h"
+#include "reader.h"
+#include "status.h"
+#include "writer.h"
+
+namespace {
+
+// Prints 'message' as one line on standard error, after everything the dialogue
+// has written so far.
+void report(Writer& out, const std::string& message) {
+  out.flush();
+  Writer errors(STDERR_FILENO);
+  errors.write(message);
+  errors.put('\n');
+  errors.flush();
+}
+
+}  // namespace
+
+int main() {
+  Writer out(STDOUT_FILENO);
+  Reader in(STDIN_FILENO, &out);
+  Console console{in, out};
+  adventureType adventures;
+
+  if (Status status = adventures.loadActivities(console); !status.isOk()) {
+    report(out, status.message());
+    return 1;
+  }
+
+  char choice = 0;
+  while (choice != 'q') {
+    adventures.doMenu(console, choice);
+    if (choice == 'a') {
+      adventures.displayAll(out);
+    } else if (choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
+      adventures.displayAll(out, choice);
+    } else if (choice == 'n') {
+      if (adventures.newActivity(console) == adventureType::EntryResult::inputEnded) {
+        report(out, "quimbrel: the input ended during a new activity, which was not added");
+        choice = 'q';
+      }
+    }
+  }
+
+  if (Status status = adventures.saveActivities(); !status.isOk()) {
+    report(out, status.message());
+    return 1;
+  }
+  if (!out.flush()) {
+    report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+#include "reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "writer.h"
+
+namespace {
+constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 16;
+}  // namespace
+
+Reader::Reader(int fd, Writer* tie) : fd_(fd), tie_(tie), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    sizeHint_ = static_cast<std::size_t>(status.st_size);
+  }
+}
+
+Reader::Reader(std::string_view bytes)
+    : next_(bytes.data()), end_(bytes.data() + bytes.size()), sizeHint_(bytes.size()) {}
+
+int Reader::refill() {
+  if (fd_ < 0) {
+    return END;
+  }
+  if (tie_ != nullptr) {
+    tie_->flush();
+  }
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer_.get(), BLOCK_SIZE);
+    if (count > 0) {
+      next_ = buffer_.get();
+      end_ = next_ + count;
+      return static_cast<unsigned char>(*next_);
+    }
+    if (count == 0 || errno != EINTR) {
+      // The end is final: a terminal can deliver more after an end of file,
+      // but the program has already acted on the end by then.
+      error_ = count == 0 ? 0 : errno;
+      fd_ = -1;
+      return END;
+    }
+  }
+}

@@ -1,0 +1,69 @@
+// Buffered input from a file descriptor, or from memory.
+#ifndef QUIMBREL_READER_H
+#define QUIMBREL_READER_H
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+class Writer;
+
+// Hands out input one byte at a time from a large buffer, refilled from a file
+// descriptor (not owned) in big blocks; or walks a block of memory.
+//
+// A read error ends the input like an end of file; error() tells them apart.
+class Reader {
+ public:
+  static constexpr int END = -1;
+
+  // Reads 'fd', which must stay open for the reader's lifetime. When 'tie' is
+  // given, it is flushed before every read that may wait, so that a prompt is
+  // on the screen before the program waits for its answer.
+  explicit Reader(int fd, Writer* tie = nullptr);
+  // Reads 'bytes', which must outlive the reader.
+  explicit Reader(std::string_view bytes);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  Reader(Reader&&) = delete;
+  Reader& operator=(Reader&&) = delete;
+  ~Reader() = default;
+
+  // The next byte (0 to 255), left unread, or END.
+  int peek() { return next_ != end_ ? static_cast<unsigned char>(*next_) : refill(); }
+
+  // Takes the next byte (0 to 255), or returns END.
+  int get() {
+    const int c = peek();
+    if (c != END) {
+      ++next_;
+    }
+    return c;
+  }
+
+  // Takes the byte that peek() returned. Precondition: peek() != END.
+  void skip() { ++next_; }
+
+  // The errno of a failed read, or 0 when the input simply ended.
+  int error() const { return error_; }
+
+  // How many bytes the input holds in all, when that is known (a regular file
+  // or memory), else 0. Only a hint: a file may change while it is read.
+  std::size_t sizeHint() const { return sizeHint_; }
+
+ private:
+  int refill();
+
+  int fd_ = -1;
+  Writer* tie_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  std::size_t sizeHint_ = 0;
+  int error_ = 0;
+};
+
+// White space as the answers and the database fields skip it: space, tab, line
+// end, vertical tab, form feed and carriage return.
+inline bool isBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+#endif

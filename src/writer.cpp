@@ -1,0 +1,83 @@
+#include "writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <utility>
+
+namespace {
+constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
+}  // namespace
+
+Writer::Writer(int fd, std::size_t bufferSize)
+    : fd_(fd), buffer_(std::make_unique<char[]>(bufferSize)), size_(bufferSize) {}
+
+Writer::Writer() : buffer_(std::make_unique<char[]>(MEMORY_BUFFER_SIZE)), size_(MEMORY_BUFFER_SIZE) {}
+
+void Writer::writeInt(std::int32_t value) {
+  std::array<char, 16> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  write(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+}
+
+void Writer::fill(char c, std::size_t count) {
+  while (count > 0) {
+    if (used_ == size_) {
+      drain();
+    }
+    const std::size_t n = std::min(count, size_ - used_);
+    std::memset(buffer_.get() + used_, c, n);
+    used_ += n;
+    count -= n;
+  }
+}
+
+void Writer::writeLong(std::string_view text) {
+  while (!text.empty()) {
+    if (used_ == size_) {
+      drain();
+    }
+    const std::size_t n = std::min(text.size(), size_ - used_);
+    std::memcpy(buffer_.get() + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+void Writer::drain() {
+  const std::size_t count = std::exchange(used_, 0);
+  if (error_ != 0) {
+    return;
+  }
+  if (fd_ < 0) {
+    memory_.append(buffer_.get(), count);
+    return;
+  }
+  const char* next = buffer_.get();
+  std::size_t left = count;
+  while (left > 0) {
+    const ssize_t written = ::write(fd_, next, left);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error_ = errno;
+      return;
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+bool Writer::flush() {
+  drain();
+  return error_ == 0;
+}
+
+const std::string& Writer::text() {
+  drain();
+  return memory_;
+}

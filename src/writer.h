@@ -1,0 +1,71 @@
+// Buffered output to a file descriptor, or to memory.
+#ifndef QUIMBREL_WRITER_H
+#define QUIMBREL_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Collects bytes in one large buffer and hands them on in big blocks: to a file
+// descriptor, which the writer does not own, or, for a writer made without
+// one, to a string in memory.
+//
+// A failed write is remembered (error()) and everything written after it is
+// dropped, so callers may write freely and check once, after flush().
+class Writer {
+ public:
+  // Writes to 'fd', which must stay open for the writer's lifetime.
+  explicit Writer(int fd, std::size_t bufferSize = std::size_t{1} << 16);
+  // Collects everything in memory; see text().
+  Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  Writer(Writer&&) = delete;
+  Writer& operator=(Writer&&) = delete;
+  // Does not flush: a flush can fail, and its result belongs to the owner.
+  ~Writer() = default;
+
+  void put(char c) {
+    if (used_ == size_) {
+      drain();
+    }
+    buffer_[used_++] = c;
+  }
+
+  void write(std::string_view text) {
+    if (text.size() <= size_ - used_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+    } else {
+      writeLong(text);
+    }
+  }
+
+  void writeInt(std::int32_t value);
+  void fill(char c, std::size_t count);
+
+  // Hands on everything buffered; false when the descriptor refused it.
+  bool flush();
+
+  // The errno of the first failed write, or 0.
+  int error() const { return error_; }
+
+  // Memory writers only: everything written so far.
+  const std::string& text();
+
+ private:
+  void drain();
+  void writeLong(std::string_view text);
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+  std::string memory_;
+};
+
+#endif
