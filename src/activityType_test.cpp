@@ -1,0 +1,200 @@
+#include "activityType.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "reader.h"
+#include "writer.h"
+
+namespace {
+
+std::string unread(Reader& in) {
+  std::string rest;
+  for (int c = in.get(); c != Reader::END; c = in.get()) {
+    rest.push_back(static_cast<char>(c));
+  }
+  return rest;
+}
+
+std::string shown(const activityType& record) {
+  Writer out;
+  record.show(out);
+  return out.text();
+}
+
+std::string saved(const activityType& record) {
+  Writer out;
+  record.saveFileEntry(out);
+  return out.text();
+}
+
+const std::string TITLE_PROMPT = "\nEnter activity title: ";
+const std::string LOCATION_PROMPT = "\nEnter activity location: ";
+const std::string SEASON_PROMPT = "\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n";
+const std::string DESCRIPTION_PROMPT = "\nEnter activity description: ";
+const std::string YEAR_PROMPT = "\nEnter latest date of activity.\nYear (e.g. 2012): \n";
+const std::string MONTH_PROMPT = "Month (e.g. 8): \n";
+
+void expectFields(const activityType& record, std::string_view title, std::string_view location, char season,
+                  std::string_view description, std::int32_t year, std::int32_t month) {
+  EXPECT_EQ(record.title(), title);
+  EXPECT_EQ(record.location(), location);
+  EXPECT_EQ(record.season(), season);
+  EXPECT_EQ(record.description(), description);
+  EXPECT_EQ(record.year(), year);
+  EXPECT_EQ(record.month(), month);
+}
+
+TEST(ActivityShow, WritesSixLabelledLines) {
+  struct Case {
+    const char* name;
+    char season;
+    std::string seasonName;
+  };
+  const std::vector<Case> cases = {
+      {"spring", 's', "spring"}, {"summer", 'u', "summer"},    {"fall", 'f', "fall"},
+      {"winter", 'w', "winter"}, {"upper case code", 'S', ""}, {"unknown code", 'x', ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const activityType record("Kayaking", "Lake Bled", c.season, "Paddle round the island", 2012, 8);
+    EXPECT_EQ(shown(record),
+              "\nName:        Kayaking\nLocation:    Lake Bled\nDescription: Paddle round the island\n"
+              "Season:      " +
+                  c.seasonName + "\nLatest date: 8/2012\n");
+  }
+}
+
+TEST(ActivityShow, WritesExtremeValuesWhole) {
+  const std::string longTitle(127, 't');
+  const activityType record(longTitle, "", 'w', "", INT32_MIN, -1);
+  EXPECT_EQ(shown(record), "\nName:        " + longTitle +
+                               "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
+}
+
+TEST(ActivityRecord, DefaultIsEmpty) {
+  const activityType record;
+  EXPECT_EQ(record.title(), "");
+  EXPECT_EQ(record.location(), "");
+  EXPECT_EQ(record.description(), "");
+}
+
+TEST(ActivityRecord, KeepsItsTextsApart) {
+  // The three texts share one block; each must come back exactly.
+  const std::string a(127, 'a');
+  const std::string c(127, 'c');
+  const activityType record(a, "", 'f', c, 1, 2);
+  expectFields(record, a, "", 'f', c, 1, 2);
+  const activityType shortTexts("x", "yy", 'u', "zzz", -3, 4);
+  expectFields(shortTexts, "x", "yy", 'u', "zzz", -3, 4);
+}
+
+TEST(ActivityCheckSeason, IsPlainEquality) {
+  const activityType summer("t", "l", 'u', "d", 1, 1);
+  EXPECT_TRUE(summer.checkSeason('u'));
+  for (const char other : {'U', 's', 'f', 'w', 'x', '\0'}) {
+    EXPECT_FALSE(summer.checkSeason(other)) << "code: " << other;
+  }
+  const activityType odd("t", "l", 'X', "d", 1, 1);
+  EXPECT_TRUE(odd.checkSeason('X'));
+  EXPECT_FALSE(odd.checkSeason('x'));
+}
+
+TEST(ActivitySaveFileEntry, WritesOneDelimitedLine) {
+  EXPECT_EQ(saved(activityType("Kayaking", "Lake Bled", 'u', "Paddle round", 2012, 8)),
+            "Kayaking|Lake Bled|u|Paddle round|2012|8\n");
+  EXPECT_EQ(saved(activityType("", "", 'X', "", -2147483648, -7)), "||X||-2147483648|-7\n");
+}
+
+TEST(ActivityGetInfo, FullDialogue) {
+  const std::string input =
+      "Hike|Run\n"  // refused: "|" cannot be stored
+      "Hike\n"
+      "  Triglav  \n"
+      "\n\n"  // blank lines before the season are passed over
+      "x\n"   // not a season: the block is shown again
+      "Summer\n"
+      "Up and down\n"
+      "abc\n"  // not a number
+      "-44\n"
+      "0\n"
+      "next";
+  Reader in(input);
+  Writer out;
+  Console console{in, out};
+  activityType record;
+  ASSERT_TRUE(record.getInfo(console));
+  expectFields(record, "Hike", "  Triglav  ", 's', "Up and down", -44, 0);
+  EXPECT_EQ(out.text(), TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT + LOCATION_PROMPT +
+                            SEASON_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT +
+                            YEAR_PROMPT + "Please enter a whole number from -2147483648 to 2147483647.\n" +
+                            "Year (e.g. 2012): \n" + MONTH_PROMPT);
+  EXPECT_EQ(unread(in), "next");
+}
+
+TEST(ActivityGetInfo, EachSeasonLetter) {
+  for (const char letter : {'s', 'u', 'f', 'w', 'S', 'U', 'F', 'W'}) {
+    SCOPED_TRACE(std::string("letter: ") + letter);
+    const std::string input = std::string("t\nl\n") + letter + "\nd\n1\n2\n";
+    Reader in(input);
+    Writer out;
+    Console console{in, out};
+    activityType record;
+    ASSERT_TRUE(record.getInfo(console));
+    EXPECT_EQ(record.season(), letter | 0x20);
+    EXPECT_EQ(out.text(),
+              TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT + MONTH_PROMPT);
+  }
+}
+
+TEST(ActivityGetInfo, EndOfInputLeavesTheRecordUnchanged) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"before the title", "", TITLE_PROMPT},
+      {"refused title", "a|b\n", TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT},
+      {"before the location", "T\n", TITLE_PROMPT + LOCATION_PROMPT},
+      {"before the season", "T\nL\n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT},
+      {"blank lines at the season", "T\nL\n\n  \n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT},
+      {"after a wrong season", "T\nL\nx\n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + SEASON_PROMPT},
+      {"before the description", "T\nL\nu\n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT},
+      {"before the year", "T\nL\nu\nD\n",
+       TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT},
+      {"after a wrong year", "T\nL\nu\nD\nabc\n",
+       TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT +
+           "Please enter a whole number from -2147483648 to 2147483647.\nYear (e.g. 2012): \n"},
+      {"before the month", "T\nL\nu\nD\n2012\n",
+       TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT + MONTH_PROMPT},
+      {"after a wrong month", "T\nL\nu\nD\n2012\nx",
+       TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT + MONTH_PROMPT +
+           "Please enter a whole number from -2147483648 to 2147483647.\n" + MONTH_PROMPT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader in(c.input);
+    Writer out;
+    Console console{in, out};
+    activityType record("Old", "Place", 'w', "Before", 1999, 12);
+    EXPECT_FALSE(record.getInfo(console));
+    expectFields(record, "Old", "Place", 'w', "Before", 1999, 12);
+    EXPECT_EQ(out.text(), c.output);
+  }
+}
+
+TEST(ActivityGetInfo, MonthWithoutLineEndCompletesTheRecord) {
+  Reader in("T\nL\nf\nD\n2012\n8");
+  Writer out;
+  Console console{in, out};
+  activityType record("Old", "Place", 'w', "Before", 1999, 12);
+  ASSERT_TRUE(record.getInfo(console));
+  expectFields(record, "T", "L", 'f', "D", 2012, 8);
+}
+
+}  // namespace

@@ -137,7 +137,7 @@ Status DatabaseReader::readSeason(char& season) {
       return missingFields(position);
     }
   }
-  return error("at most 100 characters after the season code", "more");
+  return error("at most 100 characters after the season code", "more than 100");
 }
 
 Status DatabaseReader::readNumber(int position, std::string_view name, std::int32_t& value) {
@@ -175,7 +175,7 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
   if (last) {
     return error("the end of the line after the " + std::string(name), "more than 100 further characters");
   }
-  return error("at most 100 characters after the " + std::string(name), "more");
+  return error("at most 100 characters after the " + std::string(name), "more than 100");
 }
 
 bool DatabaseReader::onlyBlanksLeft() {

@@ -1,0 +1,153 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#ifndef QUIMBREL_BINARY
+#error "QUIMBREL_BINARY must name the program under test"
+#endif
+
+namespace {
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+  }
+}
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) {
+    return WEXITSTATUS(waitStatus);
+  }
+  return 128 + WTERMSIG(waitStatus);
+}
+
+// Runs in the child after fork: only async-signal-safe calls until exec.
+[[noreturn]] void execProgram(const std::string& folder, int in, int out, int err, const RunOptions& options) {
+  if (::chdir(folder.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+      ::dup2(err, STDERR_FILENO) < 0) {
+    ::_exit(126);
+  }
+  if (options.fileSizeLimit) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(126);
+    }
+  }
+  ::execl(QUIMBREL_BINARY, "quimbrel", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quimbrel-test.XXXXXX";
+  check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempFolder::write(const std::string& name, const std::string& content) const {
+  std::ofstream stream(file(name), std::ios::binary | std::ios::trunc);
+  stream << content;
+  check(static_cast<bool>(stream.flush()), "write " + name);
+}
+
+std::optional<std::string> TempFolder::read(const std::string& name) const {
+  struct stat status {};
+  if (::stat(file(name).c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return slurp(file(name));
+}
+
+RunResult runProgram(const std::string& folder, const std::string& input, const RunOptions& options) {
+  // Input and output go through files beside the program's folder, so that
+  // neither side can block on a full pipe and the folder holds only its own.
+  const TempFolder io;
+  io.write("in", input);
+  const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  check(in >= 0 && out >= 0 && err >= 0, "open");
+
+  const pid_t pid = ::fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    execProgram(folder, in, out, err, options);
+  }
+  ::close(in);
+  ::close(out);
+  ::close(err);
+
+  RunResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  int waitStatus = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+    check(done >= 0, "waitpid");
+    if (done == pid) {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &waitStatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  result.status = statusOf(waitStatus);
+  result.out = slurp(io.file("out"));
+  result.err = slurp(io.file("err"));
+  return result;
+}
+
+pid_t startProgram(const std::string& folder, const std::string& input) {
+  const TempFolder io;
+  io.write("in", input);
+  const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  check(in >= 0 && null >= 0, "open");
+  const pid_t pid = ::fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    execProgram(folder, in, null, null, RunOptions{});
+  }
+  // The child holds its own descriptor for the input, so the file may go now.
+  ::close(in);
+  ::close(null);
+  return pid;
+}
+
+int waitProgram(pid_t pid) {
+  int waitStatus = 0;
+  check(::waitpid(pid, &waitStatus, 0) == pid, "waitpid");
+  return statusOf(waitStatus);
+}

@@ -1,0 +1,58 @@
+// Running the built program in a folder of its own, for end-to-end tests.
+#ifndef QUIMBREL_TESTS_PROCESS_H
+#define QUIMBREL_TESTS_PROCESS_H
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object is destroyed.
+class TempFolder {
+ public:
+  TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder(TempFolder&&) = delete;
+  TempFolder& operator=(TempFolder&&) = delete;
+  ~TempFolder();
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& content) const;
+  // The file's content, or nothing when it does not exist.
+  std::optional<std::string> read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  // The exit status, or 128 + the signal that ended the program.
+  int status = -1;
+  std::string out;
+  std::string err;
+  bool timedOut = false;
+};
+
+struct RunOptions {
+  // Sets RLIMIT_FSIZE in the child, with SIGXFSZ ignored, so that writing past
+  // it fails with EFBIG instead of killing the program.
+  std::optional<long> fileSizeLimit;
+  int timeoutSeconds = 20;
+};
+
+// Runs the program in 'folder' with 'input' as its standard input and waits for
+// it; a program still running after the timeout is killed.
+RunResult runProgram(const std::string& folder, const std::string& input, const RunOptions& options = {});
+
+// Starts the program in 'folder' with 'input' as its standard input and its
+// output thrown away; returns its process id.
+pid_t startProgram(const std::string& folder, const std::string& input);
+
+// Waits for a started program; returns as RunResult::status does.
+int waitProgram(pid_t pid);
+
+#endif
