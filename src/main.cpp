@@ -9,6 +9,7 @@
 #include "adventureType.h"
 #include "console.h"
 #include "reader.h"
+#include "session.h"
 #include "status.h"
 #include "writer.h"
 
@@ -37,19 +38,8 @@ int main() {
     return 1;
   }
 
-  char choice = 0;
-  while (choice != 'q') {
-    adventures.doMenu(console, choice);
-    if (choice == 'a') {
-      adventures.displayAll(out);
-    } else if (choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
-      adventures.displayAll(out, choice);
-    } else if (choice == 'n') {
-      if (adventures.newActivity(console) == adventureType::EntryResult::inputEnded) {
-        report(out, "quimbrel: the input ended during a new activity, which was not added");
-        choice = 'q';
-      }
-    }
+  if (runSession(adventures, console) == SessionEnd::inputEndedInEntry) {
+    report(out, "quimbrel: the input ended during a new activity, which was not added");
   }
 
   if (Status status = adventures.saveActivities(); !status.isOk()) {

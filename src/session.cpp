@@ -1,0 +1,21 @@
+#include "session.h"
+
+#include "adventureType.h"
+#include "console.h"
+
+SessionEnd runSession(adventureType& adventures, Console& console) {
+  char choice = 0;
+  while (choice != 'q') {
+    adventures.doMenu(console, choice);
+    if (choice == 'a') {
+      adventures.displayAll(console.out);
+    } else if (choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
+      adventures.displayAll(console.out, choice);
+    } else if (choice == 'n') {
+      if (adventures.newActivity(console) == adventureType::EntryResult::inputEnded) {
+        return SessionEnd::inputEndedInEntry;
+      }
+    }
+  }
+  return SessionEnd::quit;
+}
