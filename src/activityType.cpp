@@ -1,5 +1,6 @@
 #include "activityType.h"
 
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -45,14 +46,16 @@ bool isSeasonCode(char code) { return !seasonName(code).empty(); }
 }  // namespace
 
 activityType::activityType(std::string_view title, std::string_view location, char season,
-                           std::string_view description, std::int32_t year, std::int32_t month)
-    : texts_(std::make_unique<char[]>(title.size() + location.size() + description.size() + 3)),
-      titleLength_(static_cast<std::uint8_t>(title.size())),
+                           std::string_view description, std::int32_t year, std::int32_t month,
+                           std::pmr::memory_resource* memory)
+    : titleLength_(static_cast<std::uint8_t>(title.size())),
       locationLength_(static_cast<std::uint8_t>(location.size())),
       descriptionLength_(static_cast<std::uint8_t>(description.size())),
       season_(season),
       year_(year),
       month_(month) {
+  const std::size_t size = title.size() + location.size() + description.size() + 3;
+  texts_ = std::unique_ptr<char[], GiveBack>(static_cast<char*>(memory->allocate(size, 1)), GiveBack{memory, size});
   char* next = texts_.get();
   for (const std::string_view text : {title, location, description}) {
     std::memcpy(next, text.data(), text.size());
@@ -61,20 +64,37 @@ activityType::activityType(std::string_view title, std::string_view location, ch
   }
 }
 
+namespace {
+
+// The most a record's display or database line takes: three texts, a season
+// name or code, two numbers, labels and separators.
+constexpr std::size_t RECORD_TEXT_MAX = 3 * (INPUT_MAX - 1) + 2 * 11 + 6 * (LABEL_FIELD + 1) + 8;
+
+char* append(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
+}
+
+char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to + 11, value).ptr; }
+
+}  // namespace
+
 void activityType::show(Writer& out) const {
-  out.write(NAME_LABEL);
-  out.write(title());
-  out.write(LOCATION_LABEL);
-  out.write(location());
-  out.write(DESCRIPTION_LABEL);
-  out.write(description());
-  out.write(SEASON_LABEL);
-  out.write(seasonName(season_));
-  out.write(DATE_LABEL);
-  out.writeInt(month_);
-  out.put('/');
-  out.writeInt(year_);
-  out.put('\n');
+  char* next = out.claim(RECORD_TEXT_MAX);
+  next = append(next, NAME_LABEL);
+  next = append(next, title());
+  next = append(next, LOCATION_LABEL);
+  next = append(next, location());
+  next = append(next, DESCRIPTION_LABEL);
+  next = append(next, description());
+  next = append(next, SEASON_LABEL);
+  next = append(next, seasonName(season_));
+  next = append(next, DATE_LABEL);
+  next = appendNumber(next, month_);
+  *next++ = '/';
+  next = appendNumber(next, year_);
+  *next++ = '\n';
+  out.commit(next);
 }
 
 bool activityType::getInfo(Console& console) {
@@ -111,7 +131,12 @@ bool activityType::getInfo(Console& console) {
   return true;
 }
 
-Status activityType::loadFileEntry(DatabaseReader& file) {
+Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource* memory) {
+  if (const std::optional<PlainLine> line = file.readPlainLine()) {
+    *this = activityType(line->title, line->location, line->season, line->description, line->year, line->month,
+                         memory);
+    return Status::ok();
+  }
   TextField title;
   TextField location;
   char season = 0;
@@ -135,22 +160,24 @@ Status activityType::loadFileEntry(DatabaseReader& file) {
     status = file.readNumber(6, "month", month);
   }
   if (status.isOk()) {
-    *this = activityType(title.view(), location.view(), season, description.view(), year, month);
+    *this = activityType(title.view(), location.view(), season, description.view(), year, month, memory);
   }
   return status;
 }
 
 void activityType::saveFileEntry(Writer& file) const {
-  file.write(title());
-  file.put('|');
-  file.write(location());
-  file.put('|');
-  file.put(season_);
-  file.put('|');
-  file.write(description());
-  file.put('|');
-  file.writeInt(year_);
-  file.put('|');
-  file.writeInt(month_);
-  file.put('\n');
+  char* next = file.claim(RECORD_TEXT_MAX);
+  next = append(next, title());
+  *next++ = '|';
+  next = append(next, location());
+  *next++ = '|';
+  *next++ = season_;
+  *next++ = '|';
+  next = append(next, description());
+  *next++ = '|';
+  next = appendNumber(next, year_);
+  *next++ = '|';
+  next = appendNumber(next, month_);
+  *next++ = '\n';
+  file.commit(next);
 }

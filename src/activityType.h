@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string_view>
 
 #include "status.h"
@@ -12,19 +13,29 @@ class DatabaseReader;
 class Writer;
 struct Console;
 
+// Gives a record's block of texts back to the resource it came from.
+struct GiveBack {
+  std::pmr::memory_resource* memory = nullptr;
+  std::size_t size = 0;
+  void operator()(char* block) const { memory->deallocate(block, size, 1); }
+};
+
 // An activity: title, location, season code, description and the latest month
 // and year by which it can be done.
 //
-// The record owns its three texts. They share one heap block of exactly their
-// lengths plus a terminating zero each, which keeps a large catalogue at one
+// The record owns its three texts. They share one block of exactly their
+// lengths plus a terminating zero each, taken from a memory resource and given
+// back to it when the record goes; a large catalogue thus costs one small
 // allocation per activity. A record made without arguments is empty: it holds
 // no block and is neither shown nor saved until it is filled.
 class activityType {
  public:
   activityType() = default;
-  // Precondition: each text is at most INPUT_MAX - 1 characters long.
+  // Precondition: each text is at most INPUT_MAX - 1 characters long. The
+  // texts' block comes from 'memory', which must outlive the record.
   activityType(std::string_view title, std::string_view location, char season, std::string_view description,
-               std::int32_t year, std::int32_t month);
+               std::int32_t year, std::int32_t month,
+               std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
 
   std::string_view title() const { return text(0, titleLength_); }
   std::string_view location() const { return text(titleLength_ + 1, locationLength_); }
@@ -46,8 +57,10 @@ class activityType {
   // leaves the record as it was, when the input ends before the last answer.
   bool getInfo(Console& console);
 
-  // Fills the record from the next record line of the database.
-  Status loadFileEntry(DatabaseReader& file);
+  // Fills the record from the next record line of the database, its texts in
+  // a block from 'memory', which must outlive the record.
+  Status loadFileEntry(DatabaseReader& file,
+                       std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
 
   // Writes the record as one line of the database.
   void saveFileEntry(Writer& file) const;
@@ -57,7 +70,7 @@ class activityType {
     return texts_ ? std::string_view(texts_.get() + offset, length) : std::string_view();
   }
 
-  std::unique_ptr<char[]> texts_;
+  std::unique_ptr<char[], GiveBack> texts_;
   std::uint8_t titleLength_ = 0;
   std::uint8_t locationLength_ = 0;
   std::uint8_t descriptionLength_ = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "atomicFile.h"
+#include "bulkMemory.h"
 #include "common.h"
 #include "console.h"
 #include "databaseReader.h"
@@ -44,6 +45,8 @@ std::string systemError(const std::string& fileName, const char* what, int error
 }
 
 }  // namespace
+
+adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()) {}
 
 Status adventureType::loadActivities(Console& console) {
   const std::string fileName = DATABASE_NAME;
@@ -92,7 +95,7 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
                             std::to_string(loaded));
     }
     activityType& record = activities_.emplace_back();
-    if (Status status = record.loadFileEntry(database); !status.isOk()) {
+    if (Status status = record.loadFileEntry(database, &textMemory_); !status.isOk()) {
       activities_.pop_back();
       return status;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ class adventureType {
  public:
   enum class EntryResult { added, full, inputEnded };
 
-  adventureType() = default;
+  adventureType();
+  adventureType(const adventureType&) = delete;
+  adventureType& operator=(const adventureType&) = delete;
+  adventureType(adventureType&&) = delete;
+  adventureType& operator=(adventureType&&) = delete;
+  ~adventureType() = default;
 
   // Reads database.txt from the current folder: the catalogue then holds its
   // activities and its capacity is their number. When there is no such file,
@@ -62,7 +68,10 @@ class adventureType {
   const activityType& operator[](std::size_t slot) const { return activities_[slot]; }
 
  private:
-  std::vector<activityType> activities_;
+  // The records' texts, released all at once with the catalogue; declared
+  // first, as the records give their blocks back to it when they go.
+  std::pmr::monotonic_buffer_resource textMemory_;
+  std::pmr::vector<activityType> activities_;
   std::int32_t maxEntries_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "databaseReader.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "console.h"
@@ -57,6 +58,47 @@ std::string DatabaseReader::quoteRest() {
     }
   }
   return quoted + "\"";
+}
+
+std::optional<PlainLine> DatabaseReader::readPlainLine() {
+  constexpr int BARS = FIELDS - 1;
+  const std::string_view buffered = in_.buffered();
+  const char* const begin = buffered.data();
+  const auto* const lineEnd = static_cast<const char*>(std::memchr(begin, '\n', buffered.size()));
+  if (lineEnd == nullptr) {
+    return std::nullopt;
+  }
+  // The first five bars; any further one would stand in the month's field,
+  // which then is no plain number.
+  std::array<const char*, BARS> bars{};
+  const char* next = begin;
+  for (const char*& bar : bars) {
+    bar = static_cast<const char*>(std::memchr(next, '|', static_cast<std::size_t>(lineEnd - next)));
+    if (bar == nullptr) {
+      return std::nullopt;
+    }
+    next = bar + 1;
+  }
+  const auto text = [](const char* first, const char* last) {
+    return std::string_view(first, static_cast<std::size_t>(last - first));
+  };
+  const auto number = [](const char* first, const char* last, std::int32_t& value) {
+    const auto [stop, error] = std::from_chars(first, last, value);
+    return first != last && stop == last && error == std::errc();
+  };
+  PlainLine line{};
+  line.title = text(begin, bars[0]);
+  line.location = text(bars[0] + 1, bars[1]);
+  line.description = text(bars[2] + 1, bars[3]);
+  line.season = bars[1][1];
+  if (line.title.size() >= INPUT_MAX || line.location.size() >= INPUT_MAX || line.description.size() >= INPUT_MAX ||
+      bars[2] != bars[1] + 2 || isBlank(line.season) || !number(bars[3] + 1, bars[4], line.year) ||
+      !number(bars[4] + 1, lineEnd, line.month)) {
+    return std::nullopt;
+  }
+  in_.skip(static_cast<std::size_t>(lineEnd + 1 - begin));
+  ++line_;
+  return line;
 }
 
 Status DatabaseReader::readCount(std::int32_t& count) {

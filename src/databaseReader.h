@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,16 @@ class TextField {
   std::size_t length_ = 0;
 };
 
+// The fields of a record line, as found in the reader's buffer.
+struct PlainLine {
+  std::string_view title;
+  std::string_view location;
+  char season;
+  std::string_view description;
+  std::int32_t year;
+  std::int32_t month;
+};
+
 // Reads database.txt: a count line, then record lines of six fields separated
 // by "|". Each read takes what the format allows and tolerates what it has
 // always tolerated (blanks before the season code and the numbers, characters
@@ -38,6 +49,14 @@ class DatabaseReader {
   // The count line: a number from 0 to INT32_MAX, white space before it and at
   // most DISCARD_MAX other characters after it.
   Status readCount(std::int32_t& count);
+
+  // Takes the next record line when it is plain: at hand in the buffer whole,
+  // each text at most INPUT_MAX - 1 characters, a season code alone in its
+  // field, numbers with nothing around them; as the program writes its lines.
+  // Such a line reads the same field by field; this is the quick way through
+  // a large file. Returns nothing, and takes nothing, for any other line. The
+  // texts are valid until the next read.
+  std::optional<PlainLine> readPlainLine();
 
   // Record fields, in the order of the line; 'position' is the field's place
   // in it, counted from 1.

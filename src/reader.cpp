@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "writer.h"
 
 namespace {
-constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 16;
+constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 18;
 }  // namespace
 
 Reader::Reader(int fd, Writer* tie) : fd_(fd), tie_(tie), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {
@@ -18,12 +19,19 @@ Reader::Reader(int fd, Writer* tie) : fd_(fd), tie_(tie), buffer_(std::make_uniq
   }
 }
 
-Reader::Reader(std::string_view bytes)
-    : next_(bytes.data()), end_(bytes.data() + bytes.size()), sizeHint_(bytes.size()) {}
+Reader::Reader(std::string_view bytes, std::size_t blockSize)
+    : memory_(bytes), blockSize_(blockSize), sizeHint_(bytes.size()) {}
 
 int Reader::refill() {
   if (fd_ < 0) {
-    return END;
+    if (memory_.empty()) {
+      return END;
+    }
+    const std::size_t count = std::min(blockSize_, memory_.size());
+    next_ = memory_.data();
+    end_ = next_ + count;
+    memory_.remove_prefix(count);
+    return static_cast<unsigned char>(*next_);
   }
   if (tie_ != nullptr) {
     tie_->flush();

@@ -3,6 +3,7 @@
 #define QUIMBREL_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -20,8 +21,9 @@ class Reader {
   // given, it is flushed before every read that may wait, so that a prompt is
   // on the screen before the program waits for its answer.
   explicit Reader(int fd, Writer* tie = nullptr);
-  // Reads 'bytes', which must outlive the reader.
-  explicit Reader(std::string_view bytes);
+  // Reads 'bytes', which must outlive the reader, handing them out at most
+  // 'blockSize' at a time as if they came from a descriptor.
+  explicit Reader(std::string_view bytes, std::size_t blockSize = SIZE_MAX);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   Reader(Reader&&) = delete;
@@ -43,6 +45,18 @@ class Reader {
   // Takes the byte that peek() returned. Precondition: peek() != END.
   void skip() { ++next_; }
 
+  // The bytes at hand, read but not yet taken (refilled first when there are
+  // none); empty only at the end. They stay valid until the next refill.
+  std::string_view buffered() {
+    if (next_ == end_ && refill() == END) {
+      return {};
+    }
+    return {next_, static_cast<std::size_t>(end_ - next_)};
+  }
+
+  // Takes 'count' bytes of buffered(). Precondition: count <= buffered().size().
+  void skip(std::size_t count) { next_ += count; }
+
   // The errno of a failed read, or 0 when the input simply ended.
   int error() const { return error_; }
 
@@ -55,6 +69,9 @@ class Reader {
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
+  // Memory input not yet handed out, and the most to hand out at a time.
+  std::string_view memory_;
+  std::size_t blockSize_ = 0;
   std::unique_ptr<char[]> buffer_;
   const char* next_ = nullptr;
   const char* end_ = nullptr;

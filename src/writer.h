@@ -45,6 +45,17 @@ class Writer {
   }
 
   void writeInt(std::int32_t value);
+
+  // Room for at least 'size' bytes, to be filled directly and handed back with
+  // commit(), with no other write between. Precondition: size <= 4096.
+  char* claim(std::size_t size) {
+    if (size_ - used_ < size) {
+      drain();
+    }
+    return buffer_.get() + used_;
+  }
+  // Keeps what was filled in since claim(), up to 'end'.
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   void fill(char c, std::size_t count);
 
   // Hands on everything buffered; false when the descriptor refused it.
