@@ -72,8 +72,9 @@ TEST(ActivityShow, WritesSixLabelledLines) {
 TEST(ActivityShow, WritesExtremeValuesWhole) {
   const std::string longTitle(127, 't');
   const activityType record(longTitle, "", 'w', "", INT32_MIN, -1);
-  EXPECT_EQ(shown(record), "\nName:        " + longTitle +
-                               "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
+  EXPECT_EQ(shown(record),
+            "\nName:        " + longTitle +
+                "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
 }
 
 TEST(ActivityRecord, DefaultIsEmpty) {
@@ -129,8 +130,8 @@ TEST(ActivityGetInfo, FullDialogue) {
   activityType record;
   ASSERT_TRUE(record.getInfo(console));
   expectFields(record, "Hike", "  Triglav  ", 's', "Up and down", -44, 0);
-  EXPECT_EQ(out.text(), TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT + LOCATION_PROMPT +
-                            SEASON_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT +
+  EXPECT_EQ(out.text(), TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT +
+                            LOCATION_PROMPT + SEASON_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT +
                             YEAR_PROMPT + "Please enter a whole number from -2147483648 to 2147483647.\n" +
                             "Year (e.g. 2012): \n" + MONTH_PROMPT);
   EXPECT_EQ(unread(in), "next");
@@ -146,8 +147,8 @@ TEST(ActivityGetInfo, EachSeasonLetter) {
     activityType record;
     ASSERT_TRUE(record.getInfo(console));
     EXPECT_EQ(record.season(), letter | 0x20);
-    EXPECT_EQ(out.text(),
-              TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT + MONTH_PROMPT);
+    EXPECT_EQ(out.text(), TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT +
+                              MONTH_PROMPT);
   }
 }
 
@@ -164,7 +165,8 @@ TEST(ActivityGetInfo, EndOfInputLeavesTheRecordUnchanged) {
       {"before the season", "T\nL\n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT},
       {"blank lines at the season", "T\nL\n\n  \n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT},
       {"after a wrong season", "T\nL\nx\n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + SEASON_PROMPT},
-      {"before the description", "T\nL\nu\n", TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT},
+      {"before the description", "T\nL\nu\n",
+       TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT},
       {"before the year", "T\nL\nu\nD\n",
        TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT},
       {"after a wrong year", "T\nL\nu\nD\nabc\n",

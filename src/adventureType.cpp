@@ -70,8 +70,11 @@ Status adventureType::loadActivities(Console& console) {
   if (::fstat(file.get(), &status) != 0) {
     return Status::error(systemError(fileName, "cannot read", errno));
   }
+  if (S_ISDIR(status.st_mode)) {
+    return Status::error(systemError(fileName, "cannot read", EISDIR));
+  }
   if (!S_ISREG(status.st_mode)) {
-    return Status::error(systemError(fileName, "cannot read", S_ISDIR(status.st_mode) ? EISDIR : EINVAL));
+    return Status::error(fileName + ": cannot read: not a regular file");
   }
   console.out.write("\nDatabase file found.\n");
   Reader reader(file.get());
@@ -105,8 +108,8 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
         "the end of the file after " + std::to_string(count) + (count == 1 ? " record" : " records"),
         "more text");
   }
-  if (file.error() != 0) {
-    return database.error("", "");
+  if (Status status = database.readStatus(); !status.isOk()) {
+    return status;
   }
   maxEntries_ = count;
   return Status::ok();

@@ -18,9 +18,17 @@ void skipFieldBlanks(Reader& in) {
 
 }  // namespace
 
+Status DatabaseReader::readStatus() const {
+  if (in_.error() != 0) {
+    return Status::error(fileName_ + ": cannot read: " + std::strerror(in_.error()));
+  }
+  return Status::ok();
+}
+
 Status DatabaseReader::error(std::string_view expected, std::string_view found) const {
   if (in_.error() != 0) {
-    return Status::error(fileName_ + ": " + std::strerror(in_.error()));
+    // What seemed to be missing was never read.
+    return readStatus();
   }
   std::string message = fileName_ + ":" + std::to_string(line_) + ": expected ";
   message += expected;
@@ -30,7 +38,8 @@ Status DatabaseReader::error(std::string_view expected, std::string_view found) 
 }
 
 Status DatabaseReader::missingFields(int position) const {
-  return error(std::to_string(FIELDS) + " fields separated by \"|\"", std::to_string(position));
+  return error(std::to_string(FIELDS) + " fields separated by \"|\"",
+               std::to_string(position) + (position == 1 ? " field" : " fields"));
 }
 
 std::string DatabaseReader::quoteRest() {
@@ -127,7 +136,7 @@ Status DatabaseReader::readCount(std::int32_t& count) {
     }
     if (c == Reader::END) {
       count = integer.value;
-      return in_.error() == 0 ? Status::ok() : error("", "");
+      return readStatus();
     }
   }
   return error("the end of the count line", "more than 100 further characters");
@@ -152,7 +161,7 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
   in_.skip();
   if (length > FIELD_MAX) {
     return error("a " + std::string(name) + " of at most " + std::to_string(FIELD_MAX) + " characters",
-                 std::to_string(length));
+                 std::to_string(length) + " characters");
   }
   text.length_ = std::min(length, INPUT_MAX - 1);
   return Status::ok();
@@ -160,10 +169,11 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
 
 Status DatabaseReader::readSeason(char& season) {
   constexpr int position = 3;
+  const bool blank = isBlank(in_.peek()) && in_.peek() != '\n';
   skipFieldBlanks(in_);
   const int code = in_.peek();
   if (code == '|') {
-    return error("a season code", "an empty field");
+    return error("a season code", blank ? "a blank field" : "an empty field");
   }
   if (code == '\n' || code == Reader::END) {
     return missingFields(position);
@@ -208,7 +218,7 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
     }
     if (c == Reader::END && last) {
       value = integer.value;
-      return in_.error() == 0 ? Status::ok() : error("", "");
+      return readStatus();
     }
     if (c == '\n' || c == Reader::END) {
       return missingFields(position);

@@ -74,6 +74,9 @@ class DatabaseReader {
   // when the file could not be read.
   Status error(std::string_view expected, std::string_view found) const;
 
+  // Ok, or the system's reason when the file could not be read to its end.
+  Status readStatus() const;
+
  private:
   static constexpr int FIELDS = 6;
 
