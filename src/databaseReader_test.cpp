@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,12 @@ struct Loaded {
   std::int32_t maxEntries;
 };
 
-Loaded loadText(std::string_view text) {
+// Loads 'text' handed out 'block' bytes at a time. Whole, plain lines are
+// taken in one go; one byte at a time, every line is read field by field. Both
+// ways must agree.
+Loaded loadText(std::string_view text, std::size_t block = SIZE_MAX) {
   adventureType catalogue;
-  Reader file(text);
+  Reader file(text, block);
   Writer out;
   Status status = catalogue.loadFile(file, out, "database.txt");
   Writer saved;
@@ -59,6 +63,8 @@ TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
       {"blank texts kept", "1\n  | \t|w| x |1|2\n", "1\n  | \t|w| x |1|2\n"},
       {"unknown season", "1\nT|L|X|D|1|2\n", "1\nT|L|X|D|1|2\n"},
       {"signs", "1\nT|L|s|D|+2012|-8\n", "1\nT|L|s|D|2012|-8\n"},
+      {"leading zeros", "1\nT|L|s|D|0012|-08\n", "1\nT|L|s|D|12|-8\n"},
+      {"zero byte in a text", std::string("1\nT\0t|L|s|D|1|2\n", 16), std::string("1\nT\0t|L|s|D|1|2\n", 16)},
       {"extreme numbers", "1\nT|L|s|D|-2147483648|2147483647\n", "1\nT|L|s|D|-2147483648|2147483647\n"},
       {"words after the count", "2 entries\nA|a|s|x|1|1\nB|b|u|y|2|2\n", "2\nA|a|s|x|1|1\nB|b|u|y|2|2\n"},
       {"100 characters after the count", "1" + repeat('c', 100) + "\nT|L|s|D|1|2\n", "1\nT|L|s|D|1|2\n"},
@@ -69,10 +75,12 @@ TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
       {"empty catalogue", "0\n", "0\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Loaded loaded = loadText(c.text);
-    ASSERT_TRUE(loaded.status.isOk()) << loaded.status.message();
-    EXPECT_EQ(loaded.saved, c.saved);
+    for (const std::size_t block : {SIZE_MAX, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + (block == 1 ? ", byte by byte" : ""));
+      const Loaded loaded = loadText(c.text, block);
+      ASSERT_TRUE(loaded.status.isOk()) << loaded.status.message();
+      EXPECT_EQ(loaded.saved, c.saved);
+    }
   }
 }
 
@@ -110,7 +118,8 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
       {"three fields, empty season", "1\nT|L|\n",
        "database.txt:2: expected 6 fields separated by \"|\", found 3 fields"},
       {"four fields", "1\nT|L|s|D\n", "database.txt:2: expected 6 fields separated by \"|\", found 4 fields"},
-      {"five fields", "1\nT|L|s|D|1\n", "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
+      {"five fields", "1\nT|L|s|D|1\n",
+       "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
       {"five fields, empty year", "1\nT|L|s|D|\n",
        "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
       {"second record short", "2\n" + rec + "T|L|s|D|1\n",
@@ -156,11 +165,13 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
        "database.txt:6: expected the end of the file after 2 records, found more text"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Loaded loaded = loadText(c.text);
-    EXPECT_FALSE(loaded.status.isOk());
-    EXPECT_EQ(loaded.status.message(), c.message);
-    EXPECT_EQ(loaded.maxEntries, 0);
+    for (const std::size_t block : {SIZE_MAX, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + (block == 1 ? ", byte by byte" : ""));
+      const Loaded loaded = loadText(c.text, block);
+      EXPECT_FALSE(loaded.status.isOk());
+      EXPECT_EQ(loaded.status.message(), c.message);
+      EXPECT_EQ(loaded.maxEntries, 0);
+    }
   }
 }
 
