@@ -100,9 +100,9 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   line.location = text(bars[0] + 1, bars[1]);
   line.description = text(bars[2] + 1, bars[3]);
   line.season = bars[1][1];
-  if (line.title.size() >= INPUT_MAX || line.location.size() >= INPUT_MAX || line.description.size() >= INPUT_MAX ||
-      bars[2] != bars[1] + 2 || isBlank(line.season) || !number(bars[3] + 1, bars[4], line.year) ||
-      !number(bars[4] + 1, lineEnd, line.month)) {
+  if (line.title.size() >= INPUT_MAX || line.location.size() >= INPUT_MAX ||
+      line.description.size() >= INPUT_MAX || bars[2] != bars[1] + 2 || isBlank(line.season) ||
+      !number(bars[3] + 1, bars[4], line.year) || !number(bars[4] + 1, lineEnd, line.month)) {
     return std::nullopt;
   }
   in_.skip(static_cast<std::size_t>(lineEnd + 1 - begin));
@@ -127,17 +127,14 @@ Status DatabaseReader::readCount(std::int32_t& count) {
   if (integer.value < 0) {
     return error("a number of entries from 0 to 2147483647", std::to_string(integer.value));
   }
-  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
-    const int c = in_.get();
-    if (c == '\n') {
-      ++line_;
-      count = integer.value;
-      return Status::ok();
-    }
-    if (c == Reader::END) {
+  switch (discardThrough('\n')) {
+    case Rest::delimiter:
+    case Rest::fileEnd:
       count = integer.value;
       return readStatus();
-    }
+    case Rest::lineEnd:
+    case Rest::tooLong:
+      break;
   }
   return error("the end of the count line", "more than 100 further characters");
 }
@@ -179,15 +176,15 @@ Status DatabaseReader::readSeason(char& season) {
     return missingFields(position);
   }
   in_.skip();
-  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
-    const int c = in_.get();
-    if (c == '|') {
+  switch (discardThrough('|')) {
+    case Rest::delimiter:
       season = static_cast<char>(code);
       return Status::ok();
-    }
-    if (c == '\n' || c == Reader::END) {
+    case Rest::lineEnd:
+    case Rest::fileEnd:
       return missingFields(position);
-    }
+    case Rest::tooLong:
+      break;
   }
   return error("at most 100 characters after the season code", "more than 100");
 }
@@ -208,26 +205,43 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
     case Integer::Kind::number:
       break;
   }
-  const int delimiter = last ? '\n' : '|';
-  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
-    const int c = in_.get();
-    if (c == delimiter) {
-      line_ += last ? 1 : 0;
+  switch (discardThrough(last ? '\n' : '|')) {
+    case Rest::delimiter:
       value = integer.value;
       return Status::ok();
-    }
-    if (c == Reader::END && last) {
-      value = integer.value;
-      return readStatus();
-    }
-    if (c == '\n' || c == Reader::END) {
+    case Rest::fileEnd:
+      if (last) {
+        value = integer.value;
+        return readStatus();
+      }
       return missingFields(position);
-    }
+    case Rest::lineEnd:
+      return missingFields(position);
+    case Rest::tooLong:
+      break;
   }
   if (last) {
     return error("the end of the line after the " + std::string(name), "more than 100 further characters");
   }
   return error("at most 100 characters after the " + std::string(name), "more than 100");
+}
+
+DatabaseReader::Rest DatabaseReader::discardThrough(int delimiter) {
+  for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
+    const int c = in_.peek();
+    if (c == Reader::END) {
+      return Rest::fileEnd;
+    }
+    if (c == '\n' && delimiter != '\n') {
+      return Rest::lineEnd;
+    }
+    in_.skip();
+    if (c == delimiter) {
+      line_ += c == '\n' ? 1 : 0;
+      return Rest::delimiter;
+    }
+  }
+  return Rest::tooLong;
 }
 
 bool DatabaseReader::onlyBlanksLeft() {

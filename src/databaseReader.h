@@ -80,6 +80,15 @@ class DatabaseReader {
  private:
   static constexpr int FIELDS = 6;
 
+  // How the rest of a field ended.
+  enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
+
+  // Removes the rest of a field after what was taken from it: through
+  // 'delimiter', but at most DISCARD_MAX other bytes and the delimiter right
+  // after them. Stops before a line end that is not the delimiter: no field
+  // holds one.
+  Rest discardThrough(int delimiter);
+
   // The record line ended (or the file did) inside the field at 'position'.
   Status missingFields(int position) const;
   // The rest of the field or line, for a message.
