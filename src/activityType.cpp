@@ -55,7 +55,8 @@ activityType::activityType(std::string_view title, std::string_view location, ch
       year_(year),
       month_(month) {
   const std::size_t size = title.size() + location.size() + description.size() + 3;
-  texts_ = std::unique_ptr<char[], GiveBack>(static_cast<char*>(memory->allocate(size, 1)), GiveBack{memory, size});
+  texts_ = std::unique_ptr<char[], GiveBack>(static_cast<char*>(memory->allocate(size, 1)),
+                                             GiveBack{memory, size});
   char* next = texts_.get();
   for (const std::string_view text : {title, location, description}) {
     std::memcpy(next, text.data(), text.size());
@@ -66,16 +67,19 @@ activityType::activityType(std::string_view title, std::string_view location, ch
 
 namespace {
 
+// The longest number, "-2147483648".
+constexpr std::size_t NUMBER_MAX = 11;
+
 // The most a record's display or database line takes: three texts, a season
 // name or code, two numbers, labels and separators.
-constexpr std::size_t RECORD_TEXT_MAX = 3 * (INPUT_MAX - 1) + 2 * 11 + 6 * (LABEL_FIELD + 1) + 8;
+constexpr std::size_t RECORD_TEXT_MAX = 3 * (INPUT_MAX - 1) + 2 * NUMBER_MAX + 6 * (LABEL_FIELD + 1) + 8;
 
 char* append(char* to, std::string_view text) {
   std::memcpy(to, text.data(), text.size());
   return to + text.size();
 }
 
-char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to + 11, value).ptr; }
+char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to + NUMBER_MAX, value).ptr; }
 
 }  // namespace
 
@@ -133,8 +137,8 @@ bool activityType::getInfo(Console& console) {
 
 Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource* memory) {
   if (const std::optional<PlainLine> line = file.readPlainLine()) {
-    *this = activityType(line->title, line->location, line->season, line->description, line->year, line->month,
-                         memory);
+    *this = activityType(line->title, line->location, line->season, line->description, line->year,
+                         line->month, memory);
     return Status::ok();
   }
   TextField title;

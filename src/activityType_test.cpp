@@ -138,6 +138,8 @@ TEST(ActivityGetInfo, FullDialogue) {
 }
 
 TEST(ActivityGetInfo, EachSeasonLetter) {
+  const std::string dialogue =
+      TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT + MONTH_PROMPT;
   for (const char letter : {'s', 'u', 'f', 'w', 'S', 'U', 'F', 'W'}) {
     SCOPED_TRACE(std::string("letter: ") + letter);
     const std::string input = std::string("t\nl\n") + letter + "\nd\n1\n2\n";
@@ -147,8 +149,7 @@ TEST(ActivityGetInfo, EachSeasonLetter) {
     activityType record;
     ASSERT_TRUE(record.getInfo(console));
     EXPECT_EQ(record.season(), letter | 0x20);
-    EXPECT_EQ(out.text(), TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT +
-                              MONTH_PROMPT);
+    EXPECT_EQ(out.text(), dialogue);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "fileDescriptor.h"
@@ -46,8 +47,14 @@ bool resolveLinks(std::string& path) {
       // The link changed while it was read; look again.
       continue;
     }
-    std::string next(target.data(), static_cast<std::size_t>(length));
-    path = next.front() == '/' ? next : folderOf(path) + "/" + next;
+    const std::string_view next(target.data(), static_cast<std::size_t>(length));
+    if (next.front() == '/') {
+      path = next;
+    } else {
+      path = folderOf(path);
+      path += '/';
+      path += next;
+    }
   }
   errno = ELOOP;
   return false;

@@ -1,6 +1,5 @@
 #include "atomicFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fileDescriptor.h"
@@ -37,34 +39,18 @@ class ReplaceFile : public ::testing::Test {
   }
 
   static void removeAll(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      return;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      for (const std::string& name : entries(path)) {
-        removeAll(path + "/" + name);
-      }
-      ::rmdir(path.c_str());
-    } else {
-      ::unlink(path.c_str());
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
 
   // The names in 'folder', sorted, without "." and "..".
   static std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-      return names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error);
+         !error && entry != std::filesystem::end(entry); entry.increment(error)) {
+      names.push_back(entry->path().filename().string());
     }
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
-    }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -80,10 +66,10 @@ class ReplaceFile : public ::testing::Test {
 
   static std::string readAll(int fd) {
     std::string content;
-    char buffer[4096];
+    std::array<char, 4096> buffer{};
     ssize_t count = 0;
-    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
-      content.append(buffer, static_cast<std::size_t>(count));
+    while ((count = ::read(fd, buffer.data(), buffer.size())) > 0) {
+      content.append(buffer.data(), static_cast<std::size_t>(count));
     }
     return content;
   }
@@ -232,7 +218,7 @@ TEST_F(ReplaceFile, FailureNamesThePathAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(c.name);
     const Status status = replaceWith(c.file, "new\n");
     ASSERT_FALSE(status.isOk());
-    EXPECT_EQ(status.message().rfind(c.file + ": ", 0), 0u) << status.message();
+    EXPECT_EQ(status.message().rfind(c.file + ": ", 0), 0U) << status.message();
     EXPECT_EQ(entries(folder_), (std::vector<std::string>{"folder", "loop1", "loop2"}));
     EXPECT_EQ(entries(path("folder")), std::vector<std::string>{"inside"});
     EXPECT_EQ(readFile(path("folder/inside")), "kept\n");

@@ -70,7 +70,7 @@ std::string DatabaseReader::quoteRest() {
 }
 
 std::optional<PlainLine> DatabaseReader::readPlainLine() {
-  constexpr int BARS = FIELDS - 1;
+  constexpr int barCount = FIELDS - 1;
   const std::string_view buffered = in_.buffered();
   const char* const begin = buffered.data();
   const auto* const lineEnd = static_cast<const char*>(std::memchr(begin, '\n', buffered.size()));
@@ -79,7 +79,7 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   }
   // The first five bars; any further one would stand in the month's field,
   // which then is no plain number.
-  std::array<const char*, BARS> bars{};
+  std::array<const char*, barCount> bars{};
   const char* next = begin;
   for (const char*& bar : bars) {
     bar = static_cast<const char*>(std::memchr(next, '|', static_cast<std::size_t>(lineEnd - next)));
@@ -99,7 +99,7 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   line.title = text(begin, bars[0]);
   line.location = text(bars[0] + 1, bars[1]);
   line.description = text(bars[2] + 1, bars[3]);
-  line.season = bars[1][1];
+  line.season = *(bars[1] + 1);
   if (line.title.size() >= INPUT_MAX || line.location.size() >= INPUT_MAX ||
       line.description.size() >= INPUT_MAX || bars[2] != bars[1] + 2 || isBlank(line.season) ||
       !number(bars[3] + 1, bars[4], line.year) || !number(bars[4] + 1, lineEnd, line.month)) {

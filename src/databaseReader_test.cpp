@@ -148,7 +148,7 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
        "database.txt:2: expected the end of the line after the month, found more than 100 further "
        "characters"},
       {"unprintable bytes quoted", "1\nT|L|s|D|\"\\\x01\xff|2\n",
-       "database.txt:2: expected a year, found \"\\x22\\x5c\\x01\\xff\""},
+       R"(database.txt:2: expected a year, found "\x22\x5c\x01\xff")"},
       {"long text quoted in part", "1\nT|L|s|D|" + repeat('z', 50) + "|2\n",
        "database.txt:2: expected a year, found \"" + repeat('z', 40) + "...\""},
       // Texts longer than the buffer and the discard together.

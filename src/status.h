@@ -7,7 +7,7 @@
 
 class [[nodiscard]] Status {
  public:
-  static Status ok() { return Status(); }
+  static Status ok() { return {}; }
   // 'message' is complete and printable as it stands, file name included,
   // such as "database.txt:3: expected a year, found \"abc\"".
   static Status error(std::string message) { return Status(std::move(message)); }

@@ -1,7 +1,6 @@
 #include "process.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,14 +38,18 @@ int statusOf(int waitStatus) {
 }
 
 // Runs in the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void execProgram(const std::string& folder, int in, int out, int err, const RunOptions& options) {
+[[noreturn]] void execProgram(const std::string& folder, int in, int out, int err,
+                              const RunOptions& options) {
   if (::chdir(folder.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
       ::dup2(err, STDERR_FILENO) < 0) {
     ::_exit(126);
   }
   if (options.fileSizeLimit) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+      ::_exit(126);
+    }
+    const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                       static_cast<rlim_t>(*options.fileSizeLimit)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       ::_exit(126);
     }
@@ -63,7 +67,8 @@ std::string slurp(const std::string& path) {
 
 TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quimbrel-test.XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quimbrel-test.XXXXXX";
   check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
   path_ = pattern;
 }

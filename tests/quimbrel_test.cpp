@@ -1,12 +1,12 @@
 // End-to-end tests: the built program, run in a fresh folder with a scripted
 // session on its standard input.
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,15 +120,18 @@ TEST(QuimbrelDatabase, RefusesWhatItCannotFollowAndLeavesTheFileAlone) {
   const std::vector<Case> cases = {
       {"empty file", "", "database.txt:1: expected the number of entries, found the end of the file"},
       {"blank file", "\n \n", "database.txt:3: expected the number of entries, found the end of the file"},
-      {"count not a number", "two\n" + RECORD, "database.txt:1: expected the number of entries, found \"two\""},
-      {"negative count", "-1\n", "database.txt:1: expected a number of entries from 0 to 2147483647, found -1"},
+      {"count not a number", "two\n" + RECORD,
+       "database.txt:1: expected the number of entries, found \"two\""},
+      {"negative count", "-1\n",
+       "database.txt:1: expected a number of entries from 0 to 2147483647, found -1"},
       {"count beyond 32 bits", "4294967297\n" + RECORD,
        "database.txt:1: expected a number of entries from 0 to 2147483647, found one outside that range"},
       {"count line too long", "1" + tooMuch + "\n" + RECORD,
        "database.txt:1: expected the end of the count line, found more than 100 further characters"},
       {"fewer records", "2\n" + RECORD, "database.txt:3: expected 2 records, found 1"},
       {"huge count", "2147483647\n" + RECORD, "database.txt:3: expected 2147483647 records, found 1"},
-      {"two fields", "1\nKayak|Bay\n", "database.txt:2: expected 6 fields separated by \"|\", found 2 fields"},
+      {"two fields", "1\nKayak|Bay\n",
+       "database.txt:2: expected 6 fields separated by \"|\", found 2 fields"},
       {"five fields", "1\nKayak|Bay|u|Paddle|2012\n",
        "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
       {"empty record line", "1\n\n", "database.txt:2: expected 6 fields separated by \"|\", found 1 field"},
@@ -138,7 +141,8 @@ TEST(QuimbrelDatabase, RefusesWhatItCannotFollowAndLeavesTheFileAlone) {
        "database.txt:2: expected a season code, found a blank field"},
       {"year without digits", "1\nKayak|Bay|u|Paddle|next year|8\n",
        "database.txt:2: expected a year, found \"next year\""},
-      {"empty month", "1\nKayak|Bay|u|Paddle|2012|\n", "database.txt:2: expected a month, found an empty field"},
+      {"empty month", "1\nKayak|Bay|u|Paddle|2012|\n",
+       "database.txt:2: expected a month, found an empty field"},
       {"year beyond 32 bits", "1\nKayak|Bay|u|Paddle|2147483648|8\n",
        "database.txt:2: expected a year from -2147483648 to 2147483647, found one outside that range"},
       {"month beyond 32 bits", "1\nKayak|Bay|u|Paddle|2012|-2147483649\n",
@@ -152,11 +156,12 @@ TEST(QuimbrelDatabase, RefusesWhatItCannotFollowAndLeavesTheFileAlone) {
       {"year field too long", "1\nKayak|Bay|u|Paddle|2012" + tooMuch + "|8\n",
        "database.txt:2: expected at most 100 characters after the year, found more than 100"},
       {"month line too long", "1\nKayak|Bay|u|Paddle|2012|8" + tooMuch + "\n",
-       "database.txt:2: expected the end of the line after the month, found more than 100 further characters"},
+       "database.txt:2: expected the end of the line after the month, found more than 100 further "
+       "characters"},
       {"line after the last record", "1\n" + RECORD + "\nKayak again\n",
        "database.txt:4: expected the end of the file after 1 record, found more text"},
       {"control characters quoted", "1\nKayak|Bay|u|Paddle|\x1b[2J|8\n",
-       "database.txt:2: expected a year, found \"\\x1b[2J\""},
+       R"(database.txt:2: expected a year, found "\x1b[2J")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,9 +198,12 @@ TEST(QuimbrelDatabase, UnreadableDatabaseIsReportedNotReplaced) {
 // question with no database created, anywhere else with the activities that
 // were complete saved.
 TEST(QuimbrelEndOfInput, EveryPrefixOfASessionEnds) {
-  const std::string session = "2\nn\nKayak\nBay\n\nx\nu\nPaddle\nabc\n2012\n8\na\nn\nSki\nAsh\nw\nSlopes\n2013\n1\nq\n";
+  const std::string session =
+      "2\nn\nKayak\nBay\n\nx\nu\nPaddle\nabc\n2012\n8\na\nn\nSki\nAsh\nw\nSlopes\n2013\n1\nq\n";
   const std::string first = "Kayak|Bay|u|Paddle|2012|8\n";
   const std::string second = "Ski|Ash|w|Slopes|2013|1\n";
+  const std::string firstSaved = "1\n" + first;
+  const std::string bothSaved = "2\n" + first + second;
   // Input lengths at which each answer is complete: a number or a letter is
   // taken at the end of the input as well as at a line end.
   const std::size_t capacityGiven = session.find('\n');
@@ -222,13 +230,14 @@ TEST(QuimbrelEndOfInput, EveryPrefixOfASessionEnds) {
     EXPECT_EQ(result.status, 0);
     const bool inFirst = length >= firstStarted && length < firstAdded;
     const bool inSecond = length >= secondStarted && length < secondAdded;
-    EXPECT_EQ(result.err,
-              inFirst || inSecond ? "quimbrel: the input ended during a new activity, which was not added\n" : "");
+    EXPECT_EQ(result.err, inFirst || inSecond
+                              ? "quimbrel: the input ended during a new activity, which was not added\n"
+                              : "");
     std::string expected = "0\n";
     if (length >= secondAdded) {
-      expected = "2\n" + first + second;
+      expected = bothSaved;
     } else if (length >= firstAdded) {
-      expected = "1\n" + first;
+      expected = firstSaved;
     }
     EXPECT_EQ(folder.read("database.txt"), expected);
   }
@@ -239,8 +248,11 @@ TEST(QuimbrelEndOfInput, EveryPrefixOfASessionEnds) {
 std::string largeDatabase(int count) {
   std::string text = std::to_string(count) + "\r\n";
   for (int i = 0; i < count; ++i) {
-    text += "Walk number " + std::to_string(i) + "|The old mill by the river|s|" +
-            "A long walk along the water and back through the woods|2012|" + std::to_string(i % 12 + 1) + "\r\n";
+    text += "Walk number ";
+    text += std::to_string(i);
+    text += "|The old mill by the river|s|A long walk along the water and back through the woods|2012|";
+    text += std::to_string(i % 12 + 1);
+    text += "\r\n";
   }
   return text;
 }
@@ -277,7 +289,8 @@ TEST(QuimbrelSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
     ASSERT_EQ(waitProgram(startProgram(folder.path(), "q\n")), 0);
     ASSERT_EQ(folder.read("database.txt"), saved);
   }
-  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
+  const auto runTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
 
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::int64_t> moment(0, runTime.count());

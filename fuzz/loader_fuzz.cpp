@@ -1,0 +1,65 @@
+// The database loader fed arbitrary bytes as database.txt: it loads them or
+// refuses them with "database.txt:LINE: ...", and what it loads survives being
+// saved and loaded again.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "adventureType.h"
+#include "fuzz_check.h"
+#include "reader.h"
+#include "status.h"
+#include "writer.h"
+
+namespace {
+
+// Inputs are also loaded in blocks of 1 to this many bytes.
+constexpr std::size_t SMALL_BLOCKS = 32;
+
+// "database.txt:LINE: REASON", with LINE from 1 to one past the last line end.
+bool isLineError(std::string_view message, std::string_view file) {
+  constexpr std::string_view prefix = "database.txt:";
+  if (message.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  message.remove_prefix(prefix.size());
+  const std::size_t digits = message.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos || digits > 10 || message.substr(digits, 2) != ": " ||
+      message.size() == digits + 2) {
+    return false;
+  }
+  const std::int64_t line = std::stoll(std::string(message.substr(0, digits)));
+  const auto lines = static_cast<std::int64_t>(std::count(file.begin(), file.end(), '\n')) + 1;
+  return line >= 1 && line <= lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(static_cast<const char*>(static_cast<const void*>(data)), size);
+  Reader in(bytes);
+  Writer out;
+  adventureType adventures;
+  const Status status = adventures.loadFile(in, out, "database.txt");
+
+  // The same bytes handed over a few at a time, as a file comes in blocks, so
+  // that lines are cut where the loader's whole-line path cannot take them.
+  Reader inBlocks(bytes, 1 + size % SMALL_BLOCKS);
+  Writer outBlocks;
+  adventureType again;
+  const Status statusBlocks = again.loadFile(inBlocks, outBlocks, "database.txt");
+  require(statusBlocks.isOk() == status.isOk() && statusBlocks.message() == status.message(),
+          "loading in small blocks gives another outcome");
+  require(sameRecords(adventures, again), "loading in small blocks gives other records");
+
+  if (!status.isOk()) {
+    require(isLineError(status.message(), bytes), "a refusal without the form database.txt:LINE: REASON");
+    return 0;
+  }
+  require(adventures.numEntries() == adventures.maxEntries(), "the capacity is not the number of records");
+  requireRoundTrip(adventures);
+  return 0;
+}
