@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -163,6 +164,11 @@ adventureType::EntryResult adventureType::newActivity(Console& console) {
   activityType record;
   if (!record.getInfo(console)) {
     return EntryResult::inputEnded;
+  }
+  if (activities_.size() == activities_.capacity()) {
+    // Grow as the standard containers do, but never past the capacity.
+    activities_.reserve(
+        std::min(std::max<std::size_t>(1, 2 * activities_.size()), static_cast<std::size_t>(maxEntries_)));
   }
   activities_.push_back(std::move(record));
   return EntryResult::added;

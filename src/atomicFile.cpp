@@ -107,6 +107,13 @@ Status replaceFile(const std::string& path, const std::function<void(Writer&)>& 
     return failure("cannot save", errno);
   }
 
+  // Opened first, so that a folder that cannot be synced stops the save
+  // before anything has changed.
+  FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) {
+    return failure("cannot save", errno);
+  }
+
   std::string pattern = target + ".XXXXXX";
   FileDescriptor file(::mkstemp(pattern.data()));
   if (!file.valid()) {
@@ -127,9 +134,10 @@ Status replaceFile(const std::string& path, const std::function<void(Writer&)>& 
   }
   temporary.keep();
 
-  // The rename lasts only once the folder that records it is on the disk.
-  FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid() || ::fsync(folder.get()) != 0) {
+  // The rename lasts only once the folder that records it is on the disk. A
+  // file system that cannot sync folders says EINVAL, and keeps its renames
+  // by other means.
+  if (::fsync(folder.get()) != 0 && errno != EINVAL) {
     return failure("saved, but not synced to disk", errno);
   }
   return Status::ok();

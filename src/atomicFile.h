@@ -18,7 +18,9 @@ class Writer;
 //
 // When 'path' is a symbolic link, the link stays and the file it points to is
 // replaced. On failure the temporary file is removed, the old file is left as
-// it was, and the message names 'path' and the system's reason.
+// it was, and the message names 'path' and the system's reason; except when
+// only the final sync of the folder fails: the new file is then in place, and
+// the message says that it may not be on the disk yet.
 Status replaceFile(const std::string& path, const std::function<void(Writer&)>& write);
 
 #endif

@@ -42,29 +42,37 @@ Status DatabaseReader::missingFields(int position) const {
                std::to_string(position) + (position == 1 ? " field" : " fields"));
 }
 
-std::string DatabaseReader::quoteRest() {
-  if (in_.peek() == Reader::END) {
-    return "the end of the file";
-  }
-  if (in_.peek() == '\n' || in_.peek() == '|') {
-    return "an empty field";
+std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
+  const auto ends = [inField](int c) { return c == Reader::END || c == '\n' || (inField && c == '|'); };
+  if (taken.empty() && ends(in_.peek())) {
+    if (in_.peek() == Reader::END) {
+      return "the end of the file";
+    }
+    return inField ? "an empty field" : "an empty line";
   }
   std::string quoted = "\"";
-  std::size_t taken = 0;
-  for (int c = in_.peek(); c != Reader::END && c != '\n' && c != '|'; c = in_.peek()) {
-    if (taken++ == QUOTE_MAX) {
+  std::string_view::size_type quotedCount = 0;
+  const auto quote = [&quoted, &quotedCount](int c) {
+    ++quotedCount;
+    if (c >= ' ' && c < 0x7f && c != '"' && c != '\\') {
+      quoted.push_back(static_cast<char>(c));
+    } else {
+      static constexpr std::string_view HEX = "0123456789abcdef";
+      quoted += "\\x";
+      quoted.push_back(HEX[static_cast<std::size_t>(c) >> 4U]);
+      quoted.push_back(HEX[static_cast<std::size_t>(c) & 0xfU]);
+    }
+  };
+  for (const char c : taken) {
+    quote(static_cast<unsigned char>(c));
+  }
+  for (int c = in_.peek(); !ends(c); c = in_.peek()) {
+    if (quotedCount == QUOTE_MAX) {
       quoted += "...";
       break;
     }
     in_.skip();
-    if (c >= ' ' && c < 0x7f && c != '"' && c != '\\') {
-      quoted.push_back(static_cast<char>(c));
-    } else {
-      static constexpr char hex[] = "0123456789abcdef";
-      quoted += "\\x";
-      quoted.push_back(hex[c >> 4]);
-      quoted.push_back(hex[c & 0xf]);
-    }
+    quote(c);
   }
   return quoted + "\"";
 }
@@ -110,15 +118,21 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   return line;
 }
 
+std::string DatabaseReader::signAhead() {
+  const int c = in_.peek();
+  return c == '-' || c == '+' ? std::string(1, static_cast<char>(c)) : std::string();
+}
+
 Status DatabaseReader::readCount(std::int32_t& count) {
   for (int c = in_.peek(); isBlank(c); c = in_.peek()) {
     line_ += c == '\n' ? 1 : 0;
     in_.skip();
   }
+  const std::string sign = signAhead();
   const Integer integer = readInteger(in_);
   switch (integer.kind) {
     case Integer::Kind::noDigits:
-      return error("the number of entries", quoteRest());
+      return error("the number of entries", quoteRest(sign, false));
     case Integer::Kind::outOfRange:
       return error("a number of entries from 0 to 2147483647", "one outside that range");
     case Integer::Kind::number:
@@ -196,10 +210,11 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
   if (!last && (first == '\n' || first == Reader::END)) {
     return missingFields(position);
   }
+  const std::string sign = signAhead();
   const Integer integer = readInteger(in_);
   switch (integer.kind) {
     case Integer::Kind::noDigits:
-      return error(std::string("a ") + std::string(name), quoteRest());
+      return error(std::string("a ") + std::string(name), quoteRest(sign, true));
     case Integer::Kind::outOfRange:
       return error("a " + std::string(name) + " from -2147483648 to 2147483647", "one outside that range");
     case Integer::Kind::number:
@@ -230,6 +245,8 @@ DatabaseReader::Rest DatabaseReader::discardThrough(int delimiter) {
   for (std::size_t removed = 0; removed <= DISCARD_MAX; ++removed) {
     const int c = in_.peek();
     if (c == Reader::END) {
+      // A last line without its line end ends all the same.
+      line_ += delimiter == '\n' ? 1 : 0;
       return Rest::fileEnd;
     }
     if (c == '\n' && delimiter != '\n') {

@@ -91,8 +91,11 @@ class DatabaseReader {
 
   // The record line ended (or the file did) inside the field at 'position'.
   Status missingFields(int position) const;
-  // The rest of the field or line, for a message.
-  std::string quoteRest();
+  // For a message: 'taken', the part of a field already read, and the rest of
+  // the field (or, when not 'inField', of the line), quoted.
+  std::string quoteRest(std::string_view taken, bool inField);
+  // The sign that a number read is about to take, if any, to quote it later.
+  std::string signAhead();
 
   Reader& in_;
   std::string fileName_;

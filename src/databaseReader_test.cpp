@@ -98,7 +98,7 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
        "database.txt:3: expected the number of entries, found the end of the file"},
       {"no number", "abc\n", "database.txt:1: expected the number of entries, found \"abc\""},
       {"no number after blank lines", "\n\nx|y\n",
-       "database.txt:3: expected the number of entries, found \"x\""},
+       "database.txt:3: expected the number of entries, found \"x|y\""},
       {"negative count", "-1\n",
        "database.txt:1: expected a number of entries from 0 to 2147483647, found -1"},
       {"count too large", "2147483648\n" + rec,
@@ -108,7 +108,7 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
       // Too few records.
       {"no record", "1\n", "database.txt:2: expected 1 record, found 0"},
       {"one of two", "2\n" + rec, "database.txt:3: expected 2 records, found 1"},
-      {"one of two, no line end", "2\nT|L|s|D|1|2", "database.txt:2: expected 2 records, found 1"},
+      {"one of two, no line end", "2\nT|L|s|D|1|2", "database.txt:3: expected 2 records, found 1"},
       {"blank line for a record", "2\n" + rec + "\n",
        "database.txt:3: expected 6 fields separated by \"|\", found 1 field"},
       // Missing fields; the line number counts the lines before.
@@ -133,6 +133,10 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
        "database.txt:2: expected at most 100 characters after the season code, found more than 100"},
       // The numbers.
       {"year without digits", "1\nT|L|s|D|abc|2\n", "database.txt:2: expected a year, found \"abc\""},
+      {"sign without digits", "1\nT|L|s|D|-x|2\n", "database.txt:2: expected a year, found \"-x\""},
+      {"lone sign as month", "1\nT|L|s|D|1|+\n", "database.txt:2: expected a month, found \"+\""},
+      {"record as count line", "||x||0|0\n",
+       "database.txt:1: expected the number of entries, found \"||x||0|0\""},
       {"empty year", "1\nT|L|s|D||2\n", "database.txt:2: expected a year, found an empty field"},
       {"month without digits", "1\nT|L|s|D|1|x\n", "database.txt:2: expected a month, found \"x\""},
       {"empty month", "1\nT|L|s|D|1|\n", "database.txt:2: expected a month, found an empty field"},

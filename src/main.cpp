@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,12 @@ void report(Writer& out, const std::string& message) {
 }  // namespace
 
 int main() {
+  // A reader of the output that goes away, or a file-size limit, makes the
+  // write fail instead of ending the program: the catalogue is still saved (or
+  // the failed save cleaned up) and the failure reported.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
   Writer out(STDOUT_FILENO);
   Reader in(STDIN_FILENO, &out);
   Console console{in, out};

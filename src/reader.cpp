@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ int Reader::refill() {
       next_ = buffer_.get();
       end_ = next_ + count;
       return static_cast<unsigned char>(*next_);
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever started the program: wait
+      // for input as a blocking one would.
+      pollfd ready{fd_, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      continue;
     }
     if (count == 0 || errno != EINTR) {
       // The end is final: a terminal can deliver more after an end of file,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -45,7 +46,8 @@ int statusOf(int waitStatus) {
     ::_exit(126);
   }
   if (options.fileSizeLimit) {
-    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+    // The default action, whatever the test runner was started with.
+    if (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR) {
       ::_exit(126);
     }
     const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
@@ -98,7 +100,15 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   const TempFolder io;
   io.write("in", input);
   const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int out = -1;
+  if (options.outputClosed) {
+    std::array<int, 2> ends{};
+    check(::pipe2(ends.data(), O_CLOEXEC) == 0, "pipe");
+    ::close(ends[0]);
+    out = ends[1];
+  } else {
+    out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
   const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   check(in >= 0 && out >= 0 && err >= 0, "open");
 

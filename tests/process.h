@@ -38,10 +38,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-  // Sets RLIMIT_FSIZE in the child, with SIGXFSZ ignored, so that writing past
-  // it fails with EFBIG instead of killing the program.
+  // Sets RLIMIT_FSIZE in the child. SIGXFSZ keeps its default action, which
+  // ends the program unless the program itself ignores it.
   std::optional<long> fileSizeLimit;
   int timeoutSeconds = 20;
+  // Standard output goes to a pipe whose reading end is already closed.
+  bool outputClosed = false;
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for

@@ -277,6 +277,18 @@ TEST(QuimbrelSave, FailedSaveKeepsTheOldFileWhole) {
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"}) << "the temporary file is removed";
 }
 
+TEST(QuimbrelSave, OutputThatCannotBeWrittenStillSavesAndFails) {
+  const TempFolder folder;
+
+  RunOptions options;
+  options.outputClosed = true;
+  const RunResult result = runProgram(folder.path(), "1\nn\nKayak\nBay\nu\nPaddle\n2012\n8\nq\n", options);
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quimbrel: standard output: Broken pipe\n");
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + RECORD);
+}
+
 TEST(QuimbrelSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
   const std::string old = largeDatabase(200000);
   const std::string saved = withoutCarriageReturns(old);
