@@ -57,10 +57,10 @@ std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
     if (c >= ' ' && c < 0x7f && c != '"' && c != '\\') {
       quoted.push_back(static_cast<char>(c));
     } else {
-      static constexpr std::string_view HEX = "0123456789abcdef";
+      static constexpr std::string_view hexDigits = "0123456789abcdef";
       quoted += "\\x";
-      quoted.push_back(HEX[static_cast<std::size_t>(c) >> 4U]);
-      quoted.push_back(HEX[static_cast<std::size_t>(c) & 0xfU]);
+      quoted.push_back(hexDigits[static_cast<std::size_t>(c) >> 4U]);
+      quoted.push_back(hexDigits[static_cast<std::size_t>(c) & 0xfU]);
     }
   };
   for (const char c : taken) {

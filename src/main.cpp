@@ -32,8 +32,9 @@ int main() {
   // A reader of the output that goes away, or a file-size limit, makes the
   // write fail instead of ending the program: the catalogue is still saved (or
   // the failed save cleaned up) and the failure reported.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Should either call fail, the program only loses this protection.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 
   Writer out(STDOUT_FILENO);
   Reader in(STDIN_FILENO, &out);
