@@ -32,7 +32,11 @@ bool isLineError(std::string_view message, std::string_view file) {
     return false;
   }
   const std::int64_t line = std::stoll(std::string(message.substr(0, digits)));
-  const auto lines = static_cast<std::int64_t>(std::count(file.begin(), file.end(), '\n')) + 1;
+  // A missing record is reported on the line after the last one, which a
+  // last line without its line end ends all the same.
+  const bool lastLineOpen = !file.empty() && file.back() != '\n';
+  const auto lines =
+      static_cast<std::int64_t>(std::count(file.begin(), file.end(), '\n')) + 1 + (lastLineOpen ? 1 : 0);
   return line >= 1 && line <= lines;
 }
 

@@ -109,6 +109,10 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
       {"no record", "1\n", "database.txt:2: expected 1 record, found 0"},
       {"one of two", "2\n" + rec, "database.txt:3: expected 2 records, found 1"},
       {"one of two, no line end", "2\nT|L|s|D|1|2", "database.txt:3: expected 2 records, found 1"},
+      {"three of four, tolerant lines, no line end",
+       "4 entries\r\n  a | b |  summer|c  |  9468abc|  6\r\nd|e|w|f|-5|13\n" + repeat('T', 130) +
+           "|L|\tf|D|2020|10",
+       "database.txt:5: expected 4 records, found 3"},
       {"blank line for a record", "2\n" + rec + "\n",
        "database.txt:3: expected 6 fields separated by \"|\", found 1 field"},
       // Missing fields; the line number counts the lines before.
