@@ -8,17 +8,10 @@
 
 #include "console.h"
 #include "reader.h"
+#include "unread.h"
 #include "writer.h"
 
 namespace {
-
-std::string unread(Reader& in) {
-  std::string rest;
-  for (int c = in.get(); c != Reader::END; c = in.get()) {
-    rest.push_back(static_cast<char>(c));
-  }
-  return rest;
-}
 
 std::string shown(const activityType& record) {
   Writer out;

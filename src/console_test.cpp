@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "reader.h"
+#include "unread.h"
 #include "writer.h"
 
 namespace {
-
-// Everything the reader still holds.
-std::string unread(Reader& in) {
-  std::string rest;
-  for (int c = in.get(); c != Reader::END; c = in.get()) {
-    rest.push_back(static_cast<char>(c));
-  }
-  return rest;
-}
 
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 

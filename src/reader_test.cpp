@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "unread.h"
 #include "writer.h"
 
 namespace {
@@ -27,10 +28,7 @@ TEST(Reader, WaitsOnANonBlockingDescriptor) {
   });
 
   Reader in(ends[0]);
-  std::string read;
-  for (int c = in.get(); c != Reader::END; c = in.get()) {
-    read.push_back(static_cast<char>(c));
-  }
+  const std::string read = unread(in);
   typist.join();
   ::close(ends[0]);
 
