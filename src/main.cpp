@@ -12,6 +12,7 @@
 #include "reader.h"
 #include "session.h"
 #include "status.h"
+#include "stopSignals.h"
 #include "writer.h"
 
 namespace {
@@ -35,9 +36,10 @@ int main() {
   // Should either call fail, the program only loses this protection.
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  holdStopSignals();
 
   Writer out(STDOUT_FILENO);
-  Reader in(STDIN_FILENO, &out);
+  Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
 

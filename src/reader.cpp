@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "stopSignals.h"
 #include "writer.h"
 
 namespace {
 constexpr std::size_t BLOCK_SIZE = std::size_t{1} << 18;
 }  // namespace
 
-Reader::Reader(int fd, Writer* tie) : fd_(fd), tie_(tie), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {
+Reader::Reader(int fd, Writer* tie, Signals signals)
+    : fd_(fd), tie_(tie), signals_(signals), buffer_(std::make_unique<char[]>(BLOCK_SIZE)) {
   struct stat status {};
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     sizeHint_ = static_cast<std::size_t>(status.st_size);
@@ -26,6 +28,7 @@ Reader::Reader(std::string_view bytes, std::size_t blockSize)
 int Reader::refill() {
   if (fd_ < 0) {
     if (memory_.empty()) {
+      ended_ = true;
       return END;
     }
     const std::size_t count = std::min(blockSize_, memory_.size());
@@ -38,6 +41,11 @@ int Reader::refill() {
     tie_->flush();
   }
   for (;;) {
+    if (signals_ == Signals::stop && !waitLettingSignalsIn(fd_, POLLIN)) {
+      fd_ = -1;
+      ended_ = true;
+      return END;
+    }
     const ssize_t count = ::read(fd_, buffer_.get(), BLOCK_SIZE);
     if (count > 0) {
       next_ = buffer_.get();
@@ -56,6 +64,7 @@ int Reader::refill() {
       // but the program has already acted on the end by then.
       error_ = count == 0 ? 0 : errno;
       fd_ = -1;
+      ended_ = true;
       return END;
     }
   }

@@ -17,10 +17,14 @@ class Reader {
  public:
   static constexpr int END = -1;
 
+  // Whether a stop signal (stopSignals.h) ends the input while the reader
+  // waits for it: so for the user's answers, not for a file being loaded.
+  enum class Signals { wait, stop };
+
   // Reads 'fd', which must stay open for the reader's lifetime. When 'tie' is
   // given, it is flushed before every read that may wait, so that a prompt is
   // on the screen before the program waits for its answer.
-  explicit Reader(int fd, Writer* tie = nullptr);
+  explicit Reader(int fd, Writer* tie = nullptr, Signals signals = Signals::wait);
   // Reads 'bytes', which must outlive the reader, handing them out at most
   // 'blockSize' at a time as if they came from a descriptor.
   explicit Reader(std::string_view bytes, std::size_t blockSize = SIZE_MAX);
@@ -57,8 +61,13 @@ class Reader {
   // Takes 'count' bytes of buffered(). Precondition: count <= buffered().size().
   void skip(std::size_t count) { next_ += count; }
 
-  // The errno of a failed read, or 0 when the input simply ended.
+  // The errno of a failed read, or 0 when the input simply ended (or a stop
+  // signal ended it).
   int error() const { return error_; }
+
+  // True once the input has ended: everything has been taken, and the next
+  // read would return END without waiting.
+  bool hasEnded() const { return next_ == end_ && ended_; }
 
   // How many bytes the input holds in all, when that is known (a regular file
   // or memory), else 0. Only a hint: a file may change while it is read.
@@ -69,6 +78,8 @@ class Reader {
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
+  Signals signals_ = Signals::wait;
+  bool ended_ = false;
   // Memory input not yet handed out, and the most to hand out at a time.
   std::string_view memory_;
   std::size_t blockSize_ = 0;

@@ -17,5 +17,7 @@ SessionEnd runSession(adventureType& adventures, Console& console) {
       }
     }
   }
-  return SessionEnd::quit;
+  // The menu takes the end of the input for "q"; the caller needs to know
+  // whether the user is still there.
+  return console.in.hasEnded() ? SessionEnd::inputEnded : SessionEnd::quit;
 }

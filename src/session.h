@@ -6,7 +6,10 @@ class adventureType;
 struct Console;
 
 enum class SessionEnd {
+  // The user chose "q".
   quit,
+  // The input ended (or a stop signal ended it) at the menu.
+  inputEnded,
   // The input ended in the middle of a new activity, which was not added.
   inputEndedInEntry,
 };
