@@ -1,0 +1,65 @@
+// Running the built program on a pseudo-terminal, as a person at a terminal
+// meets it: keys typed, the screen read, signals sent, the terminal closed.
+#ifndef QUIMBREL_TESTS_TERMINAL_H
+#define QUIMBREL_TESTS_TERMINAL_H
+
+#include <sys/types.h>
+
+#include <string>
+
+struct TerminalOptions {
+  // When set, the program's standard error goes to this file instead of the
+  // terminal, so that its lines can be checked apart from the screen.
+  std::string errorFile;
+  int columns = 80;
+  int rows = 24;
+};
+
+// The program, started in 'folder' on a new pseudo-terminal that is its
+// controlling terminal (it leads a session of its own, as under a terminal
+// window). Killed, if still running, when the object goes.
+class TerminalSession {
+ public:
+  explicit TerminalSession(const std::string& folder, const TerminalOptions& options = {});
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  TerminalSession(TerminalSession&&) = delete;
+  TerminalSession& operator=(TerminalSession&&) = delete;
+  ~TerminalSession();
+
+  // Sends 'keys' as if typed: "\r" is Enter, "\x03" Ctrl-C, "\x1b[D" Left.
+  void type(const std::string& keys);
+
+  // Reads the screen's bytes until 'text' appears in what has arrived since
+  // the last successful wait, or 'timeoutMs' passes; true when it appeared.
+  bool waitFor(const std::string& text, int timeoutMs = 10000);
+
+  // Everything the terminal has shown so far.
+  const std::string& screen() const { return screen_; }
+
+  // Sends 'signal' to the program.
+  void signal(int signal) const;
+
+  // Closes the terminal, as closing its window does: the program gets a
+  // hang-up.
+  void hangUp();
+
+  // Waits for the program to end and returns its exit status, or 128 + the
+  // signal that ended it; -1 when it is still running after 'timeoutSeconds'
+  // (it is then killed).
+  int wait(int timeoutSeconds = 20);
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Reads what is there, waiting at most 'timeoutMs'; false at the end.
+  bool readSome(int timeoutMs);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string screen_;
+  std::size_t seen_ = 0;
+};
+
+#endif
