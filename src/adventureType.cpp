@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -45,18 +48,55 @@ std::string systemError(const std::string& fileName, const char* what, int error
   return fileName + ": " + what + ": " + std::strerror(error);
 }
 
+// Opens an existing database at 'path' for reading, named 'fileName' in
+// errors. Not blocking, so that a FIFO of that name cannot keep the program
+// waiting. An absent file gives an invalid descriptor and ok.
+Status openDatabase(const std::string& path, const std::string& fileName, FileDescriptor& file,
+                    struct stat& status) {
+  file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) {
+      return Status::ok();
+    }
+    return Status::error(systemError(fileName, "cannot read", errno));
+  }
+  if (::fstat(file.get(), &status) != 0) {
+    return Status::error(systemError(fileName, "cannot read", errno));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return Status::error(systemError(fileName, "cannot read", EISDIR));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return Status::error(fileName + ": cannot read: not a regular file");
+  }
+  return Status::ok();
+}
+
+std::size_t digitsOf(std::int32_t value) {
+  std::array<char, 16> digits{};
+  return static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr -
+                                  digits.data());
+}
+
+// The length of the record's line as a save writes it.
+std::size_t savedLineLength(const activityType& record) {
+  constexpr std::size_t seasonBarsAndLineEnd = 1 + 5 + 1;
+  return record.title().size() + record.location().size() + record.description().size() +
+         seasonBarsAndLineEnd + digitsOf(record.year()) + digitsOf(record.month());
+}
+
 }  // namespace
 
 adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()) {}
 
 Status adventureType::loadActivities(Console& console) {
   const std::string fileName = DATABASE_NAME;
-  // Not blocking, so that a FIFO of that name cannot keep the program waiting.
-  FileDescriptor file(::open(DATABASE_NAME, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file;
+  struct stat status {};
+  if (Status opened = openDatabase(fileName, fileName, file, status); !opened.isOk()) {
+    return opened;
+  }
   if (!file.valid()) {
-    if (errno != ENOENT) {
-      return Status::error(systemError(fileName, "cannot read", errno));
-    }
     console.out.write("No database file found.\n");
     const std::optional<std::int32_t> capacity =
         askNumber(console, "How many entries maximum do you wish to create? ", 0);
@@ -67,19 +107,22 @@ Status adventureType::loadActivities(Console& console) {
     setCapacity(*capacity);
     return Status::ok();
   }
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) {
-    return Status::error(systemError(fileName, "cannot read", errno));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    return Status::error(systemError(fileName, "cannot read", EISDIR));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return Status::error(fileName + ": cannot read: not a regular file");
-  }
   console.out.write("\nDatabase file found.\n");
   Reader reader(file.get());
-  return loadFile(reader, console.out, fileName);
+  if (Status loaded = loadFile(reader, console.out, fileName); !loaded.isOk()) {
+    return loaded;
+  }
+  loaded_ = FileIdentity::of(status);
+  std::size_t savedSize = digitsOf(numEntries()) + 1;
+  for (const activityType& record : activities_) {
+    savedSize += savedLineLength(record);
+  }
+  // A line taken whole is one that a save writes, but for the length of its
+  // numbers ("007"); the count line and anything after the last record
+  // would only add to the size.
+  loadedInSavedForm_ =
+      plainLines_ == numEntries() && static_cast<std::size_t>(status.st_size) == savedSize;
+  return Status::ok();
 }
 
 Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fileName) {
@@ -113,11 +156,70 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
     return status;
   }
   maxEntries_ = count;
+  numLoaded_ = count;
+  plainLines_ = database.plainLines();
   return Status::ok();
 }
 
-Status adventureType::saveActivities() const {
-  return replaceFile(DATABASE_NAME, [this](Writer& file) { saveFile(file); });
+Status adventureType::saveActivities(SaveOutcome& outcome) const {
+  SaveTarget target;
+  if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
+    return status;
+  }
+  FileIdentity now;
+  if (Status status = target.identity(now); !status.isOk()) {
+    return status;
+  }
+  if (now == loaded_) {
+    if (numAdditions() == 0 && loadedInSavedForm_) {
+      outcome.kind = SaveOutcome::Kind::alreadySaved;
+      return Status::ok();
+    }
+    outcome.kind = SaveOutcome::Kind::written;
+    return target.replace([this](Writer& file) { saveFile(file); });
+  }
+  if (numAdditions() == 0) {
+    outcome.kind = SaveOutcome::Kind::leftToOthers;
+    return Status::ok();
+  }
+
+  // Another session saved meanwhile (or the file was replaced, changed or
+  // deleted): its activities come first, this session's after them.
+  const std::string fileName = DATABASE_NAME;
+  adventureType current;
+  FileDescriptor file;
+  struct stat status {};
+  if (Status opened = openDatabase(target.path(), fileName, file, status); !opened.isOk()) {
+    return opened;
+  }
+  if (file.valid()) {
+    Reader reader(file.get());
+    Writer announcement;
+    if (Status loaded = current.loadFile(reader, announcement, fileName); !loaded.isOk()) {
+      return loaded;
+    }
+  }
+  const std::int64_t total = std::int64_t{current.numEntries()} + numAdditions();
+  if (total > INT32_MAX) {
+    return Status::error(fileName + ": cannot save: with the " + std::to_string(current.numEntries()) +
+                         " activities now in it, there would be more than 2147483647");
+  }
+  outcome.kind = SaveOutcome::Kind::merged;
+  outcome.alreadyThere = current.numEntries();
+  return target.replace([this, &current, total](Writer& out) {
+    out.writeInt(static_cast<std::int32_t>(total));
+    out.put('\n');
+    for (const activityType& record : current.activities_) {
+      record.saveFileEntry(out);
+    }
+    saveAdditions(out);
+  });
+}
+
+void adventureType::saveAdditions(Writer& file) const {
+  for (std::size_t slot = static_cast<std::size_t>(numLoaded_); slot < activities_.size(); ++slot) {
+    activities_[slot].saveFileEntry(file);
+  }
 }
 
 void adventureType::saveFile(Writer& file) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "activityType.h"
+#include "atomicFile.h"
 #include "status.h"
 
 class Reader;
@@ -23,6 +24,25 @@ struct Console;
 class adventureType {
  public:
   enum class EntryResult { added, full, inputEnded };
+
+  // What a successful save did with database.txt.
+  struct SaveOutcome {
+    enum class Kind {
+      // The catalogue was written.
+      written,
+      // The file already held exactly what a save would write; untouched.
+      alreadySaved,
+      // Another program changed the file during the session, and this one
+      // added nothing: its file stands as it is.
+      leftToOthers,
+      // Another program changed the file during the session: this session's
+      // additions were saved after the activities found in it.
+      merged,
+    };
+    Kind kind = Kind::written;
+    // For merged: how many activities the changed file held.
+    std::int32_t alreadyThere = 0;
+  };
 
   adventureType();
   adventureType(const adventureType&) = delete;
@@ -43,11 +63,23 @@ class adventureType {
   Status loadFile(Reader& file, Writer& out, const std::string& fileName);
 
   // Replaces database.txt with the catalogue, so that it is found whole, old
-  // or new, whatever happens meanwhile.
-  Status saveActivities() const;
+  // or new, whatever happens meanwhile, and one save at a time among the
+  // sessions in the folder. Writes nothing when the file still holds exactly
+  // what would be written. When another program has changed the file since
+  // it was loaded, keeps what is there: adds this session's activities after
+  // the ones now in the file, or leaves the file alone when this session
+  // added none. On an error nothing is overwritten.
+  Status saveActivities(SaveOutcome& outcome) const;
 
   // Writes the catalogue as database text.
   void saveFile(Writer& file) const;
+
+  // Writes the activities added in this session (since loading) as database
+  // lines, without the count line.
+  void saveAdditions(Writer& file) const;
+
+  // How many activities were added in this session.
+  std::int32_t numAdditions() const { return numEntries() - numLoaded_; }
 
   // Shows the menu until the user picks one of its letters and puts it in
   // 'choice'. The end of the input counts as "q".
@@ -73,6 +105,14 @@ class adventureType {
   std::pmr::monotonic_buffer_resource textMemory_;
   std::pmr::vector<activityType> activities_;
   std::int32_t maxEntries_ = 0;
+  // How many activities came from the file.
+  std::int32_t numLoaded_ = 0;
+  // The file as loaded (absent for a new database), to tell whether another
+  // program has changed it by the time the catalogue is saved.
+  FileIdentity loaded_;
+  // The loaded file held exactly what a save would write.
+  bool loadedInSavedForm_ = false;
+  std::int64_t plainLines_ = 0;
 };
 
 #endif

@@ -115,6 +115,7 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   }
   in_.skip(static_cast<std::size_t>(lineEnd + 1 - begin));
   ++line_;
+  ++plainLines_;
   return line;
 }
 

@@ -77,6 +77,9 @@ class DatabaseReader {
   // Ok, or the system's reason when the file could not be read to its end.
   Status readStatus() const;
 
+  // How many record lines readPlainLine() has taken.
+  std::int64_t plainLines() const { return plainLines_; }
+
  private:
   static constexpr int FIELDS = 6;
 
@@ -100,6 +103,7 @@ class DatabaseReader {
   Reader& in_;
   std::string fileName_;
   int line_ = 1;
+  std::int64_t plainLines_ = 0;
 };
 
 #endif

@@ -27,6 +27,32 @@ void report(Writer& out, const std::string& message) {
   errors.flush();
 }
 
+// After a save that failed for good: says how many activities of this session
+// were lost, and gives them as database lines, so that they can be recovered.
+void reportUnsaved(Writer& out, const adventureType& adventures) {
+  const std::int32_t count = adventures.numAdditions();
+  if (count == 0) {
+    return;
+  }
+  out.flush();
+  Writer errors(STDERR_FILENO);
+  errors.write("quimbrel: ");
+  errors.writeInt(count);
+  errors.write(count == 1 ? " activity added in this session was not saved; here it is as a database line:\n"
+                          : " activities added in this session were not saved; here they are as database lines:\n");
+  adventures.saveAdditions(errors);
+  errors.flush();
+}
+
+void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
+  if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
+    return;
+  }
+  report(out, std::string("quimbrel: ") + DATABASE_NAME + " was changed by another program during this session; " +
+                  "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
+                  (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
+}
+
 }  // namespace
 
 int main() {
@@ -42,23 +68,57 @@ int main() {
   Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
+  int exitStatus = 0;
 
   if (Status status = adventures.loadActivities(console); !status.isOk()) {
+    if (stopSignal() == SIGINT) {
+      endBySignal(SIGINT);
+    }
     report(out, status.message());
     return 1;
   }
 
-  if (runSession(adventures, console) == SessionEnd::inputEndedInEntry) {
-    report(out, "quimbrel: the input ended during a new activity, which was not added");
+  // A failed save leaves everything in the catalogue: while the user is still
+  // there, the menu comes back, to quit (and save) again once the cause is
+  // mended. Once the input has ended, nothing more can be done.
+  for (bool saveFailed = false;;) {
+    const SessionEnd end = runSession(adventures, console);
+    if (stopSignal() == SIGINT) {
+      // Interrupted: stop without saving.
+      out.flush();
+      endBySignal(SIGINT);
+    }
+    if (end == SessionEnd::inputEndedInEntry) {
+      report(out, "quimbrel: the input ended during a new activity, which was not added");
+    }
+    if (in.error() != 0) {
+      report(out, std::string("quimbrel: standard input: ") + std::strerror(in.error()));
+      exitStatus = 1;
+    }
+    if (saveFailed && end != SessionEnd::quit) {
+      reportUnsaved(out, adventures);
+      return 1;
+    }
+    adventureType::SaveOutcome outcome;
+    const Status saved = adventures.saveActivities(outcome);
+    if (saved.isOk()) {
+      reportOutcome(out, outcome);
+      break;
+    }
+    report(out, saved.message());
+    saveFailed = true;
+    if (end != SessionEnd::quit) {
+      reportUnsaved(out, adventures);
+      return 1;
+    }
   }
 
-  if (Status status = adventures.saveActivities(); !status.isOk()) {
-    report(out, status.message());
-    return 1;
-  }
-  if (!out.flush()) {
+  // After a hang-up the terminal is gone, and with it any hope of showing the
+  // dialogue's end; that is no failure of the session.
+  if (!out.flush() && stopSignal() != SIGHUP) {
     report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
-    return 1;
+    exitStatus = 1;
   }
-  return 0;
+  endBySignalIfInterrupted();
+  return exitStatus;
 }

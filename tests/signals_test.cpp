@@ -1,11 +1,18 @@
-// End-to-end tests of how a session ends at a terminal: the terminal closed,
-// SIGTERM, Ctrl-C, and kills during the save.
+// End-to-end tests of how a session ends when it does not end with "q": the
+// terminal closed, SIGTERM, Ctrl-C, a save that fails, and other sessions
+// saving in the same folder meanwhile.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "process.h"
@@ -13,15 +20,352 @@
 
 namespace {
 
-TEST(QuimbrelTerminal, NewDatabaseAtATerminal) {
+namespace fs = std::filesystem;
+
+const std::string MENU_END = "(Q)uit and save changes\r\n\r\n";
+
+std::vector<std::string> files(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<std::string> ONLY_DATABASE{"database.txt"};
+
+std::string recordLine(const std::string& title) { return title + "|Bay|u|Paddle|2012|8\n"; }
+
+// Types the answers of a new activity from the menu on, up to and including
+// the location; the rest follows in finishActivity().
+void startActivity(TerminalSession& terminal, const std::string& title) {
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  terminal.type("n\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  terminal.type(title + "\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity location: "));
+  terminal.type("Bay\r");
+  ASSERT_TRUE(terminal.waitFor("(W)inter\r\n\r\n"));
+}
+
+void finishActivity(TerminalSession& terminal) {
+  terminal.type("u\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity description: "));
+  terminal.type("Paddle\r");
+  ASSERT_TRUE(terminal.waitFor("Year (e.g. 2012): \r\n"));
+  terminal.type("2012\r");
+  ASSERT_TRUE(terminal.waitFor("Month (e.g. 8): \r\n"));
+  terminal.type("8\r");
+}
+
+void addActivity(TerminalSession& terminal, const std::string& title) {
+  startActivity(terminal, title);
+  finishActivity(terminal);
+}
+
+// A new database of 'capacity' activities, answered at the first question.
+void createDatabase(TerminalSession& terminal, int capacity) {
+  ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
+  terminal.type(std::to_string(capacity) + "\r");
+}
+
+const std::string DROPPED = "quimbrel: the input ended during a new activity, which was not added\n";
+
+// Hang-up and SIGTERM end the session as the end of the input does: the
+// completed activities are saved, one being entered is dropped with a line on
+// standard error, and nothing else is left in the folder.
+TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
+  struct Case {
+    const char* name;
+    bool midActivity;
+    bool hangUp;  // else SIGTERM
+  };
+  for (const Case& test : {Case{"hang-up at the menu", false, true}, Case{"hang-up mid-activity", true, true},
+                           Case{"SIGTERM at the menu", false, false}, Case{"SIGTERM mid-activity", true, false}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalSession terminal(folder.path(), {io.file("err")});
+    createDatabase(terminal, 3);
+    addActivity(terminal, "Kayak");
+    if (test.midActivity) {
+      startActivity(terminal, "Unfinished");
+    } else {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
+    if (test.hangUp) {
+      terminal.hangUp();
+    } else {
+      terminal.signal(SIGTERM);
+    }
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+    EXPECT_EQ(io.read("err"), test.midActivity ? DROPPED : "");
+  }
+}
+
+// Ctrl-C stops without saving, whatever the session has done, and the
+// program ends by SIGINT.
+TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
+  // Blanks before the numbers: any save would rewrite this file.
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  for (const bool midAnswer : {false, true}) {
+    SCOPED_TRACE(midAnswer ? "with an answer partly typed" : "at the menu");
+    const TempFolder folder;
+    folder.write("database.txt", before);
+    const TempFolder io;
+    TerminalSession terminal(folder.path(), {io.file("err")});
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    terminal.type("a\r");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    if (midAnswer) {
+      terminal.type("x");
+    }
+    terminal.type("\x03");
+    EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+    EXPECT_EQ(folder.read("database.txt"), before);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+    EXPECT_EQ(io.read("err"), "");
+  }
+}
+
+TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
-  ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
-  terminal.type("1\r");
-  ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes"));
+  createDatabase(terminal, 3);
+  addActivity(terminal, "Kayak");
+  startActivity(terminal, "Unfinished");
+  terminal.signal(SIGINT);
+  EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+  // A new database is only created by a save.
+  EXPECT_EQ(files(folder), std::vector<std::string>{});
+}
+
+// A save that fails keeps the catalogue: while the user is there, the menu
+// comes back, and quitting again after the cause is mended saves everything.
+TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
+  const TempFolder folder;
+  const TempFolder io;
+  TerminalOptions options;
+  options.errorFile = io.file("err");
+  options.fileSizeSoftLimit = 40;
+  TerminalSession terminal(folder.path(), options);
+  createDatabase(terminal, 3);
+  addActivity(terminal, "Kayak the long way round the bay");
+  addActivity(terminal, "Walk");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  terminal.type("q\r");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  EXPECT_EQ(io.read("err"), "database.txt: cannot save: File too large\n");
+  EXPECT_EQ(files(folder), std::vector<std::string>{});
+
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(folder.read("database.txt"), "0\n");
+  EXPECT_EQ(folder.read("database.txt"),
+            "2\n" + recordLine("Kayak the long way round the bay") + recordLine("Walk"));
+  EXPECT_EQ(files(folder), ONLY_DATABASE);
+}
+
+// Once the input has ended, a failed save is final: the activities of the
+// session go to standard error as database lines, and the status is 1.
+TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
+  const std::string typed =
+      "3\n"
+      "n\nKayak the long way round the bay\nBay\nu\nPaddle\n2012\n8\n"
+      "n\nWalk\nBay\nu\nPaddle\n2012\n8\n";
+  const std::string lost = recordLine("Kayak the long way round the bay") + recordLine("Walk");
+  const std::string lines =
+      "database.txt: cannot save: File too large\n"
+      "quimbrel: 2 activities added in this session were not saved; here they are as database lines:\n" +
+      lost;
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  for (const Case& test : {Case{"input ends at the menu", typed}, Case{"q, then the input ends", typed + "q\n"}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    RunOptions options;
+    options.fileSizeLimit = 40;
+    const RunResult result = runProgram(folder.path(), test.input, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, lines);
+    EXPECT_EQ(files(folder), std::vector<std::string>{});
+  }
+}
+
+// The identity of a file: what tells a replaced or rewritten file apart.
+struct Stamp {
+  ino_t inode;
+  std::int64_t seconds;
+  long nanoseconds;
+  bool operator==(const Stamp& other) const {
+    return inode == other.inode && seconds == other.seconds && nanoseconds == other.nanoseconds;
+  }
+};
+
+Stamp stampOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+// A session that changed nothing leaves a file in the saved form alone (the
+// same inode and time), and rewrites one in a tolerated form.
+TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
+  struct Case {
+    const char* name;
+    std::string before;
+    bool rewritten;
+  };
+  const std::string saved = "2\n" + recordLine("Kayak") + recordLine("Walk");
+  for (const Case& test : {Case{"saved form", saved, false},
+                           Case{"blank before the year", "1\nKayak|Bay|u|Paddle| 2012|8\n", true},
+                           Case{"leading zero in the month", "1\nKayak|Bay|u|Paddle|2012|08\n", true},
+                           Case{"count with a sign", "+1\nKayak|Bay|u|Paddle|2012|8\n", true},
+                           Case{"no line end at the end", "1\nKayak|Bay|u|Paddle|2012|8", true},
+                           Case{"an empty line at the end", "1\nKayak|Bay|u|Paddle|2012|8\n\n", true}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    folder.write("database.txt", test.before);
+    const Stamp before = stampOf(folder.file("database.txt"));
+    const RunResult result = runProgram(folder.path(), "a\nq\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const Stamp after = stampOf(folder.file("database.txt"));
+    EXPECT_EQ(!(after == before), test.rewritten);
+    if (test.rewritten) {
+      EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    } else {
+      EXPECT_EQ(folder.read("database.txt"), test.before);
+    }
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// Replaces the folder's database.txt as another session's save would.
+void replaceDatabase(const TempFolder& folder, const std::string& content) {
+  folder.write("replacement", content);
+  ASSERT_EQ(std::rename(folder.file("replacement").c_str(), folder.file("database.txt").c_str()), 0);
+}
+
+// A session that only listed leaves a file that another program replaced
+// meanwhile exactly as it is, even one in a form it would rewrite.
+TEST(QuimbrelSideBySide, ListingSessionLeavesAReplacedFileAlone) {
+  const TempFolder folder;
+  folder.write("database.txt", "1\nKayak|Bay|u|Paddle| 2012|8\n");
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  const std::string theirs = "1\nTheirs|Hill|w|Ski| 2013|1\n";
+  replaceDatabase(folder, theirs);
+  const Stamp replaced = stampOf(folder.file("database.txt"));
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), theirs);
+  EXPECT_TRUE(stampOf(folder.file("database.txt")) == replaced);
+
+  // Nor is a deleted database made again.
+  TerminalSession second(folder.path());
+  ASSERT_TRUE(second.waitFor(MENU_END));
+  ASSERT_EQ(::unlink(folder.file("database.txt").c_str()), 0);
+  second.type("q\r");
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(files(folder), std::vector<std::string>{});
+}
+
+// A session that added activities to a file that changed meanwhile saves
+// them after what is in the file now, and says so; a changed file that cannot
+// be loaded is a failed save that overwrites nothing.
+TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
+  const std::string note =
+      "quimbrel: database.txt was changed by another program during this session; this session's "
+      "activities were saved after the 2 activities found in it\n";
+  struct Case {
+    const char* name;
+    std::string theirs;
+    std::string expected;
+    std::string err;
+    int status;
+  };
+  const std::string two = "2\n" + recordLine("One") + recordLine("Two");
+  for (const Case& test :
+       {Case{"saved by another session", two, "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"),
+             note, 0},
+        Case{"refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
+             "database.txt:3: expected 2 records, found 1\n"
+             "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+                 recordLine("Mine"),
+             1}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalSession terminal(folder.path(), {io.file("err")});
+    createDatabase(terminal, 1);
+    addActivity(terminal, "Mine");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    folder.write("database.txt", test.theirs);
+    // The input ends with the quit, so that a failed save is final.
+    terminal.type("q\r\x04");
+    EXPECT_EQ(terminal.wait(), test.status);
+    EXPECT_EQ(folder.read("database.txt"), test.expected);
+    EXPECT_EQ(io.read("err"), test.err);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// Sessions started together in one folder, some adding and some only
+// listing, all quitting at once: every activity added is saved exactly once.
+TEST(QuimbrelSideBySide, EverySessionsAdditionsAreSavedOnce) {
+  for (const int sessions : {2, 16}) {
+    SCOPED_TRACE(std::to_string(sessions) + " sessions");
+    const TempFolder folder;
+    std::vector<std::unique_ptr<TerminalSession>> terminals;
+    std::vector<std::string> expected;
+    for (int i = 0; i < sessions; ++i) {
+      terminals.push_back(std::make_unique<TerminalSession>(folder.path()));
+    }
+    for (int i = 0; i < sessions; ++i) {
+      TerminalSession& terminal = *terminals[static_cast<std::size_t>(i)];
+      createDatabase(terminal, 2);
+      // Every third session only lists.
+      const int additions = i % 3 == 2 ? 0 : 1 + i % 2;
+      for (int added = 0; added < additions; ++added) {
+        const std::string title = "S" + std::to_string(i) + "A" + std::to_string(added);
+        addActivity(terminal, title);
+        expected.push_back(recordLine(title));
+      }
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      terminal.type("a\r");
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
+    for (auto& terminal : terminals) {
+      terminal->type("q\r");
+    }
+    for (auto& terminal : terminals) {
+      EXPECT_EQ(terminal->wait(), 0);
+    }
+    const std::optional<std::string> saved = folder.read("database.txt");
+    ASSERT_TRUE(saved.has_value());
+    std::vector<std::string> lines;
+    std::size_t start = saved->find('\n') + 1;
+    EXPECT_EQ(saved->substr(0, start), std::to_string(expected.size()) + "\n");
+    for (std::size_t end = saved->find('\n', start); end != std::string::npos; end = saved->find('\n', start)) {
+      lines.push_back(saved->substr(start, end + 1 - start));
+      start = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
 }
 
 }  // namespace

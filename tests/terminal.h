@@ -11,6 +11,9 @@ struct TerminalOptions {
   // When set, the program's standard error goes to this file instead of the
   // terminal, so that its lines can be checked apart from the screen.
   std::string errorFile;
+  // Lowers the soft RLIMIT_FSIZE of the program to this many bytes; the hard
+  // limit stays, so that the test can raise the soft one again (prlimit).
+  long fileSizeSoftLimit = -1;
   int columns = 80;
   int rows = 24;
 };
