@@ -1,23 +1,29 @@
 #include "atomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "fileDescriptor.h"
 #include "writer.h"
 
 namespace {
 
-// As the kernel allows, before it gives up with ELOOP.
+// As many links as the kernel follows before it gives up with ELOOP.
 constexpr int MAX_LINKS = 40;
 constexpr std::size_t WRITE_BUFFER = std::size_t{1} << 20;
+// Tries at a free temporary name before the save gives up with EEXIST.
+constexpr int NAME_ATTEMPTS = 100;
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -27,10 +33,16 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Follows symbolic links from 'path' to the file they lead to, which need not
-// exist yet. Returns false, with errno set, when a link cannot be read.
+// exist yet. Returns false, with errno set, when a link cannot be read or
+// there are more links than the kernel would follow.
 bool resolveLinks(std::string& path) {
-  for (int hops = 0; hops < MAX_LINKS; ++hops) {
+  for (int followed = 0;; ++followed) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
       return errno == ENOENT;
@@ -38,14 +50,19 @@ bool resolveLinks(std::string& path) {
     if (!S_ISLNK(status.st_mode)) {
       return true;
     }
-    std::vector<char> target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+    if (followed == MAX_LINKS) {
+      errno = ELOOP;
+      return false;
+    }
+    // A link holds less than PATH_MAX bytes.
+    std::array<char, PATH_MAX> target{};
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length < 0) {
       return false;
     }
-    if (static_cast<std::size_t>(length) == target.size()) {
-      // The link changed while it was read; look again.
-      continue;
+    if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
+      errno = length == 0 ? ENOENT : ENAMETOOLONG;
+      return false;
     }
     const std::string_view next(target.data(), static_cast<std::size_t>(length));
     if (next.front() == '/') {
@@ -56,8 +73,6 @@ bool resolveLinks(std::string& path) {
       path += next;
     }
   }
-  errno = ELOOP;
-  return false;
 }
 
 mode_t currentUmask() {
@@ -66,79 +81,274 @@ mode_t currentUmask() {
   return mask;
 }
 
-// Cleans up after a failed replacement: removes the temporary file unless it
-// has been renamed into place.
-class TemporaryFile {
+// A name for a temporary file beside the target: short, so that it fits in a
+// folder entry whatever the target is called, and hidden from listings.
+std::string temporaryName() {
+  static constexpr std::string_view LETTERS =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::uint64_t calls = 0;
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    // Names are tried until one is free, so they need only differ often.
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 32U);
+  }
+  bits += ++calls * 0x9e3779b97f4a7c15U;
+  std::string name = ".quimbrel-";
+  for (int i = 0; i < 6; ++i) {
+    name += LETTERS[bits % LETTERS.size()];
+    bits /= LETTERS.size();
+  }
+  return name;
+}
+
+// Errors by which a file system or kernel says that it does not give a name
+// to an unnamed file, or not this way.
+bool linkRefused(int error) {
+  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
+         error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// A temporary name in the target's folder, removed when the object ends
+// unless it was renamed into place.
+class TemporaryName {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  TemporaryFile(TemporaryFile&&) = delete;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
+  TemporaryName(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  TemporaryName(TemporaryName&&) = delete;
+  TemporaryName& operator=(TemporaryName&&) = delete;
+  ~TemporaryName() {
     if (!kept_) {
-      ::unlink(path_.c_str());
+      ::unlinkat(folder_, name_.c_str(), 0);
     }
   }
-  std::string& path() { return path_; }
+  const std::string& name() const { return name_; }
   void keep() { kept_ = true; }
 
  private:
-  std::string path_;
+  int folder_;
+  std::string name_;
   bool kept_ = false;
 };
 
 }  // namespace
 
-Status replaceFile(const std::string& path, const std::function<void(Writer&)>& write) {
-  const auto failure = [&path](const char* what, int error) {
-    return Status::error(path + ": " + what + ": " + std::strerror(error));
-  };
+FileIdentity FileIdentity::of(const struct stat& status) {
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = status.st_dev;
+  identity.inode = status.st_ino;
+  identity.size = status.st_size;
+  identity.modified = status.st_mtim;
+  return identity;
+}
 
-  std::string target = path;
-  if (!resolveLinks(target)) {
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  if (!exists || !other.exists) {
+    return exists == other.exists;
+  }
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+SaveTarget::SaveTarget() = default;
+SaveTarget::~SaveTarget() = default;
+
+Status SaveTarget::failure(const char* what, int error) const {
+  return Status::error(given_ + ": " + what + ": " + std::strerror(error));
+}
+
+Status SaveTarget::open(const std::string& path) {
+  folder_ = FileDescriptor();
+  given_ = path;
+  resolved_ = path;
+  name_.clear();
+  if (!resolveLinks(resolved_)) {
     return failure("cannot save", errno);
   }
-  mode_t mode = 0666 & ~currentUmask();
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return failure("cannot save", errno);
+  name_ = nameOf(resolved_);
+  if (name_.empty()) {
+    // No name, or a name that ends in a slash: a folder.
+    return failure("cannot save", resolved_.empty() ? ENOENT : EISDIR);
   }
-
-  // Opened first, so that a folder that cannot be synced stops the save
-  // before anything has changed.
-  FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Opened before anything is created, so that a folder that cannot be synced
+  // stops the save before anything has changed.
+  FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {
     return failure("cannot save", errno);
   }
+  while (::flock(folder.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      return failure("cannot save", errno);
+    }
+  }
+  folder_ = std::move(folder);
+  return Status::ok();
+}
 
-  std::string pattern = target + ".XXXXXX";
-  FileDescriptor file(::mkstemp(pattern.data()));
-  if (!file.valid()) {
+Status SaveTarget::identity(FileIdentity& now) const {
+  now = FileIdentity{};
+  if (!folder_.valid()) {
+    return failure("cannot save", EBADF);
+  }
+  struct stat status {};
+  if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
+    now = FileIdentity::of(status);
+  } else if (errno != ENOENT) {
     return failure("cannot save", errno);
   }
-  TemporaryFile temporary(pattern);
+  return Status::ok();
+}
 
-  Writer writer(file.get(), WRITE_BUFFER);
-  write(writer);
-  if (!writer.flush()) {
-    return failure("cannot save", writer.error());
+Status SaveTarget::replace(const std::function<void(Writer&)>& write) {
+  if (!folder_.valid()) {
+    return failure("cannot save", EBADF);
   }
-  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0 || !file.close()) {
+  struct stat old {};
+  if (::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0) {
+    if (S_ISDIR(old.st_mode)) {
+      return failure("cannot save", EISDIR);
+    }
+    mode_ = old.st_mode & 07777;
+    hasOwner_ = true;
+    owner_ = old.st_uid;
+    group_ = old.st_gid;
+  } else if (errno == ENOENT) {
+    mode_ = 0666 & ~currentUmask();
+    hasOwner_ = false;
+  } else {
     return failure("cannot save", errno);
   }
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    return failure("cannot save", errno);
+
+  bool refused = false;
+  Status status = replaceThroughUnnamedFile(write, refused);
+  if (refused) {
+    status = replaceThroughNamedFile(write);
   }
-  temporary.keep();
+  if (!status.isOk()) {
+    return status;
+  }
 
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
-  if (::fsync(folder.get()) != 0 && errno != EINVAL) {
+  if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
     return failure("saved, but not synced to disk", errno);
   }
   return Status::ok();
+}
+
+Status SaveTarget::fill(int fd, const std::function<void(Writer&)>& write) const {
+  Writer writer(fd, WRITE_BUFFER);
+  write(writer);
+  if (!writer.flush()) {
+    return failure("cannot save", writer.error());
+  }
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if (hasOwner_ && ::fchown(fd, owner_, group_) != 0 && errno != EPERM) {
+    return failure("cannot save", errno);
+  }
+  if (::fchmod(fd, mode_) != 0 || ::fsync(fd) != 0) {
+    return failure("cannot save", errno);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::replaceThroughUnnamedFile(const std::function<void(Writer&)>& write, bool& refused) {
+  FileDescriptor file(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.valid()) {
+    // A file system without unnamed files; EISDIR from a kernel that reads
+    // the flag as O_DIRECTORY alone.
+    refused = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+    return refused ? Status::ok() : failure("cannot save", errno);
+  }
+  if (Status status = fill(file.get(), write); !status.isOk()) {
+    return status;
+  }
+
+  // Only now does the new content get a name. linkat() with AT_EMPTY_PATH
+  // names the descriptor itself; kernels that refuse it to this process take
+  // the same file through /proc.
+  const std::string throughProc = "/proc/self/fd/" + std::to_string(file.get());
+  bool emptyPathRefused = false;
+  std::string name;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+    name = temporaryName();
+    if (!emptyPathRefused) {
+      if (::linkat(file.get(), "", folder_.get(), name.c_str(), AT_EMPTY_PATH) == 0) {
+        error = 0;
+        break;
+      }
+      error = errno;
+      if (error == EEXIST) {
+        continue;
+      }
+      if (!linkRefused(error)) {
+        break;
+      }
+      emptyPathRefused = true;
+    }
+    error = ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                ? 0
+                : errno;
+  }
+  if (error != 0) {
+    refused = linkRefused(error);
+    return refused ? Status::ok() : failure("cannot save", error);
+  }
+  TemporaryName temporary(folder_.get(), name);
+  if (!file.close()) {
+    return failure("cannot save", errno);
+  }
+  if (Status status = putInPlace(temporary.name()); !status.isOk()) {
+    return status;
+  }
+  temporary.keep();
+  return Status::ok();
+}
+
+Status SaveTarget::replaceThroughNamedFile(const std::function<void(Writer&)>& write) {
+  FileDescriptor file;
+  std::string name;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && !file.valid(); ++attempt) {
+    name = temporaryName();
+    file = FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid() && errno != EEXIST) {
+      return failure("cannot save", errno);
+    }
+  }
+  if (!file.valid()) {
+    return failure("cannot save", EEXIST);
+  }
+  TemporaryName temporary(folder_.get(), name);
+  if (Status status = fill(file.get(), write); !status.isOk()) {
+    return status;
+  }
+  if (!file.close()) {
+    return failure("cannot save", errno);
+  }
+  if (Status status = putInPlace(temporary.name()); !status.isOk()) {
+    return status;
+  }
+  temporary.keep();
+  return Status::ok();
+}
+
+Status SaveTarget::putInPlace(const std::string& temporary) {
+  if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
+    return failure("cannot save", errno);
+  }
+  return Status::ok();
+}
+
+Status replaceFile(const std::string& path, const std::function<void(Writer&)>& write) {
+  SaveTarget target;
+  if (Status status = target.open(path); !status.isOk()) {
+    return status;
+  }
+  return target.replace(write);
 }

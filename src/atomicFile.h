@@ -2,25 +2,108 @@
 #ifndef QUIMBREL_ATOMIC_FILE_H
 #define QUIMBREL_ATOMIC_FILE_H
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
 #include <functional>
 #include <string>
 
+#include "fileDescriptor.h"
 #include "status.h"
 
 class Writer;
 
-// Replaces the file at 'path' with what 'write' puts into the writer it is
-// given. The new content goes into a temporary file created beside the old
-// one; it is written whole, flushed and synced, given the old file's
-// permission bits (or 0666 less the umask for a new file), and renamed over
-// the old one, after which the folder is synced. A reader, or a crash, sees
-// either the whole old file or the whole new one.
+// What tells one state of a file from another: recorded when the file is
+// loaded, compared before it is replaced. A replaced file has a new inode; a
+// file rewritten in place has a new modification time or size.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};  // st_mtim
+
+  // The identity of the file 'status' describes; exists is true.
+  static FileIdentity of(const struct stat& status);
+
+  // Compares every field; two absent files are equal whatever else they hold.
+  bool operator==(const FileIdentity& other) const;
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// A save in progress, from open() to the object's end.
 //
-// When 'path' is a symbolic link, the link stays and the file it points to is
-// replaced. On failure the temporary file is removed, the old file is left as
-// it was, and the message names 'path' and the system's reason; except when
-// only the final sync of the folder fails: the new file is then in place, and
-// the message says that it may not be on the disk yet.
+// open() follows symbolic links from the path it is given to the file they
+// lead to (which need not exist yet), opens the folder that holds that file
+// and takes an exclusive advisory lock on the open folder (flock), waiting
+// while another process holds it. No lock file is created. The lock is held
+// until the object is destroyed, through any number of replace() calls.
+//
+// replace() writes the new content into an unnamed file in that folder where
+// the file system allows it (O_TMPFILE), so that nothing of it outlives the
+// program, however the program ends: it is written whole, given the old
+// file's permission bits (or 0666 less the umask for a new file) and, where
+// the process may, its owner and group, and synced; only then is it given a
+// short temporary name, renamed over the old file, and the folder synced. A
+// reader, or a crash, sees either the whole old file or the whole new one.
+// Where the file system refuses an unnamed file or a name for one, a named
+// temporary file beside the target takes its place, removed on any failure.
+//
+// On failure the old file is left as it was, no temporary name is left
+// behind, and the message names the path as given and the system's reason:
+// "PATH: cannot save: REASON". Except when only the final sync of the folder
+// fails: the new file is then in place, and the message says that it may not
+// be on the disk yet: "PATH: saved, but not synced to disk: REASON".
+class SaveTarget {
+ public:
+  SaveTarget();
+  SaveTarget(const SaveTarget&) = delete;
+  SaveTarget& operator=(const SaveTarget&) = delete;
+  SaveTarget(SaveTarget&&) = delete;
+  SaveTarget& operator=(SaveTarget&&) = delete;
+  // Releases the lock.
+  ~SaveTarget();
+
+  // Resolves 'path', opens its folder and locks it; a target that was open
+  // before is let go first.
+  Status open(const std::string& path);
+
+  // The file that is replaced: the path given to open(), after links.
+  const std::string& path() const { return resolved_; }
+
+  // The identity of the file now; absent (exists false) when there is none.
+  Status identity(FileIdentity& now) const;
+
+  // Replaces the file with what 'write' puts into the writer it is given.
+  // 'write' is called once, or, when the unnamed file cannot be given a name,
+  // a second time for a named temporary file: each call must write the whole
+  // content from the start. The lock stays held.
+  Status replace(const std::function<void(Writer&)>& write);
+
+ private:
+  Status failure(const char* what, int error) const;
+  // Writes, gives the old file's mode and owner, and syncs.
+  Status fill(int fd, const std::function<void(Writer&)>& write) const;
+  // 'refused' is set, with nothing left behind, when the file system will not
+  // create an unnamed file or give it a name.
+  Status replaceThroughUnnamedFile(const std::function<void(Writer&)>& write, bool& refused);
+  Status replaceThroughNamedFile(const std::function<void(Writer&)>& write);
+  Status putInPlace(const std::string& temporary);
+
+  std::string given_;     // for messages
+  std::string resolved_;  // after links
+  std::string name_;      // the last component of resolved_
+  FileDescriptor folder_;
+  // What the new file takes over from the old one.
+  mode_t mode_ = 0;
+  bool hasOwner_ = false;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+};
+
+// Opens a SaveTarget on 'path' and replaces its file, as SaveTarget::replace
+// does; the lock is let go on return.
 Status replaceFile(const std::string& path, const std::function<void(Writer&)>& write);
 
 #endif
