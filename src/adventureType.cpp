@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -120,8 +120,7 @@ Status adventureType::loadActivities(Console& console) {
   // A line taken whole is one that a save writes, but for the length of its
   // numbers ("007"); the count line and anything after the last record
   // would only add to the size.
-  loadedInSavedForm_ =
-      plainLines_ == numEntries() && static_cast<std::size_t>(status.st_size) == savedSize;
+  loadedInSavedForm_ = plainLines_ == numEntries() && static_cast<std::size_t>(status.st_size) == savedSize;
   return Status::ok();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adventureType.h"
+#include "common.h"
 #include "console.h"
 #include "reader.h"
 #include "session.h"
@@ -38,8 +39,9 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   Writer errors(STDERR_FILENO);
   errors.write("quimbrel: ");
   errors.writeInt(count);
-  errors.write(count == 1 ? " activity added in this session was not saved; here it is as a database line:\n"
-                          : " activities added in this session were not saved; here they are as database lines:\n");
+  errors.write(count == 1
+                   ? " activity added in this session was not saved; here it is as a database line:\n"
+                   : " activities added in this session were not saved; here they are as database lines:\n");
   adventures.saveAdditions(errors);
   errors.flush();
 }
@@ -48,7 +50,8 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
     return;
   }
-  report(out, std::string("quimbrel: ") + DATABASE_NAME + " was changed by another program during this session; " +
+  report(out, std::string("quimbrel: ") + DATABASE_NAME +
+                  " was changed by another program during this session; " +
                   "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
@@ -91,7 +94,8 @@ int main() {
     if (end == SessionEnd::inputEndedInEntry) {
       report(out, "quimbrel: the input ended during a new activity, which was not added");
     }
-    if (in.error() != 0) {
+    // A hung-up terminal reports an error on reading, which is its end.
+    if (in.error() != 0 && stopSignal() != SIGHUP) {
       report(out, std::string("quimbrel: standard input: ") + std::strerror(in.error()));
       exitStatus = 1;
     }

@@ -58,7 +58,22 @@ void holdStopSignals() {
   }
 }
 
-int stopSignal() { return arrived; }
+namespace {
+
+// Lets in what was held back, with the mask of the waits.
+void letHeldSignalsIn() {
+  const sigset_t mask = waitMask();
+  sigset_t old;
+  sigprocmask(SIG_SETMASK, &mask, &old);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+int stopSignal() {
+  letHeldSignalsIn();
+  return arrived;
+}
 
 bool waitLettingSignalsIn(int fd, short events) {
   const sigset_t mask = waitMask();
@@ -79,12 +94,7 @@ bool waitLettingSignalsIn(int fd, short events) {
 }
 
 void endBySignalIfInterrupted() {
-  // A held-back signal is let in here, with the mask of the waits.
-  const sigset_t mask = waitMask();
-  sigset_t old;
-  sigprocmask(SIG_SETMASK, &mask, &old);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (arrived == SIGINT) {
+  if (stopSignal() == SIGINT) {
     endBySignal(SIGINT);
   }
 }

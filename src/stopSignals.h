@@ -11,7 +11,8 @@
 // Installs the handlers and holds the signals back. Call once, first thing.
 void holdStopSignals();
 
-// The first stop signal that has arrived, or 0.
+// The first stop signal that has arrived, or 0. Lets in one held back since
+// the last wait first: a hang-up, for one, comes with the end of the input.
 int stopSignal();
 
 // Waits until 'fd' is ready for 'events' (as for poll), letting the stop

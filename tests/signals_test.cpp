@@ -81,8 +81,9 @@ TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
     bool midActivity;
     bool hangUp;  // else SIGTERM
   };
-  for (const Case& test : {Case{"hang-up at the menu", false, true}, Case{"hang-up mid-activity", true, true},
-                           Case{"SIGTERM at the menu", false, false}, Case{"SIGTERM mid-activity", true, false}}) {
+  for (const Case& test :
+       {Case{"hang-up at the menu", false, true}, Case{"hang-up mid-activity", true, true},
+        Case{"SIGTERM at the menu", false, false}, Case{"SIGTERM mid-activity", true, false}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     const TempFolder io;
@@ -143,22 +144,39 @@ TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
   EXPECT_EQ(files(folder), std::vector<std::string>{});
 }
 
-// A save that fails keeps the catalogue: while the user is there, the menu
-// comes back, and quitting again after the cause is mended saves everything.
-TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
-  const TempFolder folder;
-  const TempFolder io;
-  TerminalOptions options;
-  options.errorFile = io.file("err");
-  options.fileSizeSoftLimit = 40;
-  TerminalSession terminal(folder.path(), options);
+// The terminal's view of 'text': line ends as "\r\n".
+std::string onScreen(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return shown;
+}
+
+// A file-size limit makes the save fail. Standard error goes to the
+// terminal, which no such limit applies to.
+void addTwoOverTheLimit(TerminalSession& terminal) {
   createDatabase(terminal, 3);
   addActivity(terminal, "Kayak the long way round the bay");
   addActivity(terminal, "Walk");
   ASSERT_TRUE(terminal.waitFor(MENU_END));
+}
+
+constexpr long FILE_SIZE_LIMIT = 40;
+const std::string FAILED = "database.txt: cannot save: File too large\n";
+const std::string SAVED_TWO = recordLine("Kayak the long way round the bay") + recordLine("Walk");
+
+// A save that fails keeps the catalogue: while the user is there, the menu
+// comes back, and quitting again after the cause is mended saves everything.
+TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
+  const TempFolder folder;
+  TerminalOptions options;
+  options.fileSizeSoftLimit = FILE_SIZE_LIMIT;
+  TerminalSession terminal(folder.path(), options);
+  addTwoOverTheLimit(terminal);
   terminal.type("q\r");
+  ASSERT_TRUE(terminal.waitFor(onScreen(FAILED)));
   ASSERT_TRUE(terminal.waitFor(MENU_END));
-  EXPECT_EQ(io.read("err"), "database.txt: cannot save: File too large\n");
   EXPECT_EQ(files(folder), std::vector<std::string>{});
 
   rlimit limit{};
@@ -167,35 +185,36 @@ TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
   ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(folder.read("database.txt"),
-            "2\n" + recordLine("Kayak the long way round the bay") + recordLine("Walk"));
+  EXPECT_EQ(folder.read("database.txt"), "2\n" + SAVED_TWO);
   EXPECT_EQ(files(folder), ONLY_DATABASE);
 }
 
 // Once the input has ended, a failed save is final: the activities of the
 // session go to standard error as database lines, and the status is 1.
 TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
-  const std::string typed =
-      "3\n"
-      "n\nKayak the long way round the bay\nBay\nu\nPaddle\n2012\n8\n"
-      "n\nWalk\nBay\nu\nPaddle\n2012\n8\n";
-  const std::string lost = recordLine("Kayak the long way round the bay") + recordLine("Walk");
-  const std::string lines =
-      "database.txt: cannot save: File too large\n"
+  const std::string unsaved =
       "quimbrel: 2 activities added in this session were not saved; here they are as database lines:\n" +
-      lost;
+      SAVED_TWO;
   struct Case {
     const char* name;
-    std::string input;
+    const char* keys;
   };
-  for (const Case& test : {Case{"input ends at the menu", typed}, Case{"q, then the input ends", typed + "q\n"}}) {
+  // Ctrl-D on an empty line ends the input.
+  for (const Case& test :
+       {Case{"input ends at the menu", "\x04"}, Case{"q, then the input ends", "q\r\x04"}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
-    RunOptions options;
-    options.fileSizeLimit = 40;
-    const RunResult result = runProgram(folder.path(), test.input, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, lines);
+    TerminalOptions options;
+    options.fileSizeSoftLimit = FILE_SIZE_LIMIT;
+    TerminalSession terminal(folder.path(), options);
+    addTwoOverTheLimit(terminal);
+    terminal.type(test.keys);
+    EXPECT_EQ(terminal.wait(), 1);
+    const std::string& screen = terminal.screen();
+    const std::size_t failed = screen.find(onScreen(FAILED));
+    ASSERT_NE(failed, std::string::npos) << screen;
+    EXPECT_EQ(screen.find(onScreen(FAILED), failed + 1), std::string::npos) << "tried to save again";
+    EXPECT_NE(screen.find(onScreen(unsaved), failed), std::string::npos) << screen;
     EXPECT_EQ(files(folder), std::vector<std::string>{});
   }
 }
@@ -297,8 +316,8 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
   };
   const std::string two = "2\n" + recordLine("One") + recordLine("Two");
   for (const Case& test :
-       {Case{"saved by another session", two, "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"),
-             note, 0},
+       {Case{"saved by another session", two,
+             "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"), note, 0},
         Case{"refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
              "database.txt:3: expected 2 records, found 1\n"
              "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
@@ -357,7 +376,8 @@ TEST(QuimbrelSideBySide, EverySessionsAdditionsAreSavedOnce) {
     std::vector<std::string> lines;
     std::size_t start = saved->find('\n') + 1;
     EXPECT_EQ(saved->substr(0, start), std::to_string(expected.size()) + "\n");
-    for (std::size_t end = saved->find('\n', start); end != std::string::npos; end = saved->find('\n', start)) {
+    for (std::size_t end = saved->find('\n', start); end != std::string::npos;
+         end = saved->find('\n', start)) {
       lines.push_back(saved->substr(start, end + 1 - start));
       start = end + 1;
     }
