@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common.h"
+#include "utf8.h"
 
 void discardLine(Reader& in) {
   // Block by block: a line of any length passes through the reader's buffer
@@ -31,6 +32,7 @@ std::optional<std::string> readTextAnswer(Reader& in) {
   if (next == '\n' && !text.empty() && text.back() == '\r') {
     text.pop_back();
   }
+  text.resize(keepWholeCharacters(text, next));
   discardLine(in);
   return text;
 }

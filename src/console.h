@@ -25,9 +25,10 @@ void discardLine(Reader& in);
 
 // Takes up to INPUT_MAX - 1 bytes before the next line end, skipping nothing,
 // then discards the rest of the line. A carriage return right before the line
-// end belongs to the line end and is not kept; one anywhere else is. An empty
-// line gives an empty text. Returns nothing when the input has ended before
-// the answer began.
+// end belongs to the line end and is not kept; one anywhere else is. A UTF-8
+// character that the cut at INPUT_MAX - 1 bytes would split is left out whole
+// (keepWholeCharacters). An empty line gives an empty text. Returns nothing
+// when the input has ended before the answer began.
 std::optional<std::string> readTextAnswer(Reader& in);
 
 // Skips white space (empty lines included), takes one byte, discards the rest

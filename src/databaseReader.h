@@ -12,7 +12,8 @@
 #include "reader.h"
 #include "status.h"
 
-// The first INPUT_MAX - 1 characters of a text field.
+// The first INPUT_MAX - 1 bytes of a text field, less a UTF-8 character that
+// the cut would split (keepWholeCharacters).
 class TextField {
  public:
   std::string_view view() const { return {characters_.data(), length_}; }

@@ -59,6 +59,11 @@ TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
       {"128 character title", "1\n" + x127 + "y|L|s|D|1|2\n", "1\n" + x127 + "|L|s|D|1|2\n"},
       {"227 character description", "1\nT|L|s|" + x127 + repeat('y', 100) + "|1|2\n",
        "1\nT|L|s|" + x127 + "|1|2\n"},
+      {"long title cut before a split character", "1\n" + repeat('x', 126) + "\xc3\xa9zz|L|s|D|1|2\n",
+       "1\n" + repeat('x', 126) + "|L|s|D|1|2\n"},
+      // Not cut, so kept as it is, however it ends.
+      {"127 byte title ending in a lead byte", "1\n" + repeat('x', 126) + "\xc3|L|s|D|1|2\n",
+       "1\n" + repeat('x', 126) + "\xc3|L|s|D|1|2\n"},
       {"empty texts", "1\n||w||1|2\n", "1\n||w||1|2\n"},
       {"blank texts kept", "1\n  | \t|w| x |1|2\n", "1\n  | \t|w| x |1|2\n"},
       {"unknown season", "1\nT|L|X|D|1|2\n", "1\nT|L|X|D|1|2\n"},
