@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "adventureType.h"
@@ -39,26 +40,34 @@ int main() {
   holdStopSignals();
 
   Writer out(STDOUT_FILENO);
-  Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
-  Console console{in, out};
-  adventureType adventures;
+  try {
+    Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
+    Console console{in, out};
+    adventureType adventures;
 
-  if (Status status = adventures.loadActivities(console); !status.isOk()) {
-    report(out, status.message());
+    if (Status status = adventures.loadActivities(console); !status.isOk()) {
+      report(out, status.message());
+      return 1;
+    }
+
+    if (runSession(adventures, console) == SessionEnd::inputEndedInEntry) {
+      report(out, "quimbrel: the input ended during a new activity, which was not added");
+    }
+
+    if (Status status = adventures.saveActivities(); !status.isOk()) {
+      report(out, status.message());
+      return 1;
+    }
+    if (!out.flush()) {
+      report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
+      return 1;
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    // Everything taken in the block has been given back on the way out, which
+    // leaves room for the message. A save cut short leaves database.txt as it
+    // was.
+    report(out, "quimbrel: out of memory");
     return 1;
   }
-
-  if (runSession(adventures, console) == SessionEnd::inputEndedInEntry) {
-    report(out, "quimbrel: the input ended during a new activity, which was not added");
-  }
-
-  if (Status status = adventures.saveActivities(); !status.isOk()) {
-    report(out, status.message());
-    return 1;
-  }
-  if (!out.flush()) {
-    report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
-    return 1;
-  }
-  return 0;
 }
