@@ -184,6 +184,41 @@ TEST(ActivityGetInfo, EndOfInputLeavesTheRecordUnchanged) {
   }
 }
 
+// Each answer takes its own line, however long it is or however it ends.
+TEST(ActivityGetInfo, EachAnswerIsItsWholeLine) {
+  const std::string dialogue =
+      TITLE_PROMPT + LOCATION_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT + YEAR_PROMPT + MONTH_PROMPT;
+  const auto padded = [](const std::string& answer) {
+    return answer + std::string(5000 - answer.size(), '.');
+  };
+  const auto kept = [&padded](const std::string& answer) { return padded(answer).substr(0, 127); };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string title;
+    std::string location;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"5000 characters each",
+       padded("Kayak") + "\n" + padded("Bay") + "\n" + padded("u") + "\n" + padded("Paddle") + "\n" +
+           padded("2012") + "\n" + padded("8") + "\nnext",
+       kept("Kayak"), kept("Bay"), kept("Paddle")},
+      {"carriage returns", "Kayak\r\nBay\r\nu\r\nPaddle\r\n2012\r\n8\r\nnext", "Kayak", "Bay", "Paddle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader in(c.input);
+    Writer out;
+    Console console{in, out};
+    activityType record;
+    ASSERT_TRUE(record.getInfo(console));
+    expectFields(record, c.title, c.location, 'u', c.description, 2012, 8);
+    EXPECT_EQ(out.text(), dialogue);
+    EXPECT_EQ(unread(in), "next");
+  }
+}
+
 TEST(ActivityGetInfo, MonthWithoutLineEndCompletesTheRecord) {
   Reader in("T\nL\nf\nD\n2012\n8");
   Writer out;

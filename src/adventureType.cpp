@@ -44,6 +44,9 @@ constexpr std::size_t SCROLL_LINES = 100;
 // more records than its size allows, whatever its count line claims.
 constexpr std::size_t SHORTEST_RECORD_LINE = 9;
 
+// The most records set aside before any is read: a few megabytes.
+constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 16;
+
 std::string systemError(const std::string& fileName, const char* what, int error) {
   return fileName + ": " + what + ": " + std::strerror(error);
 }
@@ -134,11 +137,19 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
   out.writeInt(count);
   out.write(count == 1 ? " entry.\n" : " entries.\n");
 
-  activities_.reserve(std::min(static_cast<std::size_t>(count), file.sizeHint() / SHORTEST_RECORD_LINE + 1));
+  // Room for the records the file seems to hold, but only so much at first:
+  // a file's size is only a hint (a sparse file can claim gigabytes it does
+  // not hold), so the rest is added as records arrive.
+  const std::size_t expected =
+      std::min(static_cast<std::size_t>(count), file.sizeHint() / SHORTEST_RECORD_LINE + 1);
+  activities_.reserve(std::min(expected, FIRST_RESERVE_MAX));
   for (std::int32_t loaded = 0; loaded < count; ++loaded) {
     if (database.atEnd()) {
       return database.error(std::to_string(count) + (count == 1 ? " record" : " records"),
                             std::to_string(loaded));
+    }
+    if (activities_.size() == activities_.capacity() && activities_.size() < expected) {
+      activities_.reserve(std::min(2 * activities_.size(), expected));
     }
     activityType& record = activities_.emplace_back();
     if (Status status = record.loadFileEntry(database, &textMemory_); !status.isOk()) {

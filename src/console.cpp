@@ -1,18 +1,21 @@
 #include "console.h"
 
+#include <cstring>
 #include <limits>
 
 #include "common.h"
+#include "utf8.h"
 
 void discardLine(Reader& in) {
-  for (std::size_t removed = 0; removed < DISCARD_MAX; ++removed) {
-    const int c = in.get();
-    if (c == '\n' || c == Reader::END) {
+  // Block by block: a line of any length passes through the reader's buffer
+  // and costs no memory of its own.
+  for (std::string_view block = in.buffered(); !block.empty(); block = in.buffered()) {
+    const void* lineEnd = std::memchr(block.data(), '\n', block.size());
+    if (lineEnd != nullptr) {
+      in.skip(static_cast<std::size_t>(static_cast<const char*>(lineEnd) - block.data()) + 1);
       return;
     }
-  }
-  if (in.peek() == '\n') {
-    in.skip();
+    in.skip(block.size());
   }
 }
 
@@ -21,10 +24,15 @@ std::optional<std::string> readTextAnswer(Reader& in) {
     return std::nullopt;
   }
   std::string text;
-  for (int c = in.peek(); c != '\n' && c != Reader::END && text.size() < INPUT_MAX - 1; c = in.peek()) {
-    text.push_back(static_cast<char>(c));
+  int next = in.peek();
+  for (; next != '\n' && next != Reader::END && text.size() < INPUT_MAX - 1; next = in.peek()) {
+    text.push_back(static_cast<char>(next));
     in.skip();
   }
+  if (next == '\n' && !text.empty() && text.back() == '\r') {
+    text.pop_back();
+  }
+  text.resize(keepWholeCharacters(text, next));
   discardLine(in);
   return text;
 }

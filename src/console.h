@@ -1,5 +1,6 @@
 // The three kinds of answer the user types at a prompt: a text, a letter and a
-// whole number. Each one ends by discarding the rest of its line.
+// whole number. Each one takes its whole line, however long: the next prompt
+// reads the next line.
 #ifndef QUIMBREL_CONSOLE_H
 #define QUIMBREL_CONSOLE_H
 
@@ -18,14 +19,16 @@ struct Console {
   Writer& out;
 };
 
-// Removes the rest of the current line: bytes up to and including the line
-// end, but no more than DISCARD_MAX others; a line end right after those is
-// removed as well. Anything further is left for the next answer.
+// Removes the rest of the current line, up to and including its line end (or
+// up to the end of the input), however long it is. Nothing of it is kept.
 void discardLine(Reader& in);
 
 // Takes up to INPUT_MAX - 1 bytes before the next line end, skipping nothing,
-// then discards the rest of the line. An empty line gives an empty text.
-// Returns nothing when the input has ended before the answer began.
+// then discards the rest of the line. A carriage return right before the line
+// end belongs to the line end and is not kept; one anywhere else is. A UTF-8
+// character that the cut at INPUT_MAX - 1 bytes would split is left out whole
+// (keepWholeCharacters). An empty line gives an empty text. Returns nothing
+// when the input has ended before the answer began.
 std::optional<std::string> readTextAnswer(Reader& in);
 
 // Skips white space (empty lines included), takes one byte, discards the rest

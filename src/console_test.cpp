@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adventureType.h"
 #include "reader.h"
 #include "unread.h"
 #include "writer.h"
@@ -32,17 +33,23 @@ TEST(ConsoleTextAnswer, TakesTheLineAndLeavesTheRest) {
   const std::vector<Case> cases = {
       {"word", "abc\nnext\n", "abc", "next\n"},
       {"blanks kept", "  a b \t\nnext", "  a b \t", "next"},
-      {"carriage return kept", "abc\r\nnext", "abc\r", "next"},
+      {"carriage return before the line end dropped", "abc\r\nnext", "abc", "next"},
+      {"carriage returns elsewhere kept", "\ra\rb\r\r\nnext", "\ra\rb\r", "next"},
+      {"carriage return at the end of the input kept", "abc\r", "abc\r", ""},
+      {"only a carriage return", "\r\nnext", "", "next"},
       {"empty line", "\nnext\n", "", "next\n"},
       {"input ends without line end", "abc", "abc", ""},
       {"input ended", "", std::nullopt, ""},
       {"127 characters", x127 + "\nnext", x127, "next"},
       {"128 characters", x127 + "y\nnext", x127, "next"},
-      // 127 kept, 100 discarded, then the line end goes too.
       {"227 characters", x127 + repeat('y', 100) + "\nnext", x127, "next"},
-      // The 101st extra character and the line end stay for the next read.
-      {"228 characters", x127 + repeat('y', 100) + "z\nnext", x127, "z\nnext"},
+      // However long the line, nothing of it is left for the next read.
+      {"228 characters", x127 + repeat('y', 100) + "z\nnext", x127, "next"},
       {"227 characters then end", x127 + repeat('y', 100), x127, ""},
+      {"126 characters and a carriage return", repeat('x', 126) + "\r\nnext", repeat('x', 126), "next"},
+      {"127 characters and a carriage return", x127 + "\r\nnext", x127, "next"},
+      {"carriage return as the 127th character", repeat('x', 126) + "\ry\nnext", repeat('x', 126) + "\r",
+       "next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +76,7 @@ TEST(ConsoleLetterAnswer, TakesOneByteAndLeavesTheRest) {
       {"byte above 127 unchanged", "\xc3\xa9\n", '\xc3', ""},
       {"no line end", "n", 'n', ""},
       {"100 further bytes", "a" + repeat('b', 100) + "\nnext", 'a', "next"},
-      {"101 further bytes", "a" + repeat('b', 100) + "c\nnext", 'a', "c\nnext"},
+      {"101 further bytes", "a" + repeat('b', 100) + "c\nnext", 'a', "next"},
       {"input ended", "", std::nullopt, ""},
       {"only white space", "  \n\t\n", std::nullopt, ""},
   };
@@ -113,7 +120,8 @@ TEST(ConsoleNumberAnswer, ReadsSignAndDigitsAndLeavesTheRest) {
       // The digits themselves are not part of the discarded bytes.
       {"150 digits", repeat('0', 150) + "3\nnext", Kind::number, 3, "next"},
       {"100 bytes after the number", "1" + repeat('x', 100) + "\nnext", Kind::number, 1, "next"},
-      {"101 bytes after the number", "1" + repeat('x', 100) + "y\nnext", Kind::number, 1, "y\nnext"},
+      {"101 bytes after the number", "1" + repeat('x', 100) + "y\nnext", Kind::number, 1, "next"},
+      {"blanks then more digits", "2012" + repeat(' ', 100) + "7\nnext", Kind::number, 2012, "next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +132,66 @@ TEST(ConsoleNumberAnswer, ReadsSignAndDigitsAndLeavesTheRest) {
       EXPECT_EQ(answer.value, c.value);
     }
     EXPECT_EQ(unread(in), c.rest);
+  }
+}
+
+// A long line is one answer, at one prompt, wherever it is typed; the next
+// answer comes from the next line. Each kind of prompt is asked once with
+// 'answer' followed by 'fill' up to the line's length, and once with the
+// answer and a carriage return.
+TEST(ConsoleLongLines, EachAnswerTakesItsWholeLine) {
+  struct Kind {
+    const char* name;
+    std::string (*ask)(Console& console);
+    std::string prompt;  // shown once for each time the answer is asked for
+    std::string answer;
+    char fill;
+    std::string value;  // what 'answer' gives
+  };
+  const std::vector<Kind> kinds = {
+      {"text", [](Console& console) { return askText(console, "T? ").value_or("(ended)"); }, "T? ",
+       repeat('a', 127), 'b', repeat('a', 127)},
+      {"menu letter",
+       [](Console& console) {
+         const adventureType catalogue;
+         char choice = '?';
+         catalogue.doMenu(console, choice);
+         return std::string(1, choice);
+       },
+       "-= Quimbrel =-", "all", 'x', "a"},
+      {"number",
+       [](Console& console) {
+         const std::optional<std::int32_t> number = askNumber(console, "N? ", INT32_MIN);
+         return number ? std::to_string(*number) : "(ended)";
+       },
+       "N? ", "2012", 'x', "2012"},
+  };
+  // 227 is the longest line a text answer always took whole; 1,000,000 would
+  // once have made thousands of prompts.
+  const std::vector<std::size_t> lengths = {227, 228, 5000, 1000000};
+  for (const Kind& kind : kinds) {
+    std::vector<std::string> lines;
+    lines.reserve(lengths.size() + 1);
+    for (const std::size_t length : lengths) {
+      lines.push_back(kind.answer + repeat(kind.fill, length - kind.answer.size()));
+    }
+    lines.push_back(kind.answer + "\r");
+    for (const std::string& line : lines) {
+      for (const std::size_t block : {SIZE_MAX, std::size_t{3}}) {
+        SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(line.size()) + " characters" +
+                     (line.back() == '\r' ? " and a carriage return" : "") +
+                     (block == 3 ? ", in small blocks" : ""));
+        const std::string input = line + "\nnext\n";
+        Reader in(input, block);
+        Writer out;
+        Console console{in, out};
+        EXPECT_EQ(kind.ask(console), kind.value);
+        EXPECT_EQ(unread(in), "next\n");
+        const std::string& shown = out.text();
+        EXPECT_NE(shown.find(kind.prompt), std::string::npos);
+        EXPECT_EQ(shown.find(kind.prompt), shown.rfind(kind.prompt)) << "asked more than once";
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "utf8.h"
 
 namespace {
 
@@ -155,7 +156,9 @@ Status DatabaseReader::readCount(std::int32_t& count) {
 }
 
 Status DatabaseReader::readText(int position, std::string_view name, TextField& text) {
+  constexpr std::size_t kept = INPUT_MAX - 1;
   std::size_t length = 0;
+  int firstCut = '|';
   for (;;) {
     const int c = in_.peek();
     if (c == '|') {
@@ -164,8 +167,10 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
     if (c == '\n' || c == Reader::END) {
       return missingFields(position);
     }
-    if (length < INPUT_MAX - 1) {
+    if (length < kept) {
       text.characters_[length] = static_cast<char>(c);
+    } else if (length == kept) {
+      firstCut = c;
     }
     ++length;
     in_.skip();
@@ -175,7 +180,8 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
     return error("a " + std::string(name) + " of at most " + std::to_string(FIELD_MAX) + " characters",
                  std::to_string(length) + " characters");
   }
-  text.length_ = std::min(length, INPUT_MAX - 1);
+  text.length_ = std::min(length, kept);
+  text.length_ = keepWholeCharacters(text.view(), firstCut);
   return Status::ok();
 }
 

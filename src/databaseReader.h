@@ -12,7 +12,8 @@
 #include "reader.h"
 #include "status.h"
 
-// The first INPUT_MAX - 1 characters of a text field.
+// The first INPUT_MAX - 1 bytes of a text field, less a UTF-8 character that
+// the cut would split (keepWholeCharacters).
 class TextField {
  public:
   std::string_view view() const { return {characters_.data(), length_}; }
@@ -44,7 +45,10 @@ struct PlainLine {
 // Does not own 'in', which must outlive it.
 class DatabaseReader {
  public:
-  DatabaseReader(Reader& in, std::string fileName) : in_(in), fileName_(std::move(fileName)) {}
+  // 'firstLine' is the number of the reader's first line in messages; only
+  // tests start elsewhere than at 1.
+  DatabaseReader(Reader& in, std::string fileName, std::int64_t firstLine = 1)
+      : in_(in), fileName_(std::move(fileName)), line_(firstLine) {}
 
   // The count line: a number from 0 to INT32_MAX, white space before it and at
   // most DISCARD_MAX other characters after it.
@@ -102,7 +106,8 @@ class DatabaseReader {
 
   Reader& in_;
   std::string fileName_;
-  int line_ = 1;
+  // 64 bits: a file can have more than 2^31 lines.
+  std::int64_t line_;
   std::int64_t plainLines_ = 0;
 };
 

@@ -59,6 +59,11 @@ TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
       {"128 character title", "1\n" + x127 + "y|L|s|D|1|2\n", "1\n" + x127 + "|L|s|D|1|2\n"},
       {"227 character description", "1\nT|L|s|" + x127 + repeat('y', 100) + "|1|2\n",
        "1\nT|L|s|" + x127 + "|1|2\n"},
+      {"long title cut before a split character", "1\n" + repeat('x', 126) + "\xc3\xa9zz|L|s|D|1|2\n",
+       "1\n" + repeat('x', 126) + "|L|s|D|1|2\n"},
+      // Not cut, so kept as it is, however it ends.
+      {"127 byte title ending in a lead byte", "1\n" + repeat('x', 126) + "\xc3|L|s|D|1|2\n",
+       "1\n" + repeat('x', 126) + "\xc3|L|s|D|1|2\n"},
       {"empty texts", "1\n||w||1|2\n", "1\n||w||1|2\n"},
       {"blank texts kept", "1\n  | \t|w| x |1|2\n", "1\n  | \t|w| x |1|2\n"},
       {"unknown season", "1\nT|L|X|D|1|2\n", "1\nT|L|X|D|1|2\n"},
@@ -133,6 +138,9 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
       // The season.
       {"empty season", "1\nT|L||D|1|2\n", "database.txt:2: expected a season code, found an empty field"},
       {"blank season", "1\nT|L| \t |D|1|2\n", "database.txt:2: expected a season code, found a blank field"},
+      // Plain but for the season: the whole-line read must refuse it too.
+      {"one blank as season", "1\nKayak|Bay| |Paddle|2012|8\n",
+       "database.txt:2: expected a season code, found a blank field"},
       {"101 characters after the season", "1\nT|L|s" + repeat('c', 101) + "|D|1|2\n",
        "database.txt:2: expected at most 100 characters after the season code, found more than 100"},
       // The numbers.
@@ -205,6 +213,23 @@ TEST(DatabaseReaderFields, ReadsOneLineFieldByField) {
   // The line end went with the month; the next line is left whole.
   EXPECT_EQ(in.get(), 'n');
   EXPECT_EQ(file.error("x", "y").message(), "f:2: expected x, found y");
+}
+
+// A file can have more lines than an int counts: messages name them all the
+// same, whether the lines were read whole, field by field or as blanks.
+TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
+  const std::string text = "\n1\nT|L|s|D|1|2\nT| L\n";
+  for (const std::size_t block : {SIZE_MAX, std::size_t{1}}) {
+    SCOPED_TRACE(block == 1 ? "byte by byte" : "whole lines");
+    Reader in(text, block);
+    DatabaseReader file(in, "database.txt", INT32_MAX);
+    std::int32_t count = 0;
+    ASSERT_TRUE(file.readCount(count).isOk());
+    activityType record;
+    ASSERT_TRUE(record.loadFileEntry(file).isOk());
+    EXPECT_EQ(record.loadFileEntry(file).message(),
+              "database.txt:2147483650: expected 6 fields separated by \"|\", found 2 fields");
+  }
 }
 
 TEST(DatabaseReaderFields, TextKeepsTheFirst127Characters) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "adventureType.h"
@@ -56,18 +57,8 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
 
-}  // namespace
-
-int main() {
-  // A reader of the output that goes away, or a file-size limit, makes the
-  // write fail instead of ending the program: the catalogue is still saved (or
-  // the failed save cleaned up) and the failure reported.
-  // Should either call fail, the program only loses this protection.
-  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-  holdStopSignals();
-
-  Writer out(STDOUT_FILENO);
+// The whole run, from loading to saving; returns the exit status.
+int run(Writer& out) {
   Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
@@ -122,6 +113,29 @@ int main() {
   if (!out.flush() && stopSignal() != SIGHUP) {
     report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
     exitStatus = 1;
+  }
+  return exitStatus;
+}
+
+}  // namespace
+
+int main() {
+  // A reader of the output that goes away, or a file-size limit, makes the
+  // write fail instead of ending the program: the catalogue is still saved (or
+  // the failed save cleaned up) and the failure reported.
+  // Should either call fail, the program only loses this protection.
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+  static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+  holdStopSignals();
+
+  Writer out(STDOUT_FILENO);
+  int exitStatus = 1;
+  try {
+    exitStatus = run(out);
+  } catch (const std::bad_alloc&) {
+    // Everything taken has been given back on the way out, which leaves room
+    // for the message. A save cut short leaves database.txt as it was.
+    report(out, "quimbrel: out of memory");
   }
   endBySignalIfInterrupted();
   return exitStatus;

@@ -1,5 +1,6 @@
 #include "writer.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,13 @@ void Writer::drain() {
     const ssize_t written = ::write(fd_, next, left);
     if (written < 0) {
       if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor left non-blocking by whoever started the program: wait
+        // until it takes more, as a blocking one would.
+        pollfd ready{fd_, POLLOUT, 0};
+        ::poll(&ready, 1, -1);
         continue;
       }
       error_ = errno;

@@ -56,6 +56,16 @@ int statusOf(int waitStatus) {
       ::_exit(126);
     }
   }
+  if (options.addressSpaceLimit) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(126);
+    }
+    limit.rlim_cur = static_cast<rlim_t>(*options.addressSpaceLimit);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(126);
+    }
+  }
   ::execl(QUIMBREL_BINARY, "quimbrel", static_cast<char*>(nullptr));
   ::_exit(127);
 }
@@ -63,6 +73,44 @@ int statusOf(int waitStatus) {
 std::string slurp(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The program's standard output as 'options' ask, its reading end in 'slow'
+// for a slow reader, else -1.
+int openOutput(const TempFolder& io, const RunOptions& options, int& slow) {
+  std::array<int, 2> ends{};
+  if (options.outputClosed) {
+    check(::pipe2(ends.data(), O_CLOEXEC) == 0, "pipe");
+    ::close(ends[0]);
+    return ends[1];
+  }
+  if (options.slowNonBlockingOutput) {
+    // Both ends non-blocking: the program's, to be found full; ours, so that
+    // reading it never keeps the timeout from being checked.
+    check(::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
+    slow = ends[0];
+    return ends[1];
+  }
+  return ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// Reads what 'fd' holds, up to a small piece, onto 'into'; true when it got
+// some. At the end of the pipe, closes 'fd' and sets it to -1.
+bool readPiece(int& fd, std::string& into) {
+  if (fd < 0) {
+    return false;
+  }
+  std::array<char, 4096> piece{};
+  const ssize_t count = ::read(fd, piece.data(), piece.size());
+  if (count > 0) {
+    into.append(piece.data(), static_cast<std::size_t>(count));
+    return true;
+  }
+  if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+    ::close(fd);
+    fd = -1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,15 +148,8 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   const TempFolder io;
   io.write("in", input);
   const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
-  int out = -1;
-  if (options.outputClosed) {
-    std::array<int, 2> ends{};
-    check(::pipe2(ends.data(), O_CLOEXEC) == 0, "pipe");
-    ::close(ends[0]);
-    out = ends[1];
-  } else {
-    out = ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  }
+  int slowOutput = -1;
+  const int out = openOutput(io, options, slowOutput);
   const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   check(in >= 0 && out >= 0 && err >= 0, "open");
 
@@ -124,22 +165,33 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   int waitStatus = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
-    check(done >= 0, "waitpid");
-    if (done == pid) {
-      break;
+  bool exited = false;
+  std::string slowlyRead;
+  while (!exited || slowOutput >= 0) {
+    if (!exited) {
+      const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+      check(done >= 0, "waitpid");
+      exited = done == pid;
+    }
+    // A small piece each round; once the program is gone, all that is left.
+    if (readPiece(slowOutput, slowlyRead) && exited) {
+      continue;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       result.timedOut = true;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &waitStatus, 0);
+      if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &waitStatus, 0);
+      }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (slowOutput >= 0) {
+    ::close(slowOutput);
+  }
   result.status = statusOf(waitStatus);
-  result.out = slurp(io.file("out"));
+  result.out = options.slowNonBlockingOutput ? slowlyRead : slurp(io.file("out"));
   result.err = slurp(io.file("err"));
   return result;
 }

@@ -44,6 +44,12 @@ struct RunOptions {
   int timeoutSeconds = 20;
   // Standard output goes to a pipe whose reading end is already closed.
   bool outputClosed = false;
+  // Sets the soft RLIMIT_AS in the child: it can map no more than this many
+  // bytes in all.
+  std::optional<long> addressSpaceLimit = std::nullopt;
+  // Standard output goes to a non-blocking pipe, read a little at a time, so
+  // that the program finds it full again and again.
+  bool slowNonBlockingOutput = false;
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for

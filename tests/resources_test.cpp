@@ -1,0 +1,127 @@
+// End-to-end tests: the program under short memory, a database file that
+// claims far more than it holds, and an output that is not always ready.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUIMBREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUIMBREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> files(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++found;
+  }
+  return found;
+}
+
+std::string database(int records) {
+  std::string text = std::to_string(records) + "\n";
+  for (int i = 0; i < records; ++i) {
+    text += "Walk number " + std::to_string(i) +
+            "|The old mill by the river|s|A long walk along the water and back through the woods|2012|" +
+            std::to_string(i % 12 + 1) + "\n";
+  }
+  return text;
+}
+
+// A file of 20 GiB that takes no room: its count line says it holds the most
+// records a count can, its second line is no record, and the rest is a hole.
+// Only the first lines are ever read; nothing may be set aside by the size.
+TEST(QuimbrelResources, SparseHugeDatabaseIsRefusedAtItsFirstBadLine) {
+  const TempFolder folder;
+  const std::string start = "2147483647\nx\n";
+  folder.write("database.txt", start);
+  constexpr off_t size = off_t{20} << 30;
+  if (::truncate(folder.file("database.txt").c_str(), size) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 20 GiB";
+  }
+
+  const RunResult result = runProgram(folder.path(), "q\n");
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "database.txt:2: expected 6 fields separated by \"|\", found 1 field\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, size);
+  std::array<char, 16> head{};
+  std::ifstream(folder.file("database.txt"), std::ios::binary).read(head.data(), head.size());
+  EXPECT_EQ(std::string(head.data(), start.size()), start);
+  EXPECT_EQ(head[start.size()], '\0');
+  EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+}
+
+// Loading needs some 90 MB of address space here; 32 MB lets the program start
+// and announce the count, but not hold the records.
+TEST(QuimbrelResources, OutOfMemoryEndsWithOneLine) {
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
+                  "leave the program room to run";
+#endif
+  const TempFolder folder;
+  const std::string old = database(300000);
+  folder.write("database.txt", old);
+
+  RunOptions options;
+  options.addressSpaceLimit = 32L << 20;
+  const RunResult result = runProgram(folder.path(), "q\n", options);
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "quimbrel: out of memory\n");
+  EXPECT_EQ(result.out, "\nDatabase file found.\nLoading 300000 entries.\n") << "written before the message";
+  EXPECT_EQ(folder.read("database.txt"), old);
+  EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+}
+
+// Whoever starts the program may hand it an output that does not wait: a full
+// pipe then refuses a write for the moment, which is no failure.
+TEST(QuimbrelResources, NonBlockingOutputGetsTheWholeListing) {
+  const TempFolder folder;
+  const std::string old = database(3000);
+  folder.write("database.txt", old);
+
+  RunOptions options;
+  options.slowNonBlockingOutput = true;
+  const RunResult result = runProgram(folder.path(), "a\nq\n", options);
+
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(count(result.out, "\nName:        Walk number "), 3000U);
+  EXPECT_NE(result.out.find("\nName:        Walk number 2999\n"), std::string::npos);
+  EXPECT_EQ(count(result.out, "-= Quimbrel =-"), 2U);
+  EXPECT_EQ(result.out.substr(result.out.size() - 101), "\n" + std::string(100, '\n'))
+      << "the scroll after the last menu comes last";
+  EXPECT_EQ(folder.read("database.txt"), old);
+}
+
+}  // namespace
