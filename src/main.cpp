@@ -68,7 +68,9 @@ int run(Writer& out) {
     if (stopSignal() == SIGINT) {
       endBySignal(SIGINT);
     }
-    report(out, status.message());
+    // The capacity question cannot be answered from an input that fails.
+    report(out, in.error() != 0 ? std::string("quimbrel: standard input: ") + std::strerror(in.error())
+                                : status.message());
     return 1;
   }
 

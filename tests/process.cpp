@@ -147,7 +147,7 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   // neither side can block on a full pipe and the folder holds only its own.
   const TempFolder io;
   io.write("in", input);
-  const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(options.inputPath.value_or(io.file("in")).c_str(), O_RDONLY | O_CLOEXEC);
   int slowOutput = -1;
   const int out = openOutput(io, options, slowOutput);
   const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

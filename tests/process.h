@@ -50,6 +50,9 @@ struct RunOptions {
   // Standard output goes to a non-blocking pipe, read a little at a time, so
   // that the program finds it full again and again.
   bool slowNonBlockingOutput = false;
+  // Standard input is this file or folder, opened for reading, instead of
+  // the input given.
+  std::optional<std::string> inputPath = std::nullopt;
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for

@@ -389,3 +389,33 @@ TEST(QuimbrelSideBySide, EverySessionsAdditionsAreSavedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input that cannot be read is reported with the system's reason, and the
+// catalogue is saved as at the end of the input.
+TEST(QuimbrelUnreadableInput, IsReportedAndTheCatalogueSaved) {
+  const TempFolder input;
+  RunOptions options;
+  options.inputPath = input.path();
+  const std::string tolerant = "1\nKayak|Bay|u|Paddle| 2012|8\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  };
+  for (const Case& test : {Case{"loaded database", tolerant, "1\n" + recordLine("Kayak")},
+                           Case{"no database", std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    if (test.before) {
+      folder.write("database.txt", *test.before);
+    }
+    const RunResult result = runProgram(folder.path(), "", options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quimbrel: standard input: Is a directory\n");
+    EXPECT_EQ(folder.read("database.txt"), test.after);
+  }
+}
+
+}  // namespace
