@@ -5,10 +5,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "adventureType.h"
 #include "console.h"
+#include "lineEditor.h"
 #include "reader.h"
 #include "session.h"
 #include "status.h"
@@ -39,7 +41,10 @@ int main() {
   holdStopSignals();
 
   Writer out(STDOUT_FILENO);
-  Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
+  out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
+  // At a terminal, answers are typed through a line editor.
+  const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
+  Reader in = editor ? Reader(editor->lines()) : Reader(STDIN_FILENO, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
 
