@@ -119,7 +119,8 @@ std::size_t utf8Length(std::string_view text) {
   return 0;
 }
 
-constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
 
 // Appends 'text' so that no byte of it can reach a terminal's control
 // functions: C0 controls but tab, and DEL, in caret notation ("^[" for ESC,
@@ -138,13 +139,14 @@ char* appendVisible(char* to, std::string_view text) {
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
       const auto code = static_cast<unsigned char>(text[1]);
       to = append(to, "<U+00");
-      *to++ = HEX_DIGITS[code >> 4];
-      *to++ = HEX_DIGITS[code & 0xF];
+      *to++ = UPPER_HEX_DIGITS[code >> 4];
+      *to++ = UPPER_HEX_DIGITS[code & 0xF];
       *to++ = '>';
+      text.remove_prefix(1);
     } else if (length == 0 && c <= 0x9F) {
       to = append(to, "\\x");
-      *to++ = HEX_DIGITS[c >> 4];
-      *to++ = HEX_DIGITS[c & 0xF];
+      *to++ = LOWER_HEX_DIGITS[c >> 4];
+      *to++ = LOWER_HEX_DIGITS[c & 0xF];
     } else {
       const std::size_t size = length == 0 ? 1 : length;
       to = append(to, text.substr(0, size));

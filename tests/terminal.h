@@ -4,8 +4,11 @@
 #define QUIMBREL_TESTS_TERMINAL_H
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TerminalOptions {
   // When set, the program's standard error goes to this file instead of the
@@ -13,6 +16,12 @@ struct TerminalOptions {
   std::string errorFile;
   int columns = 80;
   int rows = 24;
+  // Local modes (termios c_lflag) switched off on the terminal before the
+  // program starts, for a terminal not set up as usual.
+  tcflag_t localModesOff = 0;
+  // Set in the program's environment: the terminal type, so that the keys'
+  // escape sequences are known, and whatever a test adds (a locale, say).
+  std::vector<std::pair<std::string, std::string>> environment = {{"TERM", "xterm"}};
 };
 
 // The program, started in 'folder' on a new pseudo-terminal that is its
@@ -51,12 +60,18 @@ class TerminalSession {
 
   pid_t pid() const { return pid_; }
 
+  // The terminal's settings as the program found them, and as they are now
+  // (also once the program has ended).
+  const termios& foundSettings() const { return found_; }
+  termios settings() const;
+
  private:
   // Reads what is there, waiting at most 'timeoutMs'; false at the end.
   bool readSome(int timeoutMs);
 
   int master_ = -1;
   pid_t pid_ = -1;
+  termios found_{};
   bool ended_ = false;
   std::string screen_;
   std::size_t seen_ = 0;
