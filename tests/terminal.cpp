@@ -38,7 +38,8 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     }
   }
   for (const auto& [name, value] : changes) {
-    entries.push_back(name + "=" + value);
+    entries.push_back(name);
+    entries.back().append("=").append(value);
   }
   return entries;
 }
@@ -68,6 +69,7 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   ::tcgetattr(slave, &found_);
   std::vector<std::string> environment = environmentWith(options.environment);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
   }
@@ -93,7 +95,7 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-      ::signal(signal, SIG_DFL);
+      static_cast<void>(::signal(signal, SIG_DFL));
     }
     if (::chdir(folder.c_str()) != 0) {
       ::_exit(126);
@@ -122,7 +124,7 @@ TerminalSession::~TerminalSession() {
   }
 }
 
-void TerminalSession::type(const std::string& keys) {
+void TerminalSession::type(const std::string& keys) const {
   std::size_t sent = 0;
   while (sent < keys.size()) {
     const ssize_t count = ::write(master_, keys.data() + sent, keys.size() - sent);

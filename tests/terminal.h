@@ -37,7 +37,7 @@ class TerminalSession {
   ~TerminalSession();
 
   // Sends 'keys' as if typed: "\r" is Enter, "\x03" Ctrl-C, "\x1b[D" Left.
-  void type(const std::string& keys);
+  void type(const std::string& keys) const;
 
   // Reads the screen's bytes until 'text' appears in what has arrived since
   // the last successful wait, or 'timeoutMs' passes; true when it appeared.

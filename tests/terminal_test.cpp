@@ -6,7 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,15 @@ const std::string CTRL_E = "\x05";
 const std::string CTRL_K = "\x0b";
 const std::string CTRL_U = "\x15";
 const std::string CTRL_W = "\x17";
+
+// The keys, one after the other.
+std::string keys(std::initializer_list<std::string_view> sequence) {
+  std::string all;
+  for (const std::string_view key : sequence) {
+    all.append(key);
+  }
+  return all;
+}
 
 const std::string MENU_END = "(Q)uit and save changes";
 
@@ -99,9 +110,9 @@ TEST(QuimbrelTerminal, EditedAnswersAreStoredAsShown) {
     startNewDatabase(terminal, "1");
     // Earlier answers, newest first: "u", "harbour café quay", "Harbour café",
     // "n", "1".
-    addActivity(terminal,
-                {"Harbx" + BACKSPACE + "ur" + LEFT + LEFT + "o" + END + " caf\xc3\xa9",
-                 UP + HOME + DELETE + "h" + END + " quay", "u", UP + UP + UP + DOWN + " walk", "2012", "8"});
+    addActivity(terminal, {keys({"Harbx", BACKSPACE, "ur", LEFT, LEFT, "o", END, " caf\xc3\xa9"}),
+                           keys({UP, HOME, DELETE, "h", END, " quay"}), "u",
+                           keys({UP, UP, UP, DOWN, " walk"}), "2012", "8"});
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);
     EXPECT_EQ(folder.read("database.txt"),
@@ -119,15 +130,15 @@ TEST(QuimbrelTerminal, EmacsKeysEditTheLine) {
     std::string title;
   };
   const std::vector<Case> cases = {
-      {"Ctrl-A goes to the start", "bc" + CTRL_A + "a", "abc"},
-      {"Ctrl-E goes to the end", "bc" + CTRL_A + "a" + CTRL_E + "d", "abcd"},
-      {"Ctrl-K cuts to the end", "abXYZ" + LEFT + LEFT + LEFT + CTRL_K + "c", "abc"},
-      {"Ctrl-U cuts back to the start", "XYZabc" + LEFT + LEFT + LEFT + CTRL_U, "abc"},
-      {"Ctrl-W cuts the word before", "abc def" + CTRL_W + "xyz", "abc xyz"},
-      {"Backspace in the line", "aXbc" + LEFT + LEFT + BACKSPACE, "abc"},
-      {"Delete in the line", "abXc" + LEFT + LEFT + DELETE, "abc"},
-      {"Right", "ac" + LEFT + LEFT + RIGHT + "b", "abc"},
-      {"Home and End as a console sends them", "c" + HOME + "b" + CONSOLE_HOME + "a" + CONSOLE_END + "d",
+      {"Ctrl-A goes to the start", keys({"bc", CTRL_A, "a"}), "abc"},
+      {"Ctrl-E goes to the end", keys({"bc", CTRL_A, "a", CTRL_E, "d"}), "abcd"},
+      {"Ctrl-K cuts to the end", keys({"abXYZ", LEFT, LEFT, LEFT, CTRL_K, "c"}), "abc"},
+      {"Ctrl-U cuts back to the start", keys({"XYZabc", LEFT, LEFT, LEFT, CTRL_U}), "abc"},
+      {"Ctrl-W cuts the word before", keys({"abc def", CTRL_W, "xyz"}), "abc xyz"},
+      {"Backspace in the line", keys({"aXbc", LEFT, LEFT, BACKSPACE}), "abc"},
+      {"Delete in the line", keys({"abXc", LEFT, LEFT, DELETE}), "abc"},
+      {"Right", keys({"ac", LEFT, LEFT, RIGHT, "b"}), "abc"},
+      {"Home and End as a console sends them", keys({"c", HOME, "b", CONSOLE_HOME, "a", CONSOLE_END, "d"}),
        "abcd"},
   };
   const TempFolder folder;
