@@ -66,6 +66,9 @@ constexpr int HISTORY_SIZE = 100;
 }  // namespace
 
 std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
+  if (::isatty(STDOUT_FILENO) == 0) {
+    return nullptr;
+  }
   auto editor = std::make_unique<LineEditor>(screen);
   if (!editor->editor_ || !editor->history_) {
     return nullptr;
@@ -151,16 +154,7 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
 
 std::optional<std::string_view> LineEditor::nextLine() {
   EditLine* editor = editor_.get();
-  int editing = 0;
-  el_get(editor, EL_EDITMODE, &editing);
-  if (editing != 0) {
-    prompt_ = screen_.takeUnfinishedLine();
-  } else {
-    // Standard output is no terminal: libedit neither edits nor shows the
-    // prompt, and the terminal's own line mode serves.
-    prompt_.clear();
-    screen_.flush();
-  }
+  prompt_ = screen_.takeUnfinishedLine();
   // The terminal may have changed size since the last line.
   el_resize(editor);
   int count = 0;

@@ -56,9 +56,10 @@ struct HistoryEnd {
 // file.
 class LineEditor {
  public:
-  // An editor for the terminal on standard input, or nothing when libedit
-  // cannot start. 'screen' writes to standard output and must outlive the
-  // editor.
+  // An editor for the terminal on standard input, or nothing when it cannot
+  // work: when standard output, where it draws the line, is no terminal, or
+  // when libedit cannot start. 'screen' writes to standard output and must
+  // outlive the editor.
   static std::unique_ptr<LineEditor> start(Writer& screen);
 
   // Use start(), which checks that the editor could start.

@@ -100,12 +100,16 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     if (::chdir(folder.c_str()) != 0) {
       ::_exit(126);
     }
-    if (!options.errorFile.empty()) {
-      const int err = ::open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+    for (const auto& [file, fd] :
+         {std::pair{&options.errorFile, STDERR_FILENO}, std::pair{&options.outputFile, STDOUT_FILENO}}) {
+      if (file->empty()) {
+        continue;
+      }
+      const int opened = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (opened < 0 || ::dup2(opened, fd) < 0) {
         ::_exit(126);
       }
-      ::close(err);
+      ::close(opened);
     }
     ::execve(QUIMBREL_BINARY, argv.data(), envp.data());
     ::_exit(127);

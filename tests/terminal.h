@@ -14,6 +14,9 @@ struct TerminalOptions {
   // When set, the program's standard error goes to this file instead of the
   // terminal, so that its lines can be checked apart from the screen.
   std::string errorFile;
+  // The same for standard output: the keyboard is then the only part of the
+  // terminal that the program uses.
+  std::string outputFile;
   int columns = 80;
   int rows = 24;
   // Local modes (termios c_lflag) switched off on the terminal before the

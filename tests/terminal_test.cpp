@@ -169,6 +169,23 @@ TEST(QuimbrelTerminal, CtrlDOnAnEmptyLineEndsTheInput) {
   EXPECT_EQ(folder.read("database.txt"), "0\n");
 }
 
+// With standard output elsewhere, the editor could not show the line: the
+// terminal's own line mode serves, and the output is as through a pipe.
+TEST(QuimbrelTerminal, OutputElsewhereIsAsThroughAPipe) {
+  const TempFolder folder;
+  TerminalOptions options;
+  options.outputFile = folder.file("out");
+  TerminalSession terminal(folder.path(), options);
+  terminal.type("1\rn\rHarbour\rQuay\ru\rWalk\r2012\r8\ra\rq\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string saved = folder.read("database.txt").value_or("");
+  EXPECT_EQ(saved, "1\nHarbour|Quay|u|Walk|2012|8\n");
+
+  const TempFolder piped;
+  const RunResult expected = runProgram(piped.path(), "1\nn\nHarbour\nQuay\nu\nWalk\n2012\n8\na\nq\n");
+  EXPECT_EQ(folder.read("out"), expected.out);
+}
+
 // A text may hold anything but "|" and the line end, escape sequences too. On
 // a terminal none of them may reach it; through a pipe every byte is as stored.
 TEST(QuimbrelTerminal, ListingKeepsControlCharactersFromTheTerminal) {
