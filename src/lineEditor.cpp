@@ -44,10 +44,13 @@ struct Binding {
 };
 
 // Keys whose binding libedit leaves to the terminal's settings or its terminfo
-// entry, bound here whatever those say: Ctrl-W and Ctrl-U delete back to the
-// start of the word and of the line, and the sequences that the common
-// terminals send for Home, End and Delete do what their names say.
-constexpr std::array<Binding, 11> BINDINGS = {{
+// entry, or to a completion that the program has none of, bound here whatever
+// those say: Tab is typed as itself, as in the terminal's own line mode;
+// Ctrl-W and Ctrl-U delete back to the start of the word and of the line; and
+// the sequences that the common terminals send for Home, End and Delete do
+// what their names say.
+constexpr std::array<Binding, 12> BINDINGS = {{
+    {"^I", "ed-insert"},
     {"^W", "ed-delete-prev-word"},
     {"^U", "vi-kill-line-prev"},
     {"\033[H", "ed-move-to-beg"},

@@ -138,6 +138,7 @@ TEST(QuimbrelTerminal, EmacsKeysEditTheLine) {
       {"Backspace in the line", keys({"aXbc", LEFT, LEFT, BACKSPACE}), "abc"},
       {"Delete in the line", keys({"abXc", LEFT, LEFT, DELETE}), "abc"},
       {"Right", keys({"ac", LEFT, LEFT, RIGHT, "b"}), "abc"},
+      {"Tab is typed as itself", "a\tb", "a\tb"},
       {"Home and End as a console sends them", keys({"c", HOME, "b", CONSOLE_HOME, "a", CONSOLE_END, "d"}),
        "abcd"},
   };
@@ -166,6 +167,22 @@ TEST(QuimbrelTerminal, CtrlDOnAnEmptyLineEndsTheInput) {
   startNewDatabase(terminal, "1");
   terminal.type(CTRL_D);
   EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
+// Closing the terminal while the editor reads ends the input: the activity
+// being typed is dropped and the catalogue saved.
+TEST(QuimbrelTerminal, HangUpWhileEditingEndsTheInput) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  terminal.type("n\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  ASSERT_TRUE(waitUntilEditing(terminal));
+  terminal.type("ab");
+  ASSERT_TRUE(terminal.waitFor("ab"));
+  terminal.hangUp();
+  EXPECT_NE(terminal.wait(), -1);
   EXPECT_EQ(folder.read("database.txt"), "0\n");
 }
 
