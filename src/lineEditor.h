@@ -52,8 +52,9 @@ struct HistoryEnd {
 //
 // The terminal is in the editor's own mode only while a line is being typed;
 // before and after, and when the editor goes, it is as the editor found it.
-// A stop signal (stopSignals.h) ends the input, as at the terminal's end of
-// file.
+// The editor waits for each key with waitLettingSignalsIn (stopSignals.h),
+// so the program must hold the stop signals back first; a stop signal ends
+// the input, as the terminal's end of file does.
 class LineEditor {
  public:
   // An editor for the terminal on standard input, or nothing when it cannot
