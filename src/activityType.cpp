@@ -81,24 +81,118 @@ char* append(char* to, std::string_view text) {
 
 char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to + NUMBER_MAX, value).ptr; }
 
+// How show() writes a text: as it is, or with its control characters made
+// visible for a terminal.
+enum class Texts { asStored, visible };
+
+// The most a text takes when made visible: each byte becomes at most four.
+constexpr std::size_t VISIBLE_GROWTH = 4;
+
+// The most a record's display takes with visible texts.
+constexpr std::size_t RECORD_SHOWN_MAX = RECORD_TEXT_MAX + 3 * (VISIBLE_GROWTH - 1) * (INPUT_MAX - 1);
+static_assert(RECORD_SHOWN_MAX <= 4096, "a record's display fits one claim of the writer");
+
+// The length of the well-formed UTF-8 character at the start of 'text' (a
+// shortest form, no surrogate, at most U+10FFFF), or 0 when none starts there.
+std::size_t utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto follows = [&](std::size_t i, unsigned low, unsigned high) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return follows(1, 0x80, 0xBF) ? 2 : 0;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
+
+// Appends 'text' so that no byte of it can reach a terminal's control
+// functions: C0 controls but tab, and DEL, in caret notation ("^[" for ESC,
+// "^?" for DEL); the C1 controls U+0080 to U+009F as "<U+0085>"; a byte 0x80
+// to 0x9F that is not part of a well-formed UTF-8 character, which some
+// terminals take for a C1 control, as "\x9b". Everything else, tab and
+// well-formed UTF-8 characters above all, is appended as it is. Each byte
+// becomes at most VISIBLE_GROWTH.
+char* appendVisible(char* to, std::string_view text) {
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
+    const std::size_t length = utf8Length(text);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      *to++ = '^';
+      *to++ = static_cast<char>(c ^ 0x40);
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
+      const auto code = static_cast<unsigned char>(text[1]);
+      to = append(to, "<U+00");
+      *to++ = UPPER_HEX_DIGITS[code >> 4];
+      *to++ = UPPER_HEX_DIGITS[code & 0xF];
+      *to++ = '>';
+      text.remove_prefix(1);
+    } else if (length == 0 && c <= 0x9F) {
+      to = append(to, "\\x");
+      *to++ = LOWER_HEX_DIGITS[c >> 4];
+      *to++ = LOWER_HEX_DIGITS[c & 0xF];
+    } else {
+      const std::size_t size = length == 0 ? 1 : length;
+      to = append(to, text.substr(0, size));
+      text.remove_prefix(size - 1);
+    }
+    text.remove_prefix(1);
+  }
+  return to;
+}
+
+template <Texts TEXTS>
+char* appendText(char* to, std::string_view text) {
+  if constexpr (TEXTS == Texts::visible) {
+    return appendVisible(to, text);
+  } else {
+    return append(to, text);
+  }
+}
+
+template <Texts TEXTS>
+void showRecord(const activityType& record, Writer& out) {
+  char* next = out.claim(TEXTS == Texts::visible ? RECORD_SHOWN_MAX : RECORD_TEXT_MAX);
+  next = append(next, NAME_LABEL);
+  next = appendText<TEXTS>(next, record.title());
+  next = append(next, LOCATION_LABEL);
+  next = appendText<TEXTS>(next, record.location());
+  next = append(next, DESCRIPTION_LABEL);
+  next = appendText<TEXTS>(next, record.description());
+  next = append(next, SEASON_LABEL);
+  next = append(next, seasonName(record.season()));
+  next = append(next, DATE_LABEL);
+  next = appendNumber(next, record.month());
+  *next++ = '/';
+  next = appendNumber(next, record.year());
+  *next++ = '\n';
+  out.commit(next);
+}
+
 }  // namespace
 
 void activityType::show(Writer& out) const {
-  char* next = out.claim(RECORD_TEXT_MAX);
-  next = append(next, NAME_LABEL);
-  next = append(next, title());
-  next = append(next, LOCATION_LABEL);
-  next = append(next, location());
-  next = append(next, DESCRIPTION_LABEL);
-  next = append(next, description());
-  next = append(next, SEASON_LABEL);
-  next = append(next, seasonName(season_));
-  next = append(next, DATE_LABEL);
-  next = appendNumber(next, month_);
-  *next++ = '/';
-  next = appendNumber(next, year_);
-  *next++ = '\n';
-  out.commit(next);
+  if (out.toTerminal()) {
+    showRecord<Texts::visible>(*this, out);
+  } else {
+    showRecord<Texts::asStored>(*this, out);
+  }
 }
 
 bool activityType::getInfo(Console& console) {

@@ -70,6 +70,67 @@ TEST(ActivityShow, WritesExtremeValuesWhole) {
                 "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
 }
 
+// On a terminal no byte of a shown text may reach the terminal's control
+// functions; shown elsewhere, the text is as stored.
+TEST(ActivityShow, MakesControlCharactersVisibleOnATerminal) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string visible;
+  };
+  const std::vector<Case> cases = {
+      {"escape sequences", "\x1b[2J\x1b]0;title\x07", "^[[2J^[]0;title^G"},
+      {"other C0 controls and DEL", std::string("\0\r\x1f\x7f", 4), "^@^M^_^?"},
+      {"tab and printable ASCII", "a\tb ~", "a\tb ~"},
+      {"UTF-8 letters, one ending in 0x9B", "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80"},
+      {"C1 controls",
+       "\xc2\x80\xc2\x9b"
+       "31m\xc2\x9f\xc2\xa0",
+       "<U+0080><U+009B>31m<U+009F>\xc2\xa0"},
+      {"a lone C1 byte",
+       "\x9b"
+       "31m",
+       "\\x9b31m"},
+      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\xc0\\x9b \xe0\\x80\\x9b"},
+      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
+      {"a character cut short", "\xe2\x82", "\xe2\\x82"},
+      {"a Latin-1 letter", "caf\xe9", "caf\xe9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const activityType record(c.text, c.text, 's', c.text, 2012, 8);
+    Writer terminal;
+    terminal.setToTerminal(true);
+    record.show(terminal);
+    EXPECT_EQ(terminal.text(), "\nName:        " + c.visible + "\nLocation:    " + c.visible +
+                                   "\nDescription: " + c.visible +
+                                   "\nSeason:      spring\nLatest date: 8/2012\n");
+    EXPECT_EQ(shown(record), "\nName:        " + c.text + "\nLocation:    " + c.text +
+                                 "\nDescription: " + c.text + "\nSeason:      spring\nLatest date: 8/2012\n");
+  }
+}
+
+// Made visible, each byte of the longest texts takes four: the display still
+// fits, even when the writer's buffer is nearly full.
+TEST(ActivityShow, ShowsTheLongestVisibleTextsWhole) {
+  std::string lone;
+  std::string visible;
+  for (std::size_t i = 0; i < 127; ++i) {
+    lone += "\x9b";
+    visible += "\\x9b";
+  }
+  const activityType record(lone, lone, 'u', lone, 2012, 8);
+  Writer terminal;
+  terminal.setToTerminal(true);
+  const std::string before(4000, '-');
+  terminal.write(before);
+  record.show(terminal);
+  EXPECT_EQ(terminal.text(), before + "\nName:        " + visible + "\nLocation:    " + visible +
+                                 "\nDescription: " + visible +
+                                 "\nSeason:      summer\nLatest date: 8/2012\n");
+}
+
 TEST(ActivityRecord, DefaultIsEmpty) {
   const activityType record;
   EXPECT_EQ(record.title(), "");

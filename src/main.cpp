@@ -5,12 +5,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "adventureType.h"
 #include "common.h"
 #include "console.h"
+#include "lineEditor.h"
 #include "reader.h"
 #include "session.h"
 #include "status.h"
@@ -59,7 +61,10 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
 
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
-  Reader in(STDIN_FILENO, &out, Reader::Signals::stop);
+  out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
+  // At a terminal, answers are typed through a line editor.
+  const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
+  Reader in = editor ? Reader(editor->lines()) : Reader(STDIN_FILENO, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
   int exitStatus = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "stopSignals.h"
 #include "writer.h"
@@ -25,7 +26,20 @@ Reader::Reader(int fd, Writer* tie, Signals signals)
 Reader::Reader(std::string_view bytes, std::size_t blockSize)
     : memory_(bytes), blockSize_(blockSize), sizeHint_(bytes.size()) {}
 
+Reader::Reader(LineSource lines) : lines_(std::move(lines)) {}
+
 int Reader::refill() {
+  if (lines_) {
+    const std::optional<std::string_view> line = lines_();
+    if (!line || line->empty()) {
+      lines_ = nullptr;
+      ended_ = true;
+      return END;
+    }
+    next_ = line->data();
+    end_ = next_ + line->size();
+    return static_cast<unsigned char>(*next_);
+  }
   if (fd_ < 0) {
     if (memory_.empty()) {
       ended_ = true;

@@ -4,13 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class Writer;
 
+// Whole lines of input from elsewhere, a line editor say: each call returns the
+// next line with its line end, valid until the next call, or nothing once the
+// input has ended. A line is never empty.
+using LineSource = std::function<std::optional<std::string_view>()>;
+
 // Hands out input one byte at a time from a large buffer, refilled from a file
-// descriptor (not owned) in big blocks; or walks a block of memory.
+// descriptor (not owned) in big blocks; or walks a block of memory; or takes
+// the lines of a line source.
 //
 // A read error ends the input like an end of file; error() tells them apart.
 class Reader {
@@ -28,6 +36,9 @@ class Reader {
   // Reads 'bytes', which must outlive the reader, handing them out at most
   // 'blockSize' at a time as if they came from a descriptor.
   explicit Reader(std::string_view bytes, std::size_t blockSize = SIZE_MAX);
+  // Takes its input from 'lines', one line at a time, as if the lines had been
+  // typed at a terminal in its ordinary line mode.
+  explicit Reader(LineSource lines);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   Reader(Reader&&) = delete;
@@ -83,6 +94,7 @@ class Reader {
   // Memory input not yet handed out, and the most to hand out at a time.
   std::string_view memory_;
   std::size_t blockSize_ = 0;
+  LineSource lines_;
   std::unique_ptr<char[]> buffer_;
   const char* next_ = nullptr;
   const char* end_ = nullptr;

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "unread.h"
 #include "writer.h"
@@ -54,6 +57,26 @@ TEST(Reader, FlushesItsTieBeforeWaiting) {
   for (const int fd : {input[0], input[1], screen[0], screen[1]}) {
     ::close(fd);
   }
+}
+
+// A line editor's lines are handed out as they come; its end is final, and it
+// is not asked again.
+TEST(Reader, TakesTheLinesOfALineSource) {
+  const std::vector<std::string> lines = {"n\n", "Harbour\n"};
+  std::size_t calls = 0;
+  Reader in([&]() -> std::optional<std::string_view> {
+    ++calls;
+    if (calls > lines.size()) {
+      return std::nullopt;
+    }
+    return lines[calls - 1];
+  });
+
+  EXPECT_EQ(in.peek(), 'n');
+  EXPECT_EQ(unread(in), "n\nHarbour\n");
+  EXPECT_TRUE(in.hasEnded());
+  EXPECT_EQ(in.get(), Reader::END);
+  EXPECT_EQ(calls, 3U);
 }
 
 }  // namespace

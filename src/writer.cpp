@@ -50,6 +50,9 @@ void Writer::writeLong(std::string_view text) {
 
 void Writer::drain() {
   const std::size_t count = std::exchange(used_, 0);
+  if (count > 0) {
+    atLineStart_ = buffer_[count - 1] == '\n';
+  }
   if (error_ != 0) {
     return;
   }
@@ -83,6 +86,20 @@ void Writer::drain() {
 bool Writer::flush() {
   drain();
   return error_ == 0;
+}
+
+std::string Writer::takeUnfinishedLine() {
+  const std::string_view buffered(buffer_.get(), used_);
+  const std::size_t lineEnd = buffered.rfind('\n');
+  if (lineEnd == std::string_view::npos && !atLineStart_) {
+    flush();
+    return {};
+  }
+  const std::size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+  std::string line(buffered.substr(start));
+  used_ = start;
+  flush();
+  return line;
 }
 
 const std::string& Writer::text() {

@@ -64,6 +64,17 @@ class Writer {
   // The errno of the first failed write, or 0.
   int error() const { return error_; }
 
+  // Hands on everything up to and including the last line end, and takes the
+  // rest out of the buffer: the start of a line not yet ended, which a line
+  // editor shows as its prompt. Should that line have begun in bytes already
+  // handed on, everything is handed on and the result is empty.
+  std::string takeUnfinishedLine();
+
+  // Whether the output is shown on a terminal, where a shown text must not
+  // reach the terminal's control functions (activityType::show).
+  bool toTerminal() const { return toTerminal_; }
+  void setToTerminal(bool toTerminal) { toTerminal_ = toTerminal; }
+
   // Memory writers only: everything written so far.
   const std::string& text();
 
@@ -76,6 +87,9 @@ class Writer {
   std::size_t size_;
   std::size_t used_ = 0;
   int error_ = 0;
+  // Whether the last byte handed on ended a line (or none has been).
+  bool atLineStart_ = true;
+  bool toTerminal_ = false;
   std::string memory_;
 };
 

@@ -22,6 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+TerminalOptions errorsTo(const std::string& file) {
+  TerminalOptions options;
+  options.errorFile = file;
+  return options;
+}
+
 const std::string MENU_END = "(Q)uit and save changes\r\n\r\n";
 
 std::vector<std::string> files(const TempFolder& folder) {
@@ -87,7 +93,7 @@ TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     const TempFolder io;
-    TerminalSession terminal(folder.path(), {io.file("err")});
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
     createDatabase(terminal, 3);
     addActivity(terminal, "Kayak");
     if (test.midActivity) {
@@ -117,7 +123,7 @@ TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
     const TempFolder folder;
     folder.write("database.txt", before);
     const TempFolder io;
-    TerminalSession terminal(folder.path(), {io.file("err")});
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     terminal.type("a\r");
     ASSERT_TRUE(terminal.waitFor(MENU_END));
@@ -326,7 +332,7 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     const TempFolder io;
-    TerminalSession terminal(folder.path(), {io.file("err")});
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
     createDatabase(terminal, 1);
     addActivity(terminal, "Mine");
     ASSERT_TRUE(terminal.waitFor(MENU_END));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <array>
 #include <cerrno>
@@ -15,12 +16,34 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifndef QUIMBREL_BINARY
 #error "QUIMBREL_BINARY must name the program under test"
 #endif
 
 namespace {
+
+// The test runner's environment with 'changes' made, as execve takes it.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    bool changed = false;
+    for (const auto& change : changes) {
+      changed = changed || change.first == name;
+    }
+    if (!changed) {
+      entries.push_back(text);
+    }
+  }
+  for (const auto& [name, value] : changes) {
+    entries.push_back(name);
+    entries.back().append("=").append(value);
+  }
+  return entries;
+}
 
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) {
@@ -35,18 +58,45 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
-  pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+  int slave = -1;
+  if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  termios settings{};
+  ::tcgetattr(slave, &settings);
+  settings.c_lflag &= ~options.localModesOff;
+  ::tcsetattr(slave, TCSANOW, &settings);
+  ::tcgetattr(slave, &found_);
+  std::vector<std::string> environment = environmentWith(options.environment);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  std::string name = "quimbrel";
+  const std::array<char*, 2> argv = {name.data(), nullptr};
+  pid_ = ::fork();
   if (pid_ < 0) {
-    throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+    const int error = errno;
+    ::close(slave);
+    ::close(master_);
+    throw std::runtime_error(std::string("fork: ") + std::strerror(error));
   }
   if (pid_ == 0) {
+    // The program leads a session of its own, with the terminal as its
+    // controlling terminal.
+    if (::login_tty(slave) != 0) {
+      ::_exit(126);
+    }
     // The test runner may hold signals blocked or ignored; the program starts
     // as from a shell.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-      ::signal(signal, SIG_DFL);
+      static_cast<void>(::signal(signal, SIG_DFL));
     }
     if (options.fileSizeSoftLimit >= 0) {
       rlimit limit{};
@@ -59,17 +109,21 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     if (::chdir(folder.c_str()) != 0) {
       ::_exit(126);
     }
-    if (!options.errorFile.empty()) {
-      const int err = ::open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+    for (const auto& [file, fd] :
+         {std::pair{&options.errorFile, STDERR_FILENO}, std::pair{&options.outputFile, STDOUT_FILENO}}) {
+      if (file->empty()) {
+        continue;
+      }
+      const int opened = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (opened < 0 || ::dup2(opened, fd) < 0) {
         ::_exit(126);
       }
-      ::close(err);
+      ::close(opened);
     }
-    ::execl(QUIMBREL_BINARY, "quimbrel", static_cast<char*>(nullptr));
+    ::execve(QUIMBREL_BINARY, argv.data(), envp.data());
     ::_exit(127);
   }
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::close(slave);
 }
 
 TerminalSession::~TerminalSession() {
@@ -83,7 +137,7 @@ TerminalSession::~TerminalSession() {
   }
 }
 
-void TerminalSession::type(const std::string& keys) {
+void TerminalSession::type(const std::string& keys) const {
   std::size_t sent = 0;
   while (sent < keys.size()) {
     const ssize_t count = ::write(master_, keys.data() + sent, keys.size() - sent);
@@ -129,6 +183,16 @@ bool TerminalSession::waitFor(const std::string& text, int timeoutMs) {
       return false;
     }
   }
+}
+
+termios TerminalSession::settings() const {
+  // On the master side, the settings are those of the terminal's slave side,
+  // which the program uses.
+  termios now{};
+  if (::tcgetattr(master_, &now) != 0) {
+    throw std::runtime_error(std::string("tcgetattr: ") + std::strerror(errno));
+  }
+  return now;
 }
 
 void TerminalSession::signal(int signal) const { ::kill(pid_, signal); }

@@ -4,8 +4,11 @@
 #define QUIMBREL_TESTS_TERMINAL_H
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TerminalOptions {
   // When set, the program's standard error goes to this file instead of the
@@ -14,8 +17,17 @@ struct TerminalOptions {
   // Lowers the soft RLIMIT_FSIZE of the program to this many bytes; the hard
   // limit stays, so that the test can raise the soft one again (prlimit).
   long fileSizeSoftLimit = -1;
+  // The same for standard output: the keyboard is then the only part of the
+  // terminal that the program uses.
+  std::string outputFile;
   int columns = 80;
   int rows = 24;
+  // Local modes (termios c_lflag) switched off on the terminal before the
+  // program starts, for a terminal not set up as usual.
+  tcflag_t localModesOff = 0;
+  // Set in the program's environment: the terminal type, so that the keys'
+  // escape sequences are known, and whatever a test adds (a locale, say).
+  std::vector<std::pair<std::string, std::string>> environment = {{"TERM", "xterm"}};
 };
 
 // The program, started in 'folder' on a new pseudo-terminal that is its
@@ -31,7 +43,7 @@ class TerminalSession {
   ~TerminalSession();
 
   // Sends 'keys' as if typed: "\r" is Enter, "\x03" Ctrl-C, "\x1b[D" Left.
-  void type(const std::string& keys);
+  void type(const std::string& keys) const;
 
   // Reads the screen's bytes until 'text' appears in what has arrived since
   // the last successful wait, or 'timeoutMs' passes; true when it appeared.
@@ -54,12 +66,18 @@ class TerminalSession {
 
   pid_t pid() const { return pid_; }
 
+  // The terminal's settings as the program found them, and as they are now
+  // (also once the program has ended).
+  const termios& foundSettings() const { return found_; }
+  termios settings() const;
+
  private:
   // Reads what is there, waiting at most 'timeoutMs'; false at the end.
   bool readSome(int timeoutMs);
 
   int master_ = -1;
   pid_t pid_ = -1;
+  termios found_{};
   bool ended_ = false;
   std::string screen_;
   std::size_t seen_ = 0;
