@@ -1,5 +1,6 @@
 #include "activityType.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -45,30 +46,60 @@ bool isSeasonCode(char code) { return !seasonName(code).empty(); }
 
 }  // namespace
 
-activityType::activityType(std::string_view title, std::string_view location, char season,
-                           std::string_view description, std::int32_t year, std::int32_t month,
-                           std::pmr::memory_resource* memory)
-    : titleLength_(static_cast<std::uint8_t>(title.size())),
-      locationLength_(static_cast<std::uint8_t>(location.size())),
-      descriptionLength_(static_cast<std::uint8_t>(description.size())),
-      season_(season),
-      year_(year),
-      month_(month) {
-  const std::size_t size = title.size() + location.size() + description.size() + 3;
-  texts_ = std::unique_ptr<char[], GiveBack>(static_cast<char*>(memory->allocate(size, 1)),
-                                             GiveBack{memory, size});
-  char* next = texts_.get();
-  for (const std::string_view text : {title, location, description}) {
-    std::memcpy(next, text.data(), text.size());
-    next += text.size();
-    *next++ = '\0';
-  }
-}
-
 namespace {
 
 // The longest number, "-2147483648".
 constexpr std::size_t NUMBER_MAX = 11;
+
+std::size_t digitsOf(std::int32_t value) {
+  std::array<char, NUMBER_MAX> digits{};
+  return static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr -
+                                  digits.data());
+}
+
+std::int32_t numberOf(std::string_view digits) {
+  std::int32_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+}  // namespace
+
+activityType::activityType(std::string_view title, std::string_view location, char season,
+                           std::string_view description, std::int32_t year, std::int32_t month,
+                           std::pmr::memory_resource& memory)
+    : titleLength_(static_cast<std::uint8_t>(title.size())),
+      locationLength_(static_cast<std::uint8_t>(location.size())),
+      descriptionLength_(static_cast<std::uint8_t>(description.size())),
+      season_(season),
+      yearLength_(static_cast<std::uint8_t>(digitsOf(year))),
+      monthLength_(static_cast<std::uint8_t>(digitsOf(month))) {
+  const std::size_t size = yearOffset() + yearLength_ + monthLength_ + 2U;
+  char* const line = static_cast<char*>(memory.allocate(size, 1));
+  char* next = line;
+  const auto append = [&next](std::string_view text) {
+    std::memcpy(next, text.data(), text.size());
+    next += text.size();
+  };
+  append(title);
+  *next++ = '|';
+  append(location);
+  *next++ = '|';
+  *next++ = season;
+  *next++ = '|';
+  append(description);
+  *next++ = '|';
+  next = std::to_chars(next, next + NUMBER_MAX, year).ptr;
+  *next++ = '|';
+  next = std::to_chars(next, next + NUMBER_MAX, month).ptr;
+  *next = '\n';
+  line_ = line;
+}
+
+std::int32_t activityType::year() const { return numberOf(yearText()); }
+std::int32_t activityType::month() const { return numberOf(monthText()); }
+
+namespace {
 
 // The most a record's display or database line takes: three texts, a season
 // name or code, two numbers, labels and separators.
@@ -78,8 +109,6 @@ char* append(char* to, std::string_view text) {
   std::memcpy(to, text.data(), text.size());
   return to + text.size();
 }
-
-char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to + NUMBER_MAX, value).ptr; }
 
 // How show() writes a text: as it is, or with its control characters made
 // visible for a terminal.
@@ -178,9 +207,9 @@ void showRecord(const activityType& record, Writer& out) {
   next = append(next, SEASON_LABEL);
   next = append(next, seasonName(record.season()));
   next = append(next, DATE_LABEL);
-  next = appendNumber(next, record.month());
+  next = append(next, record.monthText());
   *next++ = '/';
-  next = appendNumber(next, record.year());
+  next = append(next, record.yearText());
   *next++ = '\n';
   out.commit(next);
 }
@@ -195,7 +224,7 @@ void activityType::show(Writer& out) const {
   }
 }
 
-bool activityType::getInfo(Console& console) {
+bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) {
   const std::optional<std::string> title = askText(console, "\nEnter activity title: ");
   if (!title) {
     return false;
@@ -225,14 +254,28 @@ bool activityType::getInfo(Console& console) {
   if (!month) {
     return false;
   }
-  *this = activityType(*title, *location, *season, *description, *year, *month);
+  *this = activityType(*title, *location, *season, *description, *year, *month, memory);
   return true;
 }
 
-Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource* memory) {
-  if (const std::optional<PlainLine> line = file.readPlainLine()) {
-    *this = activityType(line->title, line->location, line->season, line->description, line->year,
-                         line->month, memory);
+Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory) {
+  if (const std::optional<PlainLine> plain = file.readPlainLine()) {
+    *this = activityType();
+    titleLength_ = static_cast<std::uint8_t>(plain->title.size());
+    locationLength_ = static_cast<std::uint8_t>(plain->location.size());
+    descriptionLength_ = static_cast<std::uint8_t>(plain->description.size());
+    season_ = plain->season;
+    yearLength_ = static_cast<std::uint8_t>(digitsOf(plain->year));
+    monthLength_ = static_cast<std::uint8_t>(digitsOf(plain->month));
+    // Numbers written with more digits than they take ("007", "-0") are
+    // the one way a plain line differs from its saved form.
+    if (plain->kept && plain->line.size() == yearOffset() + yearLength_ + monthLength_ + 2U) {
+      line_ = plain->line.data();
+      fromFile_ = true;
+    } else {
+      *this = activityType(plain->title, plain->location, plain->season, plain->description, plain->year,
+                           plain->month, memory);
+    }
     return Status::ok();
   }
   TextField title;
@@ -263,19 +306,4 @@ Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resour
   return status;
 }
 
-void activityType::saveFileEntry(Writer& file) const {
-  char* next = file.claim(RECORD_TEXT_MAX);
-  next = append(next, title());
-  *next++ = '|';
-  next = append(next, location());
-  *next++ = '|';
-  *next++ = season_;
-  *next++ = '|';
-  next = append(next, description());
-  *next++ = '|';
-  next = appendNumber(next, year_);
-  *next++ = '|';
-  next = appendNumber(next, month_);
-  *next++ = '\n';
-  file.commit(next);
-}
+void activityType::saveFileEntry(Writer& file) const { file.write(line()); }

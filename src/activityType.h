@@ -13,38 +13,39 @@ class DatabaseReader;
 class Writer;
 struct Console;
 
-// Gives a record's block of texts back to the resource it came from.
-struct GiveBack {
-  std::pmr::memory_resource* memory = nullptr;
-  std::size_t size = 0;
-  void operator()(char* block) const { memory->deallocate(block, size, 1); }
-};
-
 // An activity: title, location, season code, description and the latest month
 // and year by which it can be done.
 //
-// The record owns its three texts. They share one block of exactly their
-// lengths plus a terminating zero each, taken from a memory resource and given
-// back to it when the record goes; a large catalogue thus costs one small
-// allocation per activity. A record made without arguments is empty: it holds
-// no block and is neither shown nor saved until it is filled.
+// A record is a view of its line in the database's saved form,
+// "title|location|s|description|year|month" and a line end, which lives in
+// memory the record does not own: the catalogue's copy of the file it was
+// loaded from, or a memory resource the catalogue owns. A large catalogue
+// thus costs its file once and 16 bytes per activity, and a record is saved
+// by copying its line. A record made without arguments is empty: it views no
+// line, and is neither shown nor saved until it is filled.
 class activityType {
  public:
   activityType() = default;
   // Precondition: each text is at most INPUT_MAX - 1 characters long. The
-  // texts' block comes from 'memory', which must outlive the record.
+  // line is made in 'memory', which must outlive the record.
   activityType(std::string_view title, std::string_view location, char season, std::string_view description,
-               std::int32_t year, std::int32_t month,
-               std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+               std::int32_t year, std::int32_t month, std::pmr::memory_resource& memory);
 
   std::string_view title() const { return text(0, titleLength_); }
-  std::string_view location() const { return text(titleLength_ + 1, locationLength_); }
+  std::string_view location() const { return text(titleLength_ + 1U, locationLength_); }
   std::string_view description() const {
-    return text(titleLength_ + locationLength_ + 2, descriptionLength_);
+    return text(titleLength_ + locationLength_ + 4U, descriptionLength_);
   }
   char season() const { return season_; }
-  std::int32_t year() const { return year_; }
-  std::int32_t month() const { return month_; }
+  std::int32_t year() const;
+  std::int32_t month() const;
+  // The numbers as the line holds them: decimal, as few digits as they take.
+  std::string_view yearText() const { return text(yearOffset(), yearLength_); }
+  std::string_view monthText() const { return text(yearOffset() + yearLength_ + 1U, monthLength_); }
+  // The record's database line, with its line end; empty for an empty record.
+  std::string_view line() const {
+    return text(0, line_ != nullptr ? yearOffset() + yearLength_ + monthLength_ + 2U : 0);
+  }
 
   // True exactly when the season code is 'code'; no case folding.
   bool checkSeason(char code) const { return season_ == code; }
@@ -53,30 +54,39 @@ class activityType {
   // 13 characters.
   void show(Writer& out) const;
 
-  // Asks the user for the six fields and fills the record. Returns false, and
-  // leaves the record as it was, when the input ends before the last answer.
-  bool getInfo(Console& console);
+  // Asks the user for the six fields and fills the record, its line made in
+  // 'memory', which must outlive the record. Returns false, and leaves the
+  // record as it was, when the input ends before the last answer.
+  bool getInfo(Console& console, std::pmr::memory_resource& memory);
 
-  // Fills the record from the next record line of the database, its texts in
-  // a block from 'memory', which must outlive the record.
-  Status loadFileEntry(DatabaseReader& file,
-                       std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
+  // Fills the record from the next record line of the database. A line in
+  // the saved form that the reader keeps (PlainLine::kept) is viewed where it
+  // lies; any other is made in 'memory'. Either must outlive the record.
+  Status loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory);
+
+  // Whether the record views the line it was loaded from, as it lay in the
+  // file: the file held it in the saved form.
+  bool viewsItsFileLine() const { return fromFile_; }
 
   // Writes the record as one line of the database.
   void saveFileEntry(Writer& file) const;
 
  private:
   std::string_view text(std::size_t offset, std::size_t length) const {
-    return texts_ ? std::string_view(texts_.get() + offset, length) : std::string_view();
+    return line_ != nullptr ? std::string_view(line_ + offset, length) : std::string_view();
+  }
+  std::size_t yearOffset() const {
+    return std::size_t{titleLength_} + locationLength_ + descriptionLength_ + 5U;
   }
 
-  std::unique_ptr<char[], GiveBack> texts_;
+  const char* line_ = nullptr;
   std::uint8_t titleLength_ = 0;
   std::uint8_t locationLength_ = 0;
   std::uint8_t descriptionLength_ = 0;
   char season_ = 0;
-  std::int32_t year_ = 0;
-  std::int32_t month_ = 0;
+  std::uint8_t yearLength_ = 0;
+  std::uint8_t monthLength_ = 0;
+  bool fromFile_ = false;
 };
 
 #endif

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Where the records of these tests keep their lines.
+std::pmr::monotonic_buffer_resource memory;
+
 std::string shown(const activityType& record) {
   Writer out;
   record.show(out);
@@ -54,7 +57,7 @@ TEST(ActivityShow, WritesSixLabelledLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const activityType record("Kayaking", "Lake Bled", c.season, "Paddle round the island", 2012, 8);
+    const activityType record("Kayaking", "Lake Bled", c.season, "Paddle round the island", 2012, 8, memory);
     EXPECT_EQ(shown(record),
               "\nName:        Kayaking\nLocation:    Lake Bled\nDescription: Paddle round the island\n"
               "Season:      " +
@@ -64,7 +67,7 @@ TEST(ActivityShow, WritesSixLabelledLines) {
 
 TEST(ActivityShow, WritesExtremeValuesWhole) {
   const std::string longTitle(127, 't');
-  const activityType record(longTitle, "", 'w', "", INT32_MIN, -1);
+  const activityType record(longTitle, "", 'w', "", INT32_MIN, -1, memory);
   EXPECT_EQ(shown(record),
             "\nName:        " + longTitle +
                 "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
@@ -99,7 +102,7 @@ TEST(ActivityShow, MakesControlCharactersVisibleOnATerminal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const activityType record(c.text, c.text, 's', c.text, 2012, 8);
+    const activityType record(c.text, c.text, 's', c.text, 2012, 8, memory);
     Writer terminal;
     terminal.setToTerminal(true);
     record.show(terminal);
@@ -120,7 +123,7 @@ TEST(ActivityShow, ShowsTheLongestVisibleTextsWhole) {
     lone += "\x9b";
     visible += "\\x9b";
   }
-  const activityType record(lone, lone, 'u', lone, 2012, 8);
+  const activityType record(lone, lone, 'u', lone, 2012, 8, memory);
   Writer terminal;
   terminal.setToTerminal(true);
   const std::string before(4000, '-');
@@ -142,27 +145,27 @@ TEST(ActivityRecord, KeepsItsTextsApart) {
   // The three texts share one block; each must come back exactly.
   const std::string a(127, 'a');
   const std::string c(127, 'c');
-  const activityType record(a, "", 'f', c, 1, 2);
+  const activityType record(a, "", 'f', c, 1, 2, memory);
   expectFields(record, a, "", 'f', c, 1, 2);
-  const activityType shortTexts("x", "yy", 'u', "zzz", -3, 4);
+  const activityType shortTexts("x", "yy", 'u', "zzz", -3, 4, memory);
   expectFields(shortTexts, "x", "yy", 'u', "zzz", -3, 4);
 }
 
 TEST(ActivityCheckSeason, IsPlainEquality) {
-  const activityType summer("t", "l", 'u', "d", 1, 1);
+  const activityType summer("t", "l", 'u', "d", 1, 1, memory);
   EXPECT_TRUE(summer.checkSeason('u'));
   for (const char other : {'U', 's', 'f', 'w', 'x', '\0'}) {
     EXPECT_FALSE(summer.checkSeason(other)) << "code: " << other;
   }
-  const activityType odd("t", "l", 'X', "d", 1, 1);
+  const activityType odd("t", "l", 'X', "d", 1, 1, memory);
   EXPECT_TRUE(odd.checkSeason('X'));
   EXPECT_FALSE(odd.checkSeason('x'));
 }
 
 TEST(ActivitySaveFileEntry, WritesOneDelimitedLine) {
-  EXPECT_EQ(saved(activityType("Kayaking", "Lake Bled", 'u', "Paddle round", 2012, 8)),
+  EXPECT_EQ(saved(activityType("Kayaking", "Lake Bled", 'u', "Paddle round", 2012, 8, memory)),
             "Kayaking|Lake Bled|u|Paddle round|2012|8\n");
-  EXPECT_EQ(saved(activityType("", "", 'X', "", -2147483648, -7)), "||X||-2147483648|-7\n");
+  EXPECT_EQ(saved(activityType("", "", 'X', "", -2147483648, -7, memory)), "||X||-2147483648|-7\n");
 }
 
 TEST(ActivityGetInfo, FullDialogue) {
@@ -182,7 +185,7 @@ TEST(ActivityGetInfo, FullDialogue) {
   Writer out;
   Console console{in, out};
   activityType record;
-  ASSERT_TRUE(record.getInfo(console));
+  ASSERT_TRUE(record.getInfo(console, memory));
   expectFields(record, "Hike", "  Triglav  ", 's', "Up and down", -44, 0);
   EXPECT_EQ(out.text(), TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT +
                             LOCATION_PROMPT + SEASON_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT +
@@ -201,7 +204,7 @@ TEST(ActivityGetInfo, EachSeasonLetter) {
     Writer out;
     Console console{in, out};
     activityType record;
-    ASSERT_TRUE(record.getInfo(console));
+    ASSERT_TRUE(record.getInfo(console, memory));
     EXPECT_EQ(record.season(), letter | 0x20);
     EXPECT_EQ(out.text(), dialogue);
   }
@@ -238,8 +241,8 @@ TEST(ActivityGetInfo, EndOfInputLeavesTheRecordUnchanged) {
     Reader in(c.input);
     Writer out;
     Console console{in, out};
-    activityType record("Old", "Place", 'w', "Before", 1999, 12);
-    EXPECT_FALSE(record.getInfo(console));
+    activityType record("Old", "Place", 'w', "Before", 1999, 12, memory);
+    EXPECT_FALSE(record.getInfo(console, memory));
     expectFields(record, "Old", "Place", 'w', "Before", 1999, 12);
     EXPECT_EQ(out.text(), c.output);
   }
@@ -273,7 +276,7 @@ TEST(ActivityGetInfo, EachAnswerIsItsWholeLine) {
     Writer out;
     Console console{in, out};
     activityType record;
-    ASSERT_TRUE(record.getInfo(console));
+    ASSERT_TRUE(record.getInfo(console, memory));
     expectFields(record, c.title, c.location, 'u', c.description, 2012, 8);
     EXPECT_EQ(out.text(), dialogue);
     EXPECT_EQ(unread(in), "next");
@@ -284,8 +287,8 @@ TEST(ActivityGetInfo, MonthWithoutLineEndCompletesTheRecord) {
   Reader in("T\nL\nf\nD\n2012\n8");
   Writer out;
   Console console{in, out};
-  activityType record("Old", "Place", 'w', "Before", 1999, 12);
-  ASSERT_TRUE(record.getInfo(console));
+  activityType record("Old", "Place", 'w', "Before", 1999, 12, memory);
+  ASSERT_TRUE(record.getInfo(console, memory));
   expectFields(record, "T", "L", 'f', "D", 2012, 8);
 }
 

@@ -44,8 +44,10 @@ constexpr std::size_t SCROLL_LINES = 100;
 // more records than its size allows, whatever its count line claims.
 constexpr std::size_t SHORTEST_RECORD_LINE = 9;
 
-// The most records set aside before any is read: a few megabytes.
-constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 16;
+// The most records set aside before any is read: 16 MB, enough for the
+// largest catalogues in use at once, while a sparse file that claims
+// gigabytes costs no more.
+constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 20;
 
 std::string systemError(const std::string& fileName, const char* what, int error) {
   return fileName + ": " + what + ": " + std::strerror(error);
@@ -75,19 +77,6 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
   return Status::ok();
 }
 
-std::size_t digitsOf(std::int32_t value) {
-  std::array<char, 16> digits{};
-  return static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr -
-                                  digits.data());
-}
-
-// The length of the record's line as a save writes it.
-std::size_t savedLineLength(const activityType& record) {
-  constexpr std::size_t seasonBarsAndLineEnd = 1 + 5 + 1;
-  return record.title().size() + record.location().size() + record.description().size() +
-         seasonBarsAndLineEnd + digitsOf(record.year()) + digitsOf(record.month());
-}
-
 }  // namespace
 
 adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()) {}
@@ -111,19 +100,30 @@ Status adventureType::loadActivities(Console& console) {
     return Status::ok();
   }
   console.out.write("\nDatabase file found.\n");
-  Reader reader(file.get());
+  // The file is read once, into a block the records view their lines in:
+  // one byte more than its size, to notice a file that grows meanwhile.
+  const auto size = static_cast<std::size_t>(status.st_size);
+  fileBlock_ = BulkBlock(size + 1);
+  Reader reader(file.get(), fileBlock_.data(), fileBlock_.size());
   if (Status loaded = loadFile(reader, console.out, fileName); !loaded.isOk()) {
     return loaded;
   }
   loaded_ = FileIdentity::of(status);
-  std::size_t savedSize = digitsOf(numEntries()) + 1;
+
+  // The file holds exactly what a save would write when its count line is in
+  // the saved form and the records view their lines in the file, one after
+  // the other, to its end.
+  std::array<char, 16> countLine{};
+  char* const countEnd =
+      std::to_chars(countLine.data(), countLine.data() + countLine.size(), numEntries()).ptr;
+  *countEnd = '\n';
+  std::size_t savedSize = static_cast<std::size_t>(countEnd + 1 - countLine.data());
+  bool viewed = std::memcmp(fileBlock_.data(), countLine.data(), std::min(savedSize, size)) == 0;
   for (const activityType& record : activities_) {
-    savedSize += savedLineLength(record);
+    viewed = viewed && record.viewsItsFileLine();
+    savedSize += record.line().size();
   }
-  // A line taken whole is one that a save writes, but for the length of its
-  // numbers ("007"); the count line and anything after the last record
-  // would only add to the size.
-  loadedInSavedForm_ = plainLines_ == numEntries() && static_cast<std::size_t>(status.st_size) == savedSize;
+  loadedInSavedForm_ = viewed && savedSize == size;
   return Status::ok();
 }
 
@@ -152,7 +152,7 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
       activities_.reserve(std::min(2 * activities_.size(), expected));
     }
     activityType& record = activities_.emplace_back();
-    if (Status status = record.loadFileEntry(database, &textMemory_); !status.isOk()) {
+    if (Status status = record.loadFileEntry(database, textMemory_); !status.isOk()) {
       activities_.pop_back();
       return status;
     }
@@ -167,7 +167,6 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
   }
   maxEntries_ = count;
   numLoaded_ = count;
-  plainLines_ = database.plainLines();
   return Status::ok();
 }
 
@@ -227,16 +226,27 @@ Status adventureType::saveActivities(SaveOutcome& outcome) const {
 }
 
 void adventureType::saveAdditions(Writer& file) const {
-  for (std::size_t slot = static_cast<std::size_t>(numLoaded_); slot < activities_.size(); ++slot) {
-    activities_[slot].saveFileEntry(file);
-  }
+  writeLines(file, static_cast<std::size_t>(numLoaded_));
 }
 
 void adventureType::saveFile(Writer& file) const {
   file.writeInt(numEntries());
   file.put('\n');
-  for (const activityType& record : activities_) {
-    record.saveFileEntry(file);
+  writeLines(file, 0);
+}
+
+void adventureType::writeLines(Writer& file, std::size_t first) const {
+  // Lines that lie one after the other, as those loaded from a file do, are
+  // written in one piece.
+  const auto end = activities_.end();
+  for (auto record = activities_.begin() + static_cast<std::ptrdiff_t>(first); record != end;) {
+    const char* const start = record->line().data();
+    std::size_t length = 0;
+    do {
+      length += record->line().size();
+      ++record;
+    } while (record != end && record->line().data() == start + length);
+    file.write(std::string_view(start, length));
   }
 }
 
@@ -274,7 +284,7 @@ adventureType::EntryResult adventureType::newActivity(Console& console) {
     return EntryResult::full;
   }
   activityType record;
-  if (!record.getInfo(console)) {
+  if (!record.getInfo(console, textMemory_)) {
     return EntryResult::inputEnded;
   }
   if (activities_.size() == activities_.capacity()) {

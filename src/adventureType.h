@@ -10,6 +10,7 @@
 
 #include "activityType.h"
 #include "atomicFile.h"
+#include "bulkMemory.h"
 #include "status.h"
 
 class Reader;
@@ -100,9 +101,14 @@ class adventureType {
   const activityType& operator[](std::size_t slot) const { return activities_[slot]; }
 
  private:
+  // Writes the lines of the records from slot 'first' on.
+  void writeLines(Writer& file, std::size_t first) const;
+
   // The records' texts, released all at once with the catalogue; declared
   // first, as the records give their blocks back to it when they go.
   std::pmr::monotonic_buffer_resource textMemory_;
+  // The file the catalogue was loaded from, whose lines the records view.
+  BulkBlock fileBlock_;
   std::pmr::vector<activityType> activities_;
   std::int32_t maxEntries_ = 0;
   // How many activities came from the file.
@@ -112,7 +118,6 @@ class adventureType {
   FileIdentity loaded_;
   // The loaded file held exactly what a save would write.
   bool loadedInSavedForm_ = false;
-  std::int64_t plainLines_ = 0;
 };
 
 #endif

@@ -17,8 +17,8 @@ class BulkMemory final : public std::pmr::memory_resource {
     if (bytes < HUGE_PAGE) {
       return std::pmr::new_delete_resource()->allocate(bytes, alignment);
     }
-    void* block =
-        ::mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block = ::mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) {
       throw std::bad_alloc();
     }

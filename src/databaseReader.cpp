@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::size_t QUOTE_MAX = 40;
 
+// The longest line readPlainLine() can take: three texts of INPUT_MAX - 1,
+// the season code, two numbers of 11 characters, five bars.
+constexpr std::size_t PLAIN_LINE_MAX = 3 * (INPUT_MAX - 1) + 1 + 2 * 11 + 5;
+
 // Skips blanks other than the line end, which no field may hold.
 void skipFieldBlanks(Reader& in) {
   for (int c = in.peek(); c != '\n' && isBlank(c); c = in.peek()) {
@@ -80,12 +84,20 @@ std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
 
 std::optional<PlainLine> DatabaseReader::readPlainLine() {
   constexpr int barCount = FIELDS - 1;
-  const std::string_view buffered = in_.buffered();
-  const char* const begin = buffered.data();
-  const auto* const lineEnd = static_cast<const char*>(std::memchr(begin, '\n', buffered.size()));
+  std::string_view buffered = in_.buffered();
+  const auto* lineEnd = static_cast<const char*>(std::memchr(buffered.data(), '\n', buffered.size()));
+  // A line cut by the end of what was read so far is completed, where the
+  // reader keeps what it reads; else it takes the slow way.
+  while (lineEnd == nullptr && buffered.size() <= PLAIN_LINE_MAX && in_.extend()) {
+    const std::size_t searched = buffered.size();
+    buffered = in_.buffered();
+    const std::string_view added = buffered.substr(searched);
+    lineEnd = static_cast<const char*>(std::memchr(added.data(), '\n', added.size()));
+  }
   if (lineEnd == nullptr) {
     return std::nullopt;
   }
+  const char* const begin = buffered.data();
   // The first five bars; any further one would stand in the month's field,
   // which then is no plain number.
   std::array<const char*, barCount> bars{};
@@ -105,6 +117,8 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
     return first != last && stop == last && error == std::errc();
   };
   PlainLine line{};
+  line.line = text(begin, lineEnd + 1);
+  line.kept = in_.keepsBytes();
   line.title = text(begin, bars[0]);
   line.location = text(bars[0] + 1, bars[1]);
   line.description = text(bars[2] + 1, bars[3]);
@@ -116,7 +130,6 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   }
   in_.skip(static_cast<std::size_t>(lineEnd + 1 - begin));
   ++line_;
-  ++plainLines_;
   return line;
 }
 

@@ -26,12 +26,17 @@ class TextField {
 
 // The fields of a record line, as found in the reader's buffer.
 struct PlainLine {
+  // The whole line, with its line end.
+  std::string_view line;
   std::string_view title;
   std::string_view location;
   char season;
   std::string_view description;
   std::int32_t year;
   std::int32_t month;
+  // The line lies in the block of a reader that keeps what it reads
+  // (Reader::keepsBytes), and stays valid as long as that block.
+  bool kept;
 };
 
 // Reads database.txt: a count line, then record lines of six fields separated
@@ -81,9 +86,6 @@ class DatabaseReader {
   // Ok, or the system's reason when the file could not be read to its end.
   Status readStatus() const;
 
-  // How many record lines readPlainLine() has taken.
-  std::int64_t plainLines() const { return plainLines_; }
-
  private:
   static constexpr int FIELDS = 6;
 
@@ -108,7 +110,6 @@ class DatabaseReader {
   std::string fileName_;
   // 64 bits: a file can have more than 2^31 lines.
   std::int64_t line_;
-  std::int64_t plainLines_ = 0;
 };
 
 #endif

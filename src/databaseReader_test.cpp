@@ -15,6 +15,9 @@
 
 namespace {
 
+// Where the records of these tests keep their lines.
+std::pmr::monotonic_buffer_resource memory;
+
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 
 struct Loaded {
@@ -226,8 +229,8 @@ TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
     std::int32_t count = 0;
     ASSERT_TRUE(file.readCount(count).isOk());
     activityType record;
-    ASSERT_TRUE(record.loadFileEntry(file).isOk());
-    EXPECT_EQ(record.loadFileEntry(file).message(),
+    ASSERT_TRUE(record.loadFileEntry(file, memory).isOk());
+    EXPECT_EQ(record.loadFileEntry(file, memory).message(),
               "database.txt:2147483650: expected 6 fields separated by \"|\", found 2 fields");
   }
 }

@@ -116,6 +116,10 @@ LineEditor& LineEditor::of(EditLine* editor) {
 
 char* LineEditor::prompt(EditLine* editor) { return of(editor).prompt_.data(); }
 
+namespace {
+constexpr char CTRL_D = '\x04';
+}  // namespace
+
 int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
   LineEditor& self = of(editor);
   for (;;) {
@@ -135,6 +139,12 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
         continue;
       }
       return -1;
+    }
+    if (byte == '\0') {
+      // The terminal's end of file, typed while the terminal was in its own
+      // line mode between two lines, arrives as a zero byte: take it for the
+      // key that was typed.
+      byte = CTRL_D;
     }
     const bool midCharacter = std::mbsinit(&self.typed_) == 0;
     std::size_t used = std::mbrtowc(character, &byte, 1, &self.typed_);

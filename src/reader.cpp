@@ -23,6 +23,42 @@ Reader::Reader(int fd, Writer* tie, Signals signals)
   }
 }
 
+Reader::Reader(int fd, char* block, std::size_t capacity)
+    : fd_(fd), block_(block), capacity_(capacity), keeping_(true) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    sizeHint_ = static_cast<std::size_t>(status.st_size);
+  }
+}
+
+ssize_t Reader::readIntoBlock() {
+  // Growing reads: a bad file is found out after a small one, a good one is
+  // read in a few large ones.
+  const std::size_t count = std::min(capacity_ - kept_, std::max(BLOCK_SIZE, kept_));
+  for (;;) {
+    const ssize_t got = ::read(fd_, block_ + kept_, count);
+    if (got >= 0 || errno != EINTR) {
+      if (got > 0) {
+        kept_ += static_cast<std::size_t>(got);
+      }
+      return got;
+    }
+  }
+}
+
+bool Reader::extend() {
+  if (!keeping_ || fd_ < 0 || kept_ == capacity_ || end_ != block_ + kept_) {
+    return false;
+  }
+  const ssize_t got = readIntoBlock();
+  if (got <= 0) {
+    // Found out again by the next refill.
+    return false;
+  }
+  end_ += got;
+  return true;
+}
+
 Reader::Reader(std::string_view bytes, std::size_t blockSize)
     : memory_(bytes), blockSize_(blockSize), sizeHint_(bytes.size()) {}
 
@@ -53,6 +89,27 @@ int Reader::refill() {
   }
   if (tie_ != nullptr) {
     tie_->flush();
+  }
+  if (keeping_ && fd_ >= 0) {
+    if (kept_ < capacity_) {
+      const ssize_t got = readIntoBlock();
+      if (got > 0) {
+        next_ = block_ + kept_ - got;
+        end_ = block_ + kept_;
+        return static_cast<unsigned char>(*next_);
+      }
+      if (got < 0) {
+        error_ = errno;
+      }
+      fd_ = -1;
+      ended_ = true;
+      return END;
+    }
+    // The file has grown since its size was taken.
+    keeping_ = false;
+  }
+  if (!buffer_) {
+    buffer_ = std::make_unique<char[]>(BLOCK_SIZE);
   }
   for (;;) {
     if (signals_ == Signals::stop && !waitLettingSignalsIn(fd_, POLLIN)) {

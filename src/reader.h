@@ -2,6 +2,7 @@
 #ifndef QUIMBREL_READER_H
 #define QUIMBREL_READER_H
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,11 @@ class Reader {
   // given, it is flushed before every read that may wait, so that a prompt is
   // on the screen before the program waits for its answer.
   explicit Reader(int fd, Writer* tie = nullptr, Signals signals = Signals::wait);
+  // Reads 'fd' into 'block' (not owned), of 'capacity' bytes, keeping every
+  // byte read there, so that what buffered() returns stays valid as long as
+  // the block does; once the block is full, the rest is read through a
+  // buffer of the reader's own, as by the constructor above.
+  Reader(int fd, char* block, std::size_t capacity);
   // Reads 'bytes', which must outlive the reader, handing them out at most
   // 'blockSize' at a time as if they came from a descriptor.
   explicit Reader(std::string_view bytes, std::size_t blockSize = SIZE_MAX);
@@ -69,6 +75,13 @@ class Reader {
     return {next_, static_cast<std::size_t>(end_ - next_)};
   }
 
+  // Reads more input after the bytes at hand, for a reader that keeps them
+  // in its block: true when buffered() then holds more.
+  bool extend();
+
+  // Whether the bytes at hand lie in the block given to the constructor.
+  bool keepsBytes() const { return keeping_; }
+
   // Takes 'count' bytes of buffered(). Precondition: count <= buffered().size().
   void skip(std::size_t count) { next_ += count; }
 
@@ -86,6 +99,9 @@ class Reader {
 
  private:
   int refill();
+  // Reads into the block, after what it holds; returns the count read, or
+  // what read() returned.
+  ssize_t readIntoBlock();
 
   int fd_ = -1;
   Writer* tie_ = nullptr;
@@ -96,6 +112,11 @@ class Reader {
   std::size_t blockSize_ = 0;
   LineSource lines_;
   std::unique_ptr<char[]> buffer_;
+  // The block that keeps what is read, and how much of it is filled.
+  char* block_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t kept_ = 0;
+  bool keeping_ = false;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   std::size_t sizeHint_ = 0;

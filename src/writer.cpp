@@ -37,6 +37,15 @@ void Writer::fill(char c, std::size_t count) {
 }
 
 void Writer::writeLong(std::string_view text) {
+  if (fd_ >= 0 && text.size() >= size_) {
+    // Handed on as it lies, without a copy through the buffer.
+    drain();
+    if (error_ == 0) {
+      atLineStart_ = text.back() == '\n';
+      send(text.data(), text.size());
+    }
+    return;
+  }
   while (!text.empty()) {
     if (used_ == size_) {
       drain();
@@ -60,8 +69,10 @@ void Writer::drain() {
     memory_.append(buffer_.get(), count);
     return;
   }
-  const char* next = buffer_.get();
-  std::size_t left = count;
+  send(buffer_.get(), count);
+}
+
+void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
     const ssize_t written = ::write(fd_, next, left);
     if (written < 0) {

@@ -80,6 +80,9 @@ class Writer {
 
  private:
   void drain();
+  // Writes 'count' bytes at 'bytes' to the descriptor; a failure is kept in
+  // error_.
+  void send(const char* bytes, std::size_t count);
   void writeLong(std::string_view text);
 
   int fd_ = -1;

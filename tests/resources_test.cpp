@@ -97,7 +97,8 @@ TEST(QuimbrelResources, OutOfMemoryEndsWithOneLine) {
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "quimbrel: out of memory\n");
-  EXPECT_EQ(result.out, "\nDatabase file found.\nLoading 300000 entries.\n") << "written before the message";
+  // The file is read into memory before its count is announced.
+  EXPECT_EQ(result.out, "\nDatabase file found.\n") << "written before the message";
   EXPECT_EQ(folder.read("database.txt"), old);
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
 }

@@ -70,6 +70,21 @@ void addActivity(TerminalSession& terminal, const std::string& title) {
   finishActivity(terminal);
 }
 
+// Ends the input with Ctrl-D on an empty line, and waits for the program to
+// end. A Ctrl-D typed while the terminal is between the editor's lines can be
+// lost (the terminal's own line mode takes it), as for a person, who then
+// types it again.
+int endInput(TerminalSession& terminal) {
+  for (int tries = 0; tries < 20; ++tries) {
+    terminal.type("\x04");
+    const int status = terminal.waitWithoutKilling(1);
+    if (status != TerminalSession::RUNNING) {
+      return status;
+    }
+  }
+  return terminal.wait();
+}
+
 // A new database of 'capacity' activities, answered at the first question.
 void createDatabase(TerminalSession& terminal, int capacity) {
   ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
@@ -206,8 +221,7 @@ TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
     const char* keys;
   };
   // Ctrl-D on an empty line ends the input.
-  for (const Case& test :
-       {Case{"input ends at the menu", "\x04"}, Case{"q, then the input ends", "q\r\x04"}}) {
+  for (const Case& test : {Case{"input ends at the menu", ""}, Case{"q, then the input ends", "q\r"}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     TerminalOptions options;
@@ -215,7 +229,11 @@ TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
     TerminalSession terminal(folder.path(), options);
     addTwoOverTheLimit(terminal);
     terminal.type(test.keys);
-    EXPECT_EQ(terminal.wait(), 1);
+    if (!std::string(test.keys).empty()) {
+      ASSERT_TRUE(terminal.waitFor(onScreen(FAILED)));
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
+    EXPECT_EQ(endInput(terminal), 1);
     const std::string& screen = terminal.screen();
     const std::size_t failed = screen.find(onScreen(FAILED));
     ASSERT_NE(failed, std::string::npos) << screen;
@@ -337,9 +355,9 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
     addActivity(terminal, "Mine");
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     folder.write("database.txt", test.theirs);
-    // The input ends with the quit, so that a failed save is final.
-    terminal.type("q\r\x04");
-    EXPECT_EQ(terminal.wait(), test.status);
+    // The input ends after the quit, so that a failed save is final.
+    terminal.type("q\r");
+    EXPECT_EQ(test.status == 0 ? terminal.wait() : endInput(terminal), test.status);
     EXPECT_EQ(folder.read("database.txt"), test.expected);
     EXPECT_EQ(io.read("err"), test.err);
     EXPECT_EQ(files(folder), ONLY_DATABASE);

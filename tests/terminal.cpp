@@ -204,7 +204,7 @@ void TerminalSession::hangUp() {
   }
 }
 
-int TerminalSession::wait(int timeoutSeconds) {
+int TerminalSession::wait(int timeoutSeconds, bool killOnTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int waitStatus = 0;
   for (;;) {
@@ -228,6 +228,9 @@ int TerminalSession::wait(int timeoutSeconds) {
       return statusOf(waitStatus);
     }
     if (std::chrono::steady_clock::now() > deadline) {
+      if (!killOnTimeout) {
+        return RUNNING;
+      }
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &waitStatus, 0);
       ended_ = true;

@@ -62,7 +62,12 @@ class TerminalSession {
   // Waits for the program to end and returns its exit status, or 128 + the
   // signal that ended it; -1 when it is still running after 'timeoutSeconds'
   // (it is then killed).
-  int wait(int timeoutSeconds = 20);
+  int wait(int timeoutSeconds = 20) { return wait(timeoutSeconds, true); }
+
+  // What waitWithoutKilling() returns for a program still running.
+  static constexpr int RUNNING = -2;
+  // As wait(), but a program still running is left to run.
+  int waitWithoutKilling(int timeoutSeconds) { return wait(timeoutSeconds, false); }
 
   pid_t pid() const { return pid_; }
 
@@ -72,6 +77,7 @@ class TerminalSession {
   termios settings() const;
 
  private:
+  int wait(int timeoutSeconds, bool killOnTimeout);
   // Reads what is there, waiting at most 'timeoutMs'; false at the end.
   bool readSome(int timeoutMs);
 
