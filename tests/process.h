@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object is destroyed.
@@ -44,6 +45,9 @@ struct RunOptions {
   int timeoutSeconds = 20;
   // Standard output goes to a pipe whose reading end is already closed.
   bool outputClosed = false;
+  // "NAME=value" entries added to the program's environment, each replacing
+  // any variable of that name the tests were started with.
+  std::vector<std::string> environment{};
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for
