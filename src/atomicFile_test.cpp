@@ -269,14 +269,17 @@ TEST_F(ReplaceFile, TargetWithTheLongestNamesThroughALink) {
     const std::string folder = path("n" + std::to_string(length));
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string name(length, 'd');
-    writeFile(folder + "/" + name, "old\n", 0640);
+    std::string file = folder;
+    file += '/';
+    file += name;
+    writeFile(file, "old\n", 0640);
     ASSERT_EQ(::symlink(name.c_str(), (folder + "/database.txt").c_str()), 0);
 
     const Status status = replaceWith(folder + "/database.txt", "new\n");
 
     ASSERT_TRUE(status.isOk()) << status.message();
-    EXPECT_EQ(readFile(folder + "/" + name), "new\n");
-    EXPECT_EQ(permissions(folder + "/" + name), 0640U);
+    EXPECT_EQ(readFile(file), "new\n");
+    EXPECT_EQ(permissions(file), 0640U);
     EXPECT_EQ(entries(folder), (std::vector<std::string>{"database.txt", name}));
   }
 }

@@ -137,6 +137,7 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   check(in >= 0 && out >= 0 && err >= 0, "open");
   std::vector<std::string> environment = environmentWith(options.environment);
   std::vector<char*> variables;
+  variables.reserve(environment.size() + 1);
   for (std::string& entry : environment) {
     variables.push_back(entry.data());
   }

@@ -80,7 +80,7 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 // Sets the folder up as 'start' says; returns the name of the file the save
 // replaces.
 std::string prepare(const TempFolder& folder, const Start& start) {
-  const std::string target = start.linkedName.empty() ? "database.txt" : start.linkedName;
+  std::string target = start.linkedName.empty() ? "database.txt" : start.linkedName;
   if (!start.linkedName.empty()) {
     fs::create_symlink(start.linkedName, folder.file("database.txt"));
   }

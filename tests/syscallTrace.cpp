@@ -67,7 +67,7 @@ bool folderSyncFailed = false;
 
 // One line of the log, cut short rather than overrun.
 struct Line {
-  std::array<char, 3 * PATH_MAX> text{};
+  std::array<char, std::size_t{3} * PATH_MAX> text{};
   std::size_t used = 0;
 
   void add(const char* part) {
@@ -206,6 +206,8 @@ int logged(const char* call, int result, int error, int fromFd, const char* from
 
 }  // namespace
 
+// The C library declares these with parameter names reserved to it.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 int fsync(int fd) {
@@ -225,10 +227,13 @@ int openat(int dirFd, const char* path, int flags, ...) {
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   mode_t mode = 0;
   if (unnamed || (flags & O_CREAT) != 0) {
+    // The mode follows the flags when a file may be created, as in open(2).
+    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
     std::va_list arguments;
     va_start(arguments, flags);
     mode = va_arg(arguments, mode_t);
     va_end(arguments);
+    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
   }
   int error = unnamed ? injected("tmpfile") : 0;
   int result = -1;
@@ -311,3 +316,4 @@ int unlinkat(int fd, const char* path, int flags) noexcept {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
