@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +115,20 @@ void expectSaved(const TempFolder& folder, const Start& start, const std::string
   }
 }
 
+// Replaces each 'prefix' in 'text', with the run of 'run' characters after
+// it, by 'replacement'.
+void replaceAll(std::string& text, const std::string& prefix, const std::string& run,
+                const std::string& replacement) {
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    std::size_t end = text.find_first_not_of(run, at + prefix.size());
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    text.replace(at, end - at, replacement);
+    at += replacement.size();
+  }
+}
+
 Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail) {
   const TempFolder logFolder;
   const std::string log = logFolder.file("log");
@@ -133,24 +146,14 @@ Traced runTraced(const TempFolder& folder, const std::string& input, const std::
   traced.result = runProgram(folder.path(), input, options);
 
   const std::string where = fs::canonical(folder.path()).string();
-  const std::regex variable(R"((#[0-9]+ \(deleted\))|(\.quimbrel-[A-Za-z0-9]{6})|(/proc/self/fd/[0-9]+))");
   std::istringstream lines(readFile(log));
   for (std::string line; std::getline(lines, line);) {
-    for (std::size_t at = line.find(where); at != std::string::npos; at = line.find(where, at)) {
-      line.replace(at, where.size(), "F");
-    }
-    std::string normal;
-    std::sregex_iterator match(line.begin(), line.end(), variable);
-    std::size_t copied = 0;
-    for (; match != std::sregex_iterator(); ++match) {
-      normal.append(line, copied, static_cast<std::size_t>(match->position()) - copied);
-      normal += (*match)[1].matched   ? "#N (deleted)"
-                : (*match)[2].matched ? ".quimbrel-X"
-                                      : "/proc/self/fd/N";
-      copied = static_cast<std::size_t>(match->position() + match->length());
-    }
-    normal.append(line, copied);
-    traced.calls.push_back(normal);
+    replaceAll(line, where, "", "F");
+    replaceAll(line, "#", "0123456789", "#N");
+    replaceAll(line, "/proc/self/fd/", "0123456789", "/proc/self/fd/N");
+    replaceAll(line, ".quimbrel-", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+               ".quimbrel-X");
+    traced.calls.push_back(line);
   }
   return traced;
 }
