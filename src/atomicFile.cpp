@@ -84,7 +84,7 @@ mode_t currentUmask() {
 // A name for a temporary file beside the target: short, so that it fits in a
 // folder entry whatever the target is called, and hidden from listings.
 std::string temporaryName() {
-  static constexpr std::string_view LETTERS =
+  static constexpr std::string_view letters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static std::uint64_t calls = 0;
   std::uint64_t bits = 0;
@@ -96,8 +96,8 @@ std::string temporaryName() {
   bits += ++calls * 0x9e3779b97f4a7c15U;
   std::string name = ".quimbrel-";
   for (int i = 0; i < 6; ++i) {
-    name += LETTERS[bits % LETTERS.size()];
-    bits /= LETTERS.size();
+    name += letters[bits % letters.size()];
+    bits /= letters.size();
   }
   return name;
 }

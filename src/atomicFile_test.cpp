@@ -1,7 +1,9 @@
 #include "atomicFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fileDescriptor.h"
@@ -223,6 +228,191 @@ TEST_F(ReplaceFile, FailureNamesThePathAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entries(path("folder")), std::vector<std::string>{"inside"});
     EXPECT_EQ(readFile(path("folder/inside")), "kept\n");
   }
+}
+
+TEST_F(ReplaceFile, FollowsAsManyLinksAsTheKernel) {
+  struct Case {
+    int links;
+    bool saves;
+  };
+  for (const Case c : {Case{40, true}, Case{41, false}}) {
+    SCOPED_TRACE(std::to_string(c.links) + " links");
+    const std::string chain = path("chain" + std::to_string(c.links));
+    ASSERT_EQ(::mkdir(chain.c_str(), 0755), 0);
+    writeFile(chain + "/real.txt", "old\n", 0644);
+    // link1 -> link2 -> ... -> linkN -> real.txt
+    for (int i = 1; i <= c.links; ++i) {
+      const std::string next = i == c.links ? "real.txt" : "link" + std::to_string(i + 1);
+      ASSERT_EQ(::symlink(next.c_str(), (chain + "/link" + std::to_string(i)).c_str()), 0);
+    }
+    const std::string first = chain + "/link1";
+    EXPECT_EQ(FileDescriptor(::open(first.c_str(), O_RDONLY | O_CLOEXEC)).valid(), c.saves)
+        << "the kernel opens it or not";
+
+    const Status status = replaceWith(first, "new\n");
+
+    if (c.saves) {
+      ASSERT_TRUE(status.isOk()) << status.message();
+      EXPECT_EQ(readFile(chain + "/real.txt"), "new\n");
+      EXPECT_TRUE(isLink(first));
+    } else {
+      EXPECT_EQ(status.message(), first + ": cannot save: Too many levels of symbolic links");
+      EXPECT_EQ(readFile(chain + "/real.txt"), "old\n");
+    }
+    EXPECT_EQ(entries(chain).size(), static_cast<std::size_t>(c.links) + 1) << "nothing left beside";
+  }
+}
+
+TEST_F(ReplaceFile, TargetWithTheLongestNamesThroughALink) {
+  for (const std::size_t length : {249, 255}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const std::string folder = path("n" + std::to_string(length));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string name(length, 'd');
+    std::string file = folder;
+    file += '/';
+    file += name;
+    writeFile(file, "old\n", 0640);
+    ASSERT_EQ(::symlink(name.c_str(), (folder + "/database.txt").c_str()), 0);
+
+    const Status status = replaceWith(folder + "/database.txt", "new\n");
+
+    ASSERT_TRUE(status.isOk()) << status.message();
+    EXPECT_EQ(readFile(file), "new\n");
+    EXPECT_EQ(permissions(file), 0640U);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"database.txt", name}));
+  }
+}
+
+TEST_F(ReplaceFile, KeepsOwnerAndGroupWhereTheProcessMay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root may give a file to another owner";
+  }
+  // A change of owner clears the set-ID bits: they must be set after it.
+  for (const mode_t mode : {0640, 06750}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const std::string file = path("owned" + std::to_string(mode));
+    writeFile(file, "old\n", 0600);
+    ASSERT_EQ(::chown(file.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+
+    const Status status = replaceWith(file, "new\n");
+
+    ASSERT_TRUE(status.isOk()) << status.message();
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, 1234U);
+    EXPECT_EQ(now.st_gid, 5678U);
+    EXPECT_EQ(now.st_mode & 07777, mode);
+    EXPECT_EQ(readFile(file), "new\n");
+  }
+}
+
+class SaveTargetTest : public ReplaceFile {
+ protected:
+  // database.txt -> data/real.txt
+  void SetUp() override {
+    ReplaceFile::SetUp();
+    ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
+    writeFile(path("data/real.txt"), "old\n", 0644);
+    ASSERT_EQ(::symlink("data/real.txt", path("database.txt").c_str()), 0);
+  }
+
+  // Whether another open file description can lock 'folder' now.
+  static bool lockable(const std::string& folder) {
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid()) << folder;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    return false;
+  }
+};
+
+TEST_F(SaveTargetTest, LocksTheFolderOfTheResolvedFileUntilItEnds) {
+  {
+    SaveTarget target;
+    const Status opened = target.open(path("database.txt"));
+    ASSERT_TRUE(opened.isOk()) << opened.message();
+    EXPECT_EQ(target.path(), path("data/real.txt"));
+    EXPECT_FALSE(lockable(path("data")));
+    EXPECT_TRUE(lockable(folder_)) << "the link's folder is not the one locked";
+
+    const Status replaced = target.replace([](Writer& out) { out.write("new\n"); });
+    ASSERT_TRUE(replaced.isOk()) << replaced.message();
+    EXPECT_FALSE(lockable(path("data"))) << "held after a replacement";
+    EXPECT_EQ(entries(path("data")), std::vector<std::string>{"real.txt"}) << "no lock file";
+  }
+  EXPECT_TRUE(lockable(path("data")));
+  EXPECT_EQ(readFile(path("data/real.txt")), "new\n");
+  EXPECT_EQ(entries(folder_), (std::vector<std::string>{"data", "database.txt"}));
+}
+
+TEST_F(SaveTargetTest, SecondSaveWaitsForTheFirst) {
+  // The child is started before the lock is taken: one that inherited the
+  // locked descriptor would hold the lock too.
+  std::array<int, 2> go{};
+  ASSERT_EQ(::pipe2(go.data(), O_CLOEXEC), 0);
+  FileDescriptor goRead(go[0]);
+  FileDescriptor goWrite(go[1]);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    goWrite.close();
+    if (::read(goRead.get(), &byte, 1) != 1) {
+      ::_exit(2);
+    }
+    SaveTarget second;
+    ::_exit(second.open(path("data/real.txt")).isOk() ? 0 : 1);
+  }
+  goRead.close();
+  auto target = std::make_unique<SaveTarget>();
+  ASSERT_TRUE(target->open(path("database.txt")).isOk());
+  ASSERT_EQ(::write(goWrite.get(), "g", 1), 1);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int waitStatus = 0;
+  EXPECT_EQ(::waitpid(child, &waitStatus, WNOHANG), 0) << "still waiting for the lock";
+
+  target.reset();
+  ASSERT_EQ(::waitpid(child, &waitStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << "locked once the first let go";
+}
+
+TEST_F(SaveTargetTest, IdentityTellsOneStateOfTheFileFromAnother) {
+  ASSERT_EQ(::unlink(path("data/real.txt").c_str()), 0);
+  SaveTarget target;
+  ASSERT_TRUE(target.open(path("database.txt")).isOk());
+  const auto identity = [&target] {
+    FileIdentity now;
+    const Status status = target.identity(now);
+    EXPECT_TRUE(status.isOk()) << status.message();
+    return now;
+  };
+
+  const FileIdentity absent = identity();
+  EXPECT_FALSE(absent.exists);
+  EXPECT_EQ(absent, FileIdentity{});
+
+  ASSERT_TRUE(target.replace([](Writer& out) { out.write("first\n"); }).isOk());
+  const FileIdentity first = identity();
+  struct stat status {};
+  ASSERT_EQ(::stat(path("data/real.txt").c_str(), &status), 0);
+  EXPECT_EQ(first, FileIdentity::of(status));
+  EXPECT_NE(first, absent);
+  EXPECT_EQ(identity(), first) << "unchanged while nothing happens";
+
+  ASSERT_TRUE(target.replace([](Writer& out) { out.write("first\n"); }).isOk());
+  EXPECT_NE(identity(), first) << "the same bytes saved again are another file";
+
+  // A name that cannot be looked up any more is an error, not an absent file.
+  ASSERT_EQ(::unlink(path("data/real.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("real.txt", path("data/real.txt").c_str()), 0);
+  FileIdentity looped;
+  EXPECT_EQ(target.identity(looped).message(),
+            path("database.txt") + ": cannot save: Too many levels of symbolic links");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,9 +40,29 @@ int statusOf(int waitStatus) {
   return 128 + WTERMSIG(waitStatus);
 }
 
-// Runs in the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void execProgram(const std::string& folder, int in, int out, int err,
-                              const RunOptions& options) {
+// The environment of the tests with 'extra' ("NAME=value") added, each entry
+// replacing any variable of its name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [name](const std::string& added) {
+      return added.size() > name.size() && added.compare(0, name.size(), name) == 0 &&
+             added[name.size()] == '=';
+    });
+    if (!replaced) {
+      entries.emplace_back(text);
+    }
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+// Runs in the child after fork: only async-signal-safe calls until exec, so
+// the environment ('variables', ending in a null pointer) is made before.
+[[noreturn]] void execProgram(const std::string& folder, int in, int out, int err, const RunOptions& options,
+                              char* const* variables) {
   if (::chdir(folder.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
       ::dup2(err, STDERR_FILENO) < 0) {
     ::_exit(126);
@@ -66,7 +88,9 @@ int statusOf(int waitStatus) {
       ::_exit(126);
     }
   }
-  ::execl(QUIMBREL_BINARY, "quimbrel", static_cast<char*>(nullptr));
+  std::array<char, sizeof "quimbrel"> name{"quimbrel"};
+  const std::array<char*, 2> arguments{name.data(), nullptr};
+  ::execve(QUIMBREL_BINARY, arguments.data(), variables);
   ::_exit(127);
 }
 
@@ -152,11 +176,18 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   const int out = openOutput(io, options, slowOutput);
   const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   check(in >= 0 && out >= 0 && err >= 0, "open");
+  std::vector<std::string> environment = environmentWith(options.environment);
+  std::vector<char*> variables;
+  variables.reserve(environment.size() + 1);
+  for (std::string& entry : environment) {
+    variables.push_back(entry.data());
+  }
+  variables.push_back(nullptr);
 
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    execProgram(folder, in, out, err, options);
+    execProgram(folder, in, out, err, options, variables.data());
   }
   ::close(in);
   ::close(out);
@@ -205,7 +236,7 @@ pid_t startProgram(const std::string& folder, const std::string& input) {
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    execProgram(folder, in, null, null, RunOptions{});
+    execProgram(folder, in, null, null, RunOptions{}, environ);
   }
   // The child holds its own descriptor for the input, so the file may go now.
   ::close(in);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object is destroyed.
@@ -53,6 +54,9 @@ struct RunOptions {
   // Standard input is this file or folder, opened for reading, instead of
   // the input given.
   std::optional<std::string> inputPath = std::nullopt;
+  // "NAME=value" entries added to the program's environment, each replacing
+  // any variable of that name the tests were started with.
+  std::vector<std::string> environment{};
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for

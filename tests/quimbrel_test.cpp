@@ -306,6 +306,7 @@ TEST(QuimbrelSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
 
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::int64_t> moment(0, runTime.count());
+  int named = 0;
   for (int round = 0; round < 12; ++round) {
     const TempFolder folder;
     folder.write("database.txt", old);
@@ -320,7 +321,16 @@ TEST(QuimbrelSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
     const std::optional<std::string> now = folder.read("database.txt");
     ASSERT_TRUE(now.has_value());
     EXPECT_TRUE(*now == old || *now == saved) << "database.txt holds " << now->size() << " bytes";
+    // The new content has no name until it is whole and synced, and keeps its
+    // temporary name only between the link and the rename.
+    std::vector<std::string> left = files(folder);
+    if (left.size() == 2 && left[0].rfind(".quimbrel-", 0) == 0 && folder.read(left[0]) == saved) {
+      ++named;
+      left.erase(left.begin());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"database.txt"});
   }
+  RecordProperty("killedBetweenLinkAndRename", named);
 }
 
 TEST(QuimbrelSave, KeepsPermissionBitsAndLinks) {

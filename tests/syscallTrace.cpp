@@ -1,0 +1,319 @@
+// Preloaded (LD_PRELOAD) into the program by the end-to-end save tests: logs
+// the system calls that make a save last, and fails them on request.
+//
+// QUIMBREL_TRACE=FILE appends one line a call to FILE, written whole with one
+// write(2) in append mode:
+//   fsync file PATH = RESULT          fsync or fdatasync, of a regular file
+//   fsync folder PATH = RESULT        ... or of a folder
+//   openat tmpfile FOLDER = RESULT    an unnamed file (O_TMPFILE)
+//   openat create PATH = RESULT       a file that may be created (O_CREAT)
+//   linkat FROM TO = RESULT
+//   rename FROM TO = RESULT           rename, renameat or renameat2
+//   unlink PATH = RESULT              unlink or unlinkat
+// A path given relative to a folder descriptor is shown after that folder's
+// path ("." as the folder alone); a descriptor alone is shown as /proc/self/fd shows it, which for an
+// unnamed file reads like "/folder/#1234 (deleted)". RESULT is "ok" or the
+// error's name. Other opens are not logged.
+//
+// QUIMBREL_FAIL=CALL:ERROR[,CALL:ERROR...] fails calls without making them:
+//   fsync      the first fsync or fdatasync of a regular file
+//   dirfsync   the first fsync or fdatasync of a folder
+//   tmpfile    every open of an unnamed file
+//   emptylink  every linkat that names a descriptor (AT_EMPTY_PATH)
+//   linkat     every linkat
+//   rename     every rename, renameat and renameat2
+// ERROR is a name from ERRORS below, such as EIO.
+//
+// Plain C inside: it runs inside another program and its sanitizers, before
+// and around anything that program has set up.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct ErrorName {
+  const char* name;
+  int value;
+};
+
+constexpr std::array<ErrorName, 11> ERRORS = {{{"EIO", EIO},
+                                               {"ENOSPC", ENOSPC},
+                                               {"EDQUOT", EDQUOT},
+                                               {"EXDEV", EXDEV},
+                                               {"EOPNOTSUPP", EOPNOTSUPP},
+                                               {"EISDIR", EISDIR},
+                                               {"EINVAL", EINVAL},
+                                               {"ENOENT", ENOENT},
+                                               {"EPERM", EPERM},
+                                               {"EACCES", EACCES},
+                                               {"EROFS", EROFS}}};
+
+// Each one-time failure is spent by the call it fails.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+bool fileSyncFailed = false;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+bool folderSyncFailed = false;
+
+// One line of the log, cut short rather than overrun.
+struct Line {
+  std::array<char, std::size_t{3} * PATH_MAX> text{};
+  std::size_t used = 0;
+
+  void add(const char* part) {
+    for (; *part != '\0' && used + 1 < text.size(); ++part) {
+      text[used++] = *part;
+    }
+  }
+};
+
+// The error QUIMBREL_FAIL asks of 'call', or 0.
+int injected(const char* call) {
+  const char* setting = std::getenv("QUIMBREL_FAIL");
+  const std::size_t callLength = std::strlen(call);
+  while (setting != nullptr && *setting != '\0') {
+    const char* end = std::strchr(setting, ',');
+    const std::size_t length =
+        end == nullptr ? std::strlen(setting) : static_cast<std::size_t>(end - setting);
+    if (length > callLength && std::strncmp(setting, call, callLength) == 0 && setting[callLength] == ':') {
+      const char* error = setting + callLength + 1;
+      const std::size_t errorLength = length - callLength - 1;
+      for (const ErrorName& known : ERRORS) {
+        if (std::strlen(known.name) == errorLength && std::strncmp(known.name, error, errorLength) == 0) {
+          return known.value;
+        }
+      }
+    }
+    setting = end == nullptr ? nullptr : end + 1;
+  }
+  return 0;
+}
+
+void addResult(Line& line, int result, int error) {
+  line.add(" = ");
+  if (result >= 0) {
+    line.add("ok");
+    return;
+  }
+  for (const ErrorName& known : ERRORS) {
+    if (known.value == error) {
+      line.add(known.name);
+      return;
+    }
+  }
+  std::array<char, 16> number{};
+  (void)std::snprintf(number.data(), number.size(), "errno %d", error);
+  line.add(number.data());
+}
+
+void addDescriptor(Line& line, int fd) {
+  std::array<char, PATH_MAX> path{};
+  if (fd == AT_FDCWD) {
+    line.add(::getcwd(path.data(), path.size()) != nullptr ? path.data() : "?");
+    return;
+  }
+  std::array<char, 32> link{};
+  (void)std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  const ssize_t length = ::readlink(link.data(), path.data(), path.size() - 1);
+  line.add(length > 0 ? path.data() : "?");
+}
+
+// Where 'path' relative to the folder 'fd' leads.
+void addPath(Line& line, int fd, const char* path) {
+  line.add(" ");
+  if (path != nullptr && (path[0] == '/' || (fd == AT_FDCWD && path[0] != '\0'))) {
+    line.add(path);
+    return;
+  }
+  addDescriptor(line, fd);
+  if (path != nullptr && path[0] != '\0' && std::strcmp(path, ".") != 0) {
+    line.add("/");
+    line.add(path);
+  }
+}
+
+void writeLine(Line& line) {
+  const char* file = std::getenv("QUIMBREL_TRACE");
+  if (file == nullptr || *file == '\0') {
+    return;
+  }
+  line.add("\n");
+  if (line.text[line.used - 1] != '\n') {
+    line.text[line.used - 1] = '\n';
+  }
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    (void)::write(fd, line.text.data(), line.used);
+    (void)::close(fd);
+  }
+}
+
+template <typename Function>
+Function next(const char* name) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym hands functions out as void*
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+using SyncFunction = int (*)(int);
+
+int tracedSync(SyncFunction real, int fd) {
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  const bool folder = known && S_ISDIR(status.st_mode);
+  int error = 0;
+  if (folder && !folderSyncFailed) {
+    error = injected("dirfsync");
+    folderSyncFailed = error != 0;
+  } else if (known && S_ISREG(status.st_mode) && !fileSyncFailed) {
+    error = injected("fsync");
+    fileSyncFailed = error != 0;
+  }
+  int result = -1;
+  if (error == 0) {
+    result = real(fd);
+    error = result == 0 ? 0 : errno;
+  }
+  Line line;
+  line.add(folder ? "fsync folder" : "fsync file");
+  addPath(line, fd, "");
+  addResult(line, result, error);
+  writeLine(line);
+  errno = error;
+  return result;
+}
+
+// Logs a call on two paths and returns its result with errno as it left it.
+int logged(const char* call, int result, int error, int fromFd, const char* from, int toFd, const char* to) {
+  Line line;
+  line.add(call);
+  addPath(line, fromFd, from);
+  addPath(line, toFd, to);
+  addResult(line, result, error);
+  writeLine(line);
+  errno = error;
+  return result;
+}
+
+}  // namespace
+
+// The C library declares these with parameter names reserved to it.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+extern "C" {
+
+int fsync(int fd) {
+  static const auto real = next<SyncFunction>("fsync");
+  return tracedSync(real, fd);
+}
+
+int fdatasync(int fd) {
+  static const auto real = next<SyncFunction>("fdatasync");
+  return tracedSync(real, fd);
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): the C library's openat is variadic, and this stands in for it
+int openat(int dirFd, const char* path, int flags, ...) {
+  using OpenFunction = int (*)(int, const char*, int, ...);
+  static const auto real = next<OpenFunction>("openat");
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  mode_t mode = 0;
+  if (unnamed || (flags & O_CREAT) != 0) {
+    // The mode follows the flags when a file may be created, as in open(2).
+    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+    std::va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+  }
+  int error = unnamed ? injected("tmpfile") : 0;
+  int result = -1;
+  if (error == 0) {
+    result = real(dirFd, path, flags, mode);
+    error = result >= 0 ? 0 : errno;
+  }
+  if (unnamed || (flags & O_CREAT) != 0) {
+    Line line;
+    line.add(unnamed ? "openat tmpfile" : "openat create");
+    addPath(line, dirFd, path);
+    addResult(line, result, error);
+    writeLine(line);
+  }
+  errno = error;
+  return result;
+}
+
+int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept {
+  using LinkFunction = int (*)(int, const char*, int, const char*, int);
+  static const auto real = next<LinkFunction>("linkat");
+  int error = injected("linkat");
+  if (error == 0 && (flags & AT_EMPTY_PATH) != 0 && from[0] == '\0') {
+    error = injected("emptylink");
+  }
+  const int result = error != 0 ? -1 : real(fromFd, from, toFd, to, flags);
+  return logged("linkat", result, result == 0 ? 0 : error != 0 ? error : errno, fromFd, from, toFd, to);
+}
+
+int rename(const char* from, const char* to) noexcept {
+  using RenameFunction = int (*)(const char*, const char*);
+  static const auto real = next<RenameFunction>("rename");
+  const int error = injected("rename");
+  const int result = error != 0 ? -1 : real(from, to);
+  return logged("rename", result, result == 0 ? 0 : error != 0 ? error : errno, AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept {
+  using RenameFunction = int (*)(int, const char*, int, const char*);
+  static const auto real = next<RenameFunction>("renameat");
+  const int error = injected("rename");
+  const int result = error != 0 ? -1 : real(fromFd, from, toFd, to);
+  return logged("rename", result, result == 0 ? 0 : error != 0 ? error : errno, fromFd, from, toFd, to);
+}
+
+int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned int flags) noexcept {
+  using RenameFunction = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto real = next<RenameFunction>("renameat2");
+  const int error = injected("rename");
+  const int result = error != 0 ? -1 : real(fromFd, from, toFd, to, flags);
+  return logged("rename", result, result == 0 ? 0 : error != 0 ? error : errno, fromFd, from, toFd, to);
+}
+
+int unlink(const char* path) noexcept {
+  using UnlinkFunction = int (*)(const char*);
+  static const auto real = next<UnlinkFunction>("unlink");
+  const int result = real(path);
+  const int error = result == 0 ? 0 : errno;
+  Line line;
+  line.add("unlink");
+  addPath(line, AT_FDCWD, path);
+  addResult(line, result, error);
+  writeLine(line);
+  errno = error;
+  return result;
+}
+
+int unlinkat(int fd, const char* path, int flags) noexcept {
+  using UnlinkFunction = int (*)(int, const char*, int);
+  static const auto real = next<UnlinkFunction>("unlinkat");
+  const int result = real(fd, path, flags);
+  const int error = result == 0 ? 0 : errno;
+  Line line;
+  line.add("unlink");
+  addPath(line, fd, path);
+  addResult(line, result, error);
+  writeLine(line);
+  errno = error;
+  return result;
+}
+
+}  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
