@@ -124,6 +124,9 @@ Status adventureType::loadActivities(Console& console) {
     savedSize += record.line().size();
   }
   loadedInSavedForm_ = viewed && savedSize == size;
+  if (!loadedInSavedForm_) {
+    ahead_.start(fileName, [this](Writer& out) { saveFile(out); });
+  }
   return Status::ok();
 }
 
@@ -170,7 +173,7 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
   return Status::ok();
 }
 
-Status adventureType::saveActivities(SaveOutcome& outcome) const {
+Status adventureType::saveActivities(SaveOutcome& outcome) {
   SaveTarget target;
   if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
     return status;
@@ -185,7 +188,7 @@ Status adventureType::saveActivities(SaveOutcome& outcome) const {
       return Status::ok();
     }
     outcome.kind = SaveOutcome::Kind::written;
-    return target.replace([this](Writer& file) { saveFile(file); });
+    return target.replace([this](Writer& file) { saveFile(file); }, ahead_);
   }
   if (numAdditions() == 0) {
     outcome.kind = SaveOutcome::Kind::leftToOthers;

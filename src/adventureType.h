@@ -70,7 +70,7 @@ class adventureType {
   // it was loaded, keeps what is there: adds this session's activities after
   // the ones now in the file, or leaves the file alone when this session
   // added none. On an error nothing is overwritten.
-  Status saveActivities(SaveOutcome& outcome) const;
+  Status saveActivities(SaveOutcome& outcome);
 
   // Writes the catalogue as database text.
   void saveFile(Writer& file) const;
@@ -118,6 +118,10 @@ class adventureType {
   FileIdentity loaded_;
   // The loaded file held exactly what a save would write.
   bool loadedInSavedForm_ = false;
+  // What the save will write, written ahead while the user browses: a
+  // catalogue loaded from a file is full, so it can no longer change. Last,
+  // so that its thread is done before the records it reads go.
+  ContentAhead ahead_;
 };
 
 #endif

@@ -201,14 +201,12 @@ Status SaveTarget::identity(FileIdentity& now) const {
   return Status::ok();
 }
 
-Status SaveTarget::replace(const std::function<void(Writer&)>& write) {
-  if (!folder_.valid()) {
-    return failure("cannot save", EBADF);
-  }
+bool SaveTarget::takeOldFilesTraits() {
   struct stat old {};
   if (::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0) {
     if (S_ISDIR(old.st_mode)) {
-      return failure("cannot save", EISDIR);
+      errno = EISDIR;
+      return false;
     }
     mode_ = old.st_mode & 07777;
     hasOwner_ = true;
@@ -218,11 +216,23 @@ Status SaveTarget::replace(const std::function<void(Writer&)>& write) {
     mode_ = 0666 & ~currentUmask();
     hasOwner_ = false;
   } else {
+    return false;
+  }
+  return true;
+}
+
+Status SaveTarget::replace(const std::function<void(Writer&)>& write) { return replace(write, true); }
+
+Status SaveTarget::replace(const std::function<void(Writer&)>& write, bool tryUnnamedFile) {
+  if (!folder_.valid()) {
+    return failure("cannot save", EBADF);
+  }
+  if (!takeOldFilesTraits()) {
     return failure("cannot save", errno);
   }
 
-  bool refused = false;
-  Status status = replaceThroughUnnamedFile(write, refused);
+  bool refused = !tryUnnamedFile;
+  Status status = refused ? Status::ok() : replaceThroughUnnamedFile(write, refused);
   if (refused) {
     status = replaceThroughNamedFile(write);
   }
@@ -233,6 +243,43 @@ Status SaveTarget::replace(const std::function<void(Writer&)>& write) {
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
+  if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
+    return failure("saved, but not synced to disk", errno);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::replace(const std::function<void(Writer&)>& write, ContentAhead& ahead) {
+  FileDescriptor file = ahead.take(resolved_);
+  if (!folder_.valid() || !file.valid()) {
+    // Once refused an unnamed file, the folder's file system is not asked
+    // again.
+    return replace(write, !ahead.unnamedFileRefused_);
+  }
+  if (!takeOldFilesTraits()) {
+    return failure("cannot save", errno);
+  }
+  // The old file's mode or owner may have changed since the content was
+  // written; the new file takes them as they are now.
+  struct stat written {};
+  if (::fstat(file.get(), &written) != 0) {
+    return failure("cannot save", errno);
+  }
+  if ((written.st_mode & 07777) != mode_ ||
+      (hasOwner_ && (written.st_uid != owner_ || written.st_gid != group_))) {
+    if ((hasOwner_ && ::fchown(file.get(), owner_, group_) != 0 && errno != EPERM) ||
+        ::fchmod(file.get(), mode_) != 0 || ::fsync(file.get()) != 0) {
+      return failure("cannot save", errno);
+    }
+  }
+  bool refused = false;
+  Status status = placeUnnamedFile(file, refused);
+  if (refused) {
+    status = replaceThroughNamedFile(write);
+  }
+  if (!status.isOk()) {
+    return status;
+  }
   if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
     return failure("saved, but not synced to disk", errno);
   }
@@ -268,7 +315,10 @@ Status SaveTarget::replaceThroughUnnamedFile(const std::function<void(Writer&)>&
   if (Status status = fill(file.get(), write); !status.isOk()) {
     return status;
   }
+  return placeUnnamedFile(file, refused);
+}
 
+Status SaveTarget::placeUnnamedFile(FileDescriptor& file, bool& refused) {
   // Only now does the new content get a name. linkat() with AT_EMPTY_PATH
   // names the descriptor itself; kernels that refuse it to this process take
   // the same file through /proc.
@@ -343,6 +393,57 @@ Status SaveTarget::putInPlace(const std::string& temporary) {
     return failure("cannot save", errno);
   }
   return Status::ok();
+}
+
+ContentAhead::ContentAhead() = default;
+
+ContentAhead::~ContentAhead() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void ContentAhead::start(const std::string& path, std::function<void(Writer&)> write) {
+  resolved_ = path;
+  if (!resolveLinks(resolved_) || nameOf(resolved_).empty()) {
+    return;
+  }
+  thread_ = std::thread([this, write = std::move(write)] {
+    const FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor file(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+      unnamedFileRefused_ = folder.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+      return;
+    }
+    // The old file's mode and owner, as they are now; should they change
+    // before the save, it sets them again.
+    struct stat old {};
+    if (::stat(resolved_.c_str(), &old) == 0) {
+      if (::fchown(file.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+        return;
+      }
+      if (::fchmod(file.get(), old.st_mode & 07777) != 0) {
+        return;
+      }
+    }
+    Writer writer(file.get(), WRITE_BUFFER);
+    write(writer);
+    if (writer.flush() && ::fsync(file.get()) == 0) {
+      file_ = std::move(file);
+      written_ = true;
+    }
+  });
+}
+
+FileDescriptor ContentAhead::take(const std::string& resolvedPath) {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  if (!written_ || resolvedPath != resolved_) {
+    return {};
+  }
+  written_ = false;
+  return std::move(file_);
 }
 
 Status replaceFile(const std::string& path, const std::function<void(Writer&)>& write) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "fileDescriptor.h"
 #include "status.h"
@@ -55,6 +56,8 @@ struct FileIdentity {
 // "PATH: cannot save: REASON". Except when only the final sync of the folder
 // fails: the new file is then in place, and the message says that it may not
 // be on the disk yet: "PATH: saved, but not synced to disk: REASON".
+class ContentAhead;
+
 class SaveTarget {
  public:
   SaveTarget();
@@ -81,13 +84,23 @@ class SaveTarget {
   // content from the start. The lock stays held.
   Status replace(const std::function<void(Writer&)>& write);
 
+  // The same, for content that 'ahead' has already written: when it did so
+  // for this target, whole and synced, the file it wrote is put in place, and
+  // 'write' is only called should that fail.
+  Status replace(const std::function<void(Writer&)>& write, ContentAhead& ahead);
+
  private:
   Status failure(const char* what, int error) const;
+  Status replace(const std::function<void(Writer&)>& write, bool tryUnnamedFile);
   // Writes, gives the old file's mode and owner, and syncs.
   Status fill(int fd, const std::function<void(Writer&)>& write) const;
   // 'refused' is set, with nothing left behind, when the file system will not
   // create an unnamed file or give it a name.
   Status replaceThroughUnnamedFile(const std::function<void(Writer&)>& write, bool& refused);
+  // Names the unnamed 'file' and renames it over the target.
+  Status placeUnnamedFile(FileDescriptor& file, bool& refused);
+  // Takes what the old file passes on to the new one; false with errno set.
+  bool takeOldFilesTraits();
   Status replaceThroughNamedFile(const std::function<void(Writer&)>& write);
   Status putInPlace(const std::string& temporary);
 
@@ -100,6 +113,40 @@ class SaveTarget {
   bool hasOwner_ = false;
   uid_t owner_ = 0;
   gid_t group_ = 0;
+};
+
+// The content of a later save, written ahead on a thread of its own into an
+// unnamed file beside the file to replace, while the program goes on: the
+// save then only gives it its name (SaveTarget::replace). Nothing of it
+// outlives the program. Where the file system has no unnamed files, or
+// anything fails, the save writes the content itself, as usual.
+class ContentAhead {
+ public:
+  ContentAhead();
+  ContentAhead(const ContentAhead&) = delete;
+  ContentAhead& operator=(const ContentAhead&) = delete;
+  ContentAhead(ContentAhead&&) = delete;
+  ContentAhead& operator=(ContentAhead&&) = delete;
+  // Waits for the thread; a file not put in place vanishes.
+  ~ContentAhead();
+
+  // Starts writing, for a save of 'path', what 'write' puts into the writer
+  // it is given. 'write' runs on the thread: what it reads must not change
+  // until the save, or until the object goes.
+  void start(const std::string& path, std::function<void(Writer&)> write);
+
+ private:
+  friend class SaveTarget;
+  // Waits for the thread, and hands over the file it wrote for the target
+  // 'resolvedPath', whole and synced; else an invalid descriptor.
+  FileDescriptor take(const std::string& resolvedPath);
+
+  std::thread thread_;
+  std::string resolved_;
+  FileDescriptor file_;
+  bool written_ = false;
+  // The folder's file system has no unnamed files.
+  bool unnamedFileRefused_ = false;
 };
 
 // Opens a SaveTarget on 'path' and replaces its file, as SaveTarget::replace

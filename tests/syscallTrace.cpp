@@ -16,7 +16,7 @@
 // error's name. Other opens are not logged.
 //
 // QUIMBREL_FAIL=CALL:ERROR[,CALL:ERROR...] fails calls without making them:
-//   fsync      the first fsync or fdatasync of a regular file
+//   fsync      every fsync or fdatasync of a regular file
 //   dirfsync   the first fsync or fdatasync of a folder
 //   tmpfile    every open of an unnamed file
 //   emptylink  every linkat that names a descriptor (AT_EMPTY_PATH)
@@ -60,8 +60,6 @@ constexpr std::array<ErrorName, 11> ERRORS = {{{"EIO", EIO},
                                                {"EROFS", EROFS}}};
 
 // Each one-time failure is spent by the call it fails.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
-bool fileSyncFailed = false;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
 bool folderSyncFailed = false;
 
@@ -174,9 +172,10 @@ int tracedSync(SyncFunction real, int fd) {
   if (folder && !folderSyncFailed) {
     error = injected("dirfsync");
     folderSyncFailed = error != 0;
-  } else if (known && S_ISREG(status.st_mode) && !fileSyncFailed) {
+  } else if (known && S_ISREG(status.st_mode)) {
+    // Every time: a save that writes its content ahead and then, after a
+    // failure there, once more must fail both times.
     error = injected("fsync");
-    fileSyncFailed = error != 0;
   }
   int result = -1;
   if (error == 0) {
