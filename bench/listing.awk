@@ -1,8 +1,9 @@
 # Reference for the benchmark: prints exactly what quimbrel prints for the
 # session "a\nq\n" (load database.txt, list all activities, quit and save),
-# and copies the database to the file named by the variable `copy`.
+# and copies the database to the file named by the variable `copy`, if set.
 #
 #   mawk -F'|' -v copy=copy.txt -f bench/listing.awk database.txt
+#   mawk -F'|' -f bench/listing.awk database.txt      # the listing only
 #
 # It does no validation: it assumes a well-formed file such as the ones
 # quimbrel-generate writes (a count line, then that many records of
@@ -11,10 +12,6 @@
 
 BEGIN {
     FS = "|"
-    if (copy == "") {
-        print "listing.awk: set the output copy with -v copy=FILE" > "/dev/stderr"
-        exit 2
-    }
     season["s"] = "spring"
     season["u"] = "summer"
     season["f"] = "fall"
@@ -36,17 +33,17 @@ NR == 1 {
     n = $0 + 0
     printf "\nDatabase file found.\nLoading %d %s.\n", n, (n == 1 ? "entry" : "entries")
     printf "%s%s-= Activities =-\n", menu, clear
-    print > copy
+    if (copy != "") print > copy
     next
 }
 
 {
     printf "\nName:        %s\nLocation:    %s\nDescription: %s\nSeason:      %s\nLatest date: %s/%s\n", \
            $1, $2, $4, season[$3], $6, $5
-    print > copy
+    if (copy != "") print > copy
 }
 
 END {
     if (NR > 0) printf "%s%s", menu, clear
-    close(copy)
+    if (copy != "") close(copy)
 }

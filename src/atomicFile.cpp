@@ -427,6 +427,7 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
       }
     }
     Writer writer(file.get(), WRITE_BUFFER);
+    writer.writeBackAsItGoes();
     write(writer);
     if (writer.flush() && ::fsync(file.get()) == 0) {
       file_ = std::move(file);

@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include <poll.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 namespace {
 constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
+constexpr std::size_t WRITE_PIECE = std::size_t{256} << 10;
+constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
 }  // namespace
 
 Writer::Writer(int fd, std::size_t bufferSize)
@@ -74,7 +77,9 @@ void Writer::drain() {
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    const ssize_t written = ::write(fd_, next, left);
+    // Large blocks go in pieces: the kernel takes those much faster than one
+    // write of many megabytes.
+    const ssize_t written = ::write(fd_, next, std::min(left, WRITE_PIECE));
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -91,6 +96,14 @@ void Writer::send(const char* next, std::size_t left) {
     }
     next += written;
     left -= static_cast<std::size_t>(written);
+    sent_ += static_cast<std::size_t>(written);
+    if (writeBack_ && sent_ - synced_ >= WRITE_BACK_PIECE) {
+      // Starts the disk on what has been written, while the rest follows,
+      // so that the final sync has little left to wait for. Only a hint.
+      ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(sent_ - synced_),
+                        SYNC_FILE_RANGE_WRITE);
+      synced_ = sent_;
+    }
   }
 }
 

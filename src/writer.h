@@ -61,6 +61,11 @@ class Writer {
   // Hands on everything buffered; false when the descriptor refused it.
   bool flush();
 
+  // For a new file that is to be synced: the disk is set to work on what is
+  // written as the writing goes on (sync_file_range), in pieces of a few
+  // megabytes. Precondition: the file is empty.
+  void writeBackAsItGoes() { writeBack_ = true; }
+
   // The errno of the first failed write, or 0.
   int error() const { return error_; }
 
@@ -90,6 +95,11 @@ class Writer {
   std::size_t size_;
   std::size_t used_ = 0;
   int error_ = 0;
+  bool writeBack_ = false;
+  // Bytes handed on to the descriptor so far.
+  std::size_t sent_ = 0;
+  // Of those, how many the disk has been set to work on.
+  std::size_t synced_ = 0;
   // Whether the last byte handed on ended a line (or none has been).
   bool atLineStart_ = true;
   bool toTerminal_ = false;
