@@ -57,6 +57,13 @@ std::size_t digitsOf(std::int32_t value) {
                                   digits.data());
 }
 
+// Whether 'digits', a number as std::from_chars takes it, is written as
+// std::to_chars writes it: no leading zero, no "-0".
+bool isShortestNumber(std::string_view digits) {
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  return digits[first] != '0' || (first == 0 && digits.size() == 1);
+}
+
 std::int32_t numberOf(std::string_view digits) {
   std::int32_t value = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -265,11 +272,11 @@ Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resour
     locationLength_ = static_cast<std::uint8_t>(plain->location.size());
     descriptionLength_ = static_cast<std::uint8_t>(plain->description.size());
     season_ = plain->season;
-    yearLength_ = static_cast<std::uint8_t>(digitsOf(plain->year));
-    monthLength_ = static_cast<std::uint8_t>(digitsOf(plain->month));
+    yearLength_ = static_cast<std::uint8_t>(plain->yearText.size());
+    monthLength_ = static_cast<std::uint8_t>(plain->monthText.size());
     // Numbers written with more digits than they take ("007", "-0") are
     // the one way a plain line differs from its saved form.
-    if (plain->kept && plain->line.size() == yearOffset() + yearLength_ + monthLength_ + 2U) {
+    if (plain->kept && isShortestNumber(plain->yearText) && isShortestNumber(plain->monthText)) {
       line_ = plain->line.data();
       fromFile_ = true;
     } else {

@@ -123,6 +123,8 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   line.location = text(bars[0] + 1, bars[1]);
   line.description = text(bars[2] + 1, bars[3]);
   line.season = *(bars[1] + 1);
+  line.yearText = text(bars[3] + 1, bars[4]);
+  line.monthText = text(bars[4] + 1, lineEnd);
   if (line.title.size() >= INPUT_MAX || line.location.size() >= INPUT_MAX ||
       line.description.size() >= INPUT_MAX || bars[2] != bars[1] + 2 || isBlank(line.season) ||
       !number(bars[3] + 1, bars[4], line.year) || !number(bars[4] + 1, lineEnd, line.month)) {

@@ -34,6 +34,9 @@ struct PlainLine {
   std::string_view description;
   std::int32_t year;
   std::int32_t month;
+  // The numbers as the line writes them.
+  std::string_view yearText;
+  std::string_view monthText;
   // The line lies in the block of a reader that keeps what it reads
   // (Reader::keepsBytes), and stays valid as long as that block.
   bool kept;

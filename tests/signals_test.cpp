@@ -70,13 +70,12 @@ void addActivity(TerminalSession& terminal, const std::string& title) {
   finishActivity(terminal);
 }
 
-// Ends the input with Ctrl-D on an empty line, and waits for the program to
-// end. A Ctrl-D typed while the terminal is between the editor's lines can be
-// lost (the terminal's own line mode takes it), as for a person, who then
-// types it again.
-int endInput(TerminalSession& terminal) {
+// Types 'key' until the program ends, and returns how it ended. A key typed
+// just as the terminal changes between its own line mode and the editor's
+// can be lost, as for a person, who then types it again.
+int typeUntilItEnds(TerminalSession& terminal, const std::string& key) {
   for (int tries = 0; tries < 20; ++tries) {
-    terminal.type("\x04");
+    terminal.type(key);
     const int status = terminal.waitWithoutKilling(1);
     if (status != TerminalSession::RUNNING) {
       return status;
@@ -84,6 +83,10 @@ int endInput(TerminalSession& terminal) {
   }
   return terminal.wait();
 }
+
+// Ends the input with Ctrl-D on an empty line, and waits for the program to
+// end.
+int endInput(TerminalSession& terminal) { return typeUntilItEnds(terminal, "\x04"); }
 
 // A new database of 'capacity' activities, answered at the first question.
 void createDatabase(TerminalSession& terminal, int capacity) {
@@ -145,8 +148,7 @@ TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
     if (midAnswer) {
       terminal.type("x");
     }
-    terminal.type("\x03");
-    EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+    EXPECT_EQ(typeUntilItEnds(terminal, "\x03"), 128 + SIGINT);
     EXPECT_EQ(folder.read("database.txt"), before);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
     EXPECT_EQ(io.read("err"), "");
