@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -331,6 +332,42 @@ TEST(QuimbrelSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
     EXPECT_EQ(left, std::vector<std::string>{"database.txt"});
   }
   RecordProperty("killedBetweenLinkAndRename", named);
+}
+
+// A stop signal sent at any moment of a session that saves takes effect
+// only once the save is done or before it begins: the file is old or new,
+// whole, and nothing else is left. SIGINT ends the program by that signal,
+// SIGTERM as the end of the input does.
+TEST(QuimbrelSave, SignalsWaitForTheSave) {
+  const std::string old = largeDatabase(200000);
+  const std::string saved = withoutCarriageReturns(old);
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::int64_t> moment(0, 300000);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (int round = 0; round < 6; ++round) {
+      const TempFolder folder;
+      folder.write("database.txt", old);
+      const std::int64_t delay = moment(random);
+      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) + " us");
+
+      const pid_t pid = startProgram(folder.path(), "q\n");
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      ::kill(pid, signal);
+      const int status = waitProgram(pid);
+
+      const std::optional<std::string> now = folder.read("database.txt");
+      ASSERT_TRUE(now.has_value());
+      // A program that was done before the signal came ends as usual.
+      if (signal == SIGINT && status != 0) {
+        EXPECT_EQ(status, 128 + SIGINT);
+        EXPECT_TRUE(*now == old || *now == saved) << "database.txt holds " << now->size() << " bytes";
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(*now, saved);
+      }
+      EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+    }
+  }
 }
 
 TEST(QuimbrelSave, KeepsPermissionBitsAndLinks) {
