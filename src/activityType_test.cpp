@@ -14,6 +14,7 @@
 namespace {
 
 // Where the records of these tests keep their lines.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a resource is used by changing it
 std::pmr::monotonic_buffer_resource memory;
 
 std::string shown(const activityType& record) {

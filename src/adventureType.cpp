@@ -44,6 +44,10 @@ constexpr std::size_t SCROLL_LINES = 100;
 // more records than its size allows, whatever its count line claims.
 constexpr std::size_t SHORTEST_RECORD_LINE = 9;
 
+// The most of a file read into the block its records view: a larger file's
+// lines beyond it are copied.
+constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
+
 // The most records set aside before any is read: 16 MB, enough for the
 // largest catalogues in use at once, while a sparse file that claims
 // gigabytes costs no more.
@@ -103,7 +107,7 @@ Status adventureType::loadActivities(Console& console) {
   // The file is read once, into a block the records view their lines in:
   // one byte more than its size, to notice a file that grows meanwhile.
   const auto size = static_cast<std::size_t>(status.st_size);
-  fileBlock_ = BulkBlock(size + 1);
+  fileBlock_ = BulkBlock(std::min(size + 1, FILE_BLOCK_MAX));
   Reader reader(file.get(), fileBlock_.data(), fileBlock_.size());
   if (Status loaded = loadFile(reader, console.out, fileName); !loaded.isOk()) {
     return loaded;
@@ -117,7 +121,7 @@ Status adventureType::loadActivities(Console& console) {
   char* const countEnd =
       std::to_chars(countLine.data(), countLine.data() + countLine.size(), numEntries()).ptr;
   *countEnd = '\n';
-  std::size_t savedSize = static_cast<std::size_t>(countEnd + 1 - countLine.data());
+  auto savedSize = static_cast<std::size_t>(countEnd + 1 - countLine.data());
   bool viewed = std::memcmp(fileBlock_.data(), countLine.data(), std::min(savedSize, size)) == 0;
   for (const activityType& record : activities_) {
     viewed = viewed && record.viewsItsFileLine();
@@ -188,7 +192,9 @@ Status adventureType::saveActivities(SaveOutcome& outcome) {
       return Status::ok();
     }
     outcome.kind = SaveOutcome::Kind::written;
-    return target.replace([this](Writer& file) { saveFile(file); }, ahead_);
+    Status saved = target.replace([this](Writer& file) { saveFile(file); }, ahead_);
+    notePlaced(target);
+    return saved;
   }
   if (numAdditions() == 0) {
     outcome.kind = SaveOutcome::Kind::leftToOthers;
@@ -218,14 +224,29 @@ Status adventureType::saveActivities(SaveOutcome& outcome) {
   }
   outcome.kind = SaveOutcome::Kind::merged;
   outcome.alreadyThere = current.numEntries();
-  return target.replace([this, &current, total](Writer& out) {
+  Status saved = target.replace([this, &current, total](Writer& out) {
     out.writeInt(static_cast<std::int32_t>(total));
     out.put('\n');
-    for (const activityType& record : current.activities_) {
-      record.saveFileEntry(out);
-    }
+    current.writeLines(out, 0);
     saveAdditions(out);
   });
+  notePlaced(target);
+  return saved;
+}
+
+void adventureType::notePlaced(const SaveTarget& target) {
+  if (!target.placed()) {
+    return;
+  }
+  // The file now holds all this session has to save, even should the save
+  // have failed after that (the sync of the folder): a later save finds
+  // nothing more to write.
+  FileIdentity now;
+  if (target.identity(now).isOk()) {
+    loaded_ = now;
+  }
+  numLoaded_ = numEntries();
+  loadedInSavedForm_ = true;
 }
 
 void adventureType::saveAdditions(Writer& file) const {
@@ -295,6 +316,6 @@ adventureType::EntryResult adventureType::newActivity(Console& console) {
     activities_.reserve(
         std::min(std::max<std::size_t>(1, 2 * activities_.size()), static_cast<std::size_t>(maxEntries_)));
   }
-  activities_.push_back(std::move(record));
+  activities_.push_back(record);
   return EntryResult::added;
 }

@@ -101,6 +101,10 @@ class adventureType {
   const activityType& operator[](std::size_t slot) const { return activities_[slot]; }
 
  private:
+  // After a save: when its new file was put in place, takes that file for
+  // the one loaded.
+  void notePlaced(const SaveTarget& target);
+
   // Writes the lines of the records from slot 'first' on.
   void writeLines(Writer& file, std::size_t first) const;
 

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -392,6 +394,7 @@ Status SaveTarget::putInPlace(const std::string& temporary) {
   if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
     return failure("cannot save", errno);
   }
+  placed_ = true;
   return Status::ok();
 }
 
@@ -408,24 +411,34 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
   if (!resolveLinks(resolved_) || nameOf(resolved_).empty()) {
     return;
   }
-  thread_ = std::thread([this, write = std::move(write)] {
-    const FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FileDescriptor file(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-      unnamedFileRefused_ = folder.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+  // Without a thread (a limit on them, no memory for one), the save writes
+  // everything itself.
+  try {
+    thread_ = std::thread([this, write = std::move(write)] { writeAhead(write); });
+  } catch (const std::exception&) {
+    resolved_.clear();
+  }
+}
+
+void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
+  const FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor file(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.valid()) {
+    unnamedFileRefused_ = folder.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);
+    return;
+  }
+  // The old file's mode and owner, as they are now; should they change
+  // before the save, it sets them again.
+  struct stat old {};
+  if (::stat(resolved_.c_str(), &old) == 0) {
+    if (::fchown(file.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) {
       return;
     }
-    // The old file's mode and owner, as they are now; should they change
-    // before the save, it sets them again.
-    struct stat old {};
-    if (::stat(resolved_.c_str(), &old) == 0) {
-      if (::fchown(file.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) {
-        return;
-      }
-      if (::fchmod(file.get(), old.st_mode & 07777) != 0) {
-        return;
-      }
+    if (::fchmod(file.get(), old.st_mode & 07777) != 0) {
+      return;
     }
+  }
+  try {
     Writer writer(file.get(), WRITE_BUFFER);
     writer.writeBackAsItGoes();
     write(writer);
@@ -433,7 +446,9 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
       file_ = std::move(file);
       written_ = true;
     }
-  });
+  } catch (const std::bad_alloc&) {
+    // No memory for the buffer: the save writes everything itself.
+  }
 }
 
 FileDescriptor ContentAhead::take(const std::string& resolvedPath) {

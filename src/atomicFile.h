@@ -75,6 +75,10 @@ class SaveTarget {
   // The file that is replaced: the path given to open(), after links.
   const std::string& path() const { return resolved_; }
 
+  // Whether a replace() has put its new file in place (even should the sync
+  // of the folder have failed after that).
+  bool placed() const { return placed_; }
+
   // The identity of the file now; absent (exists false) when there is none.
   Status identity(FileIdentity& now) const;
 
@@ -108,6 +112,7 @@ class SaveTarget {
   std::string resolved_;  // after links
   std::string name_;      // the last component of resolved_
   FileDescriptor folder_;
+  bool placed_ = false;
   // What the new file takes over from the old one.
   mode_t mode_ = 0;
   bool hasOwner_ = false;
@@ -140,6 +145,8 @@ class ContentAhead {
   // Waits for the thread, and hands over the file it wrote for the target
   // 'resolvedPath', whole and synced; else an invalid descriptor.
   FileDescriptor take(const std::string& resolvedPath);
+  // The thread's work.
+  void writeAhead(const std::function<void(Writer&)>& write);
 
   std::thread thread_;
   std::string resolved_;

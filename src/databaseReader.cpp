@@ -12,7 +12,7 @@ constexpr std::size_t QUOTE_MAX = 40;
 
 // The longest line readPlainLine() can take: three texts of INPUT_MAX - 1,
 // the season code, two numbers of 11 characters, five bars.
-constexpr std::size_t PLAIN_LINE_MAX = 3 * (INPUT_MAX - 1) + 1 + 2 * 11 + 5;
+constexpr std::size_t PLAIN_LINE_MAX = 3 * (INPUT_MAX - 1) + 1 + std::size_t{2} * 11 + 5;
 
 // Skips blanks other than the line end, which no field may hold.
 void skipFieldBlanks(Reader& in) {
@@ -182,6 +182,12 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
     if (c == '\n' || c == Reader::END) {
       return missingFields(position);
     }
+    if (length == FIELD_MAX) {
+      // Refused without reading on: a crafted file can make a field of
+      // gigabytes.
+      return error("a " + std::string(name) + " of at most " + std::to_string(FIELD_MAX) + " characters",
+                   "more");
+    }
     if (length < kept) {
       text.characters_[length] = static_cast<char>(c);
     } else if (length == kept) {
@@ -191,10 +197,6 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
     in_.skip();
   }
   in_.skip();
-  if (length > FIELD_MAX) {
-    return error("a " + std::string(name) + " of at most " + std::to_string(FIELD_MAX) + " characters",
-                 std::to_string(length) + " characters");
-  }
   text.length_ = std::min(length, kept);
   text.length_ = keepWholeCharacters(text.view(), firstCut);
   return Status::ok();

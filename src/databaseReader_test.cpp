@@ -16,6 +16,7 @@
 namespace {
 
 // Where the records of these tests keep their lines.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a resource is used by changing it
 std::pmr::monotonic_buffer_resource memory;
 
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
@@ -172,11 +173,11 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
        "database.txt:2: expected a year, found \"" + repeat('z', 40) + "...\""},
       // Texts longer than the buffer and the discard together.
       {"228 character title", "1\n" + repeat('t', 228) + "|L|s|D|1|2\n",
-       "database.txt:2: expected a title of at most 227 characters, found 228 characters"},
+       "database.txt:2: expected a title of at most 227 characters, found more"},
       {"300 character location", "1\nT|" + repeat('l', 300) + "|s|D|1|2\n",
-       "database.txt:2: expected a location of at most 227 characters, found 300 characters"},
+       "database.txt:2: expected a location of at most 227 characters, found more"},
       {"228 character description", "1\nT|L|s|" + repeat('d', 228) + "|1|2\n",
-       "database.txt:2: expected a description of at most 227 characters, found 228 characters"},
+       "database.txt:2: expected a description of at most 227 characters, found more"},
       // Text after the last record.
       {"extra record", "1\n" + rec + rec,
        "database.txt:3: expected the end of the file after 1 record, found more text"},

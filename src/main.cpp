@@ -117,7 +117,7 @@ int run(Writer& out) {
 
   // After a hang-up the terminal is gone, and with it any hope of showing the
   // dialogue's end; that is no failure of the session.
-  if (!out.flush() && stopSignal() != SIGHUP) {
+  if (!out.flush() && !out.stoppedBySignal() && stopSignal() != SIGHUP) {
     report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
     exitStatus = 1;
   }
@@ -136,6 +136,7 @@ int main() {
   holdStopSignals();
 
   Writer out(STDOUT_FILENO);
+  out.stopOnSignals();
   int exitStatus = 1;
   try {
     exitStatus = run(out);

@@ -66,56 +66,73 @@ Reader::Reader(LineSource lines) : lines_(std::move(lines)) {}
 
 int Reader::refill() {
   if (lines_) {
-    const std::optional<std::string_view> line = lines_();
-    if (!line || line->empty()) {
-      lines_ = nullptr;
-      ended_ = true;
-      return END;
-    }
-    next_ = line->data();
-    end_ = next_ + line->size();
-    return static_cast<unsigned char>(*next_);
+    return refillFromLines();
   }
   if (fd_ < 0) {
-    if (memory_.empty()) {
-      ended_ = true;
-      return END;
-    }
-    const std::size_t count = std::min(blockSize_, memory_.size());
-    next_ = memory_.data();
-    end_ = next_ + count;
-    memory_.remove_prefix(count);
-    return static_cast<unsigned char>(*next_);
+    return refillFromMemory();
   }
   if (tie_ != nullptr) {
     tie_->flush();
   }
-  if (keeping_ && fd_ >= 0) {
+  if (keeping_) {
     if (kept_ < capacity_) {
-      const ssize_t got = readIntoBlock();
-      if (got > 0) {
-        next_ = block_ + kept_ - got;
-        end_ = block_ + kept_;
-        return static_cast<unsigned char>(*next_);
-      }
-      if (got < 0) {
-        error_ = errno;
-      }
-      fd_ = -1;
-      ended_ = true;
-      return END;
+      return refillIntoBlock();
     }
-    // The file has grown since its size was taken.
+    // The block is full: the file is larger than the block, or has grown
+    // since its size was taken.
     keeping_ = false;
   }
+  return refillFromDescriptor();
+}
+
+int Reader::end(int error) {
+  error_ = error;
+  fd_ = -1;
+  ended_ = true;
+  return END;
+}
+
+int Reader::refillFromLines() {
+  const std::optional<std::string_view> line = lines_();
+  if (!line || line->empty()) {
+    lines_ = nullptr;
+    ended_ = true;
+    return END;
+  }
+  next_ = line->data();
+  end_ = next_ + line->size();
+  return static_cast<unsigned char>(*next_);
+}
+
+int Reader::refillFromMemory() {
+  if (memory_.empty()) {
+    ended_ = true;
+    return END;
+  }
+  const std::size_t count = std::min(blockSize_, memory_.size());
+  next_ = memory_.data();
+  end_ = next_ + count;
+  memory_.remove_prefix(count);
+  return static_cast<unsigned char>(*next_);
+}
+
+int Reader::refillIntoBlock() {
+  const ssize_t got = readIntoBlock();
+  if (got <= 0) {
+    return end(got < 0 ? errno : 0);
+  }
+  next_ = block_ + kept_ - got;
+  end_ = block_ + kept_;
+  return static_cast<unsigned char>(*next_);
+}
+
+int Reader::refillFromDescriptor() {
   if (!buffer_) {
     buffer_ = std::make_unique<char[]>(BLOCK_SIZE);
   }
   for (;;) {
     if (signals_ == Signals::stop && !waitLettingSignalsIn(fd_, POLLIN)) {
-      fd_ = -1;
-      ended_ = true;
-      return END;
+      return end(0);
     }
     const ssize_t count = ::read(fd_, buffer_.get(), BLOCK_SIZE);
     if (count > 0) {
@@ -133,10 +150,7 @@ int Reader::refill() {
     if (count == 0 || errno != EINTR) {
       // The end is final: a terminal can deliver more after an end of file,
       // but the program has already acted on the end by then.
-      error_ = count == 0 ? 0 : errno;
-      fd_ = -1;
-      ended_ = true;
-      return END;
+      return end(count == 0 ? 0 : errno);
     }
   }
 }

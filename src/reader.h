@@ -99,6 +99,12 @@ class Reader {
 
  private:
   int refill();
+  int refillFromLines();
+  int refillFromMemory();
+  int refillIntoBlock();
+  int refillFromDescriptor();
+  // Ends the input for good; 'error' is the errno of a failed read, or 0.
+  int end(int error);
   // Reads into the block, after what it holds; returns the count read, or
   // what read() returned.
   ssize_t readIntoBlock();

@@ -9,6 +9,8 @@
 
 namespace {
 
+// Written by the handler, hence global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t arrived = 0;
 
 extern "C" void noteSignal(int signal) {
@@ -100,11 +102,12 @@ void endBySignalIfInterrupted() {
 }
 
 void endBySignal(int signal) {
-  std::signal(signal, SIG_DFL);
+  // Should the signal not end the program, it ends by _Exit below.
+  static_cast<void>(std::signal(signal, SIG_DFL));
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
-  ::raise(signal);
+  static_cast<void>(::raise(signal));
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   // Not reached unless the signal is ignored by the system's rules, as for a
   // process that holds it blocked by other means.

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <utility>
+
+#include "stopSignals.h"
 
 namespace {
 constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
@@ -75,20 +79,37 @@ void Writer::drain() {
   send(buffer_.get(), count);
 }
 
+void Writer::stopOnSignals() {
+  stopsOnSignals_ = true;
+  struct stat status {};
+  smallPieces_ = ::isatty(fd_) != 0 ||
+                 (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
+}
+
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
+    if (stopsOnSignals_ && !waitLettingSignalsIn(fd_, POLLOUT)) {
+      stopped_ = true;
+      error_ = EINTR;
+      return;
+    }
     // Large blocks go in pieces: the kernel takes those much faster than one
-    // write of many megabytes.
-    const ssize_t written = ::write(fd_, next, std::min(left, WRITE_PIECE));
+    // write of many megabytes. Once poll() has said so, a pipe takes a piece
+    // of PIPE_BUF without waiting.
+    const ssize_t written =
+        ::write(fd_, next, std::min(left, smallPieces_ ? std::size_t{PIPE_BUF} : WRITE_PIECE));
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A descriptor left non-blocking by whoever started the program: wait
-        // until it takes more, as a blocking one would.
-        pollfd ready{fd_, POLLOUT, 0};
-        ::poll(&ready, 1, -1);
+        // until it takes more, as a blocking one would (above, for a writer
+        // that stops on signals).
+        if (!stopsOnSignals_) {
+          pollfd ready{fd_, POLLOUT, 0};
+          ::poll(&ready, 1, -1);
+        }
         continue;
       }
       error_ = errno;

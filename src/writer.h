@@ -66,6 +66,15 @@ class Writer {
   // megabytes. Precondition: the file is empty.
   void writeBackAsItGoes() { writeBack_ = true; }
 
+  // For the user's screen: while a write waits (a pager that is not read
+  // from, a terminal held with Ctrl-S), the stop signals are let in
+  // (stopSignals.h), and one that arrives ends the output: what is written
+  // afterwards is dropped. Writes to a pipe, a socket or a terminal go in
+  // pieces small enough not to wait once the descriptor is ready.
+  void stopOnSignals();
+  // Whether a stop signal ended the output.
+  bool stoppedBySignal() const { return stopped_; }
+
   // The errno of the first failed write, or 0.
   int error() const { return error_; }
 
@@ -87,7 +96,7 @@ class Writer {
   void drain();
   // Writes 'count' bytes at 'bytes' to the descriptor; a failure is kept in
   // error_.
-  void send(const char* bytes, std::size_t count);
+  void send(const char* next, std::size_t left);
   void writeLong(std::string_view text);
 
   int fd_ = -1;
@@ -96,6 +105,9 @@ class Writer {
   std::size_t used_ = 0;
   int error_ = 0;
   bool writeBack_ = false;
+  bool stopsOnSignals_ = false;
+  bool smallPieces_ = false;
+  bool stopped_ = false;
   // Bytes handed on to the descriptor so far.
   std::size_t sent_ = 0;
   // Of those, how many the disk has been set to work on.

@@ -108,6 +108,11 @@ int openOutput(const TempFolder& io, const RunOptions& options, int& slow) {
     ::close(ends[0]);
     return ends[1];
   }
+  if (options.outputNeverRead) {
+    check(::pipe2(ends.data(), O_CLOEXEC) == 0, "pipe");
+    slow = ends[0];
+    return ends[1];
+  }
   if (options.slowNonBlockingOutput) {
     // Both ends non-blocking: the program's, to be found full; ours, so that
     // reading it never keeps the timeout from being checked.
@@ -198,14 +203,24 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   int waitStatus = 0;
   bool exited = false;
   std::string slowlyRead;
+  auto signalAt = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(options.signalAfterMs ? options.signalAfterMs->second : 0);
   while (!exited || slowOutput >= 0) {
     if (!exited) {
       const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
       check(done >= 0, "waitpid");
       exited = done == pid;
     }
-    // A small piece each round; once the program is gone, all that is left.
-    if (readPiece(slowOutput, slowlyRead) && exited) {
+    if (options.signalAfterMs && std::chrono::steady_clock::now() >= signalAt) {
+      ::kill(pid, options.signalAfterMs->first);
+      signalAt = std::chrono::steady_clock::time_point::max();
+    }
+    if (options.outputNeverRead) {
+      if (exited) {
+        break;
+      }
+    } else if (readPiece(slowOutput, slowlyRead) && exited) {
+      // A small piece each round; once the program is gone, all that is left.
       continue;
     }
     if (std::chrono::steady_clock::now() > deadline) {

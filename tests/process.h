@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything
@@ -51,6 +52,11 @@ struct RunOptions {
   // Standard output goes to a non-blocking pipe, read a little at a time, so
   // that the program finds it full again and again.
   bool slowNonBlockingOutput = false;
+  // Standard output goes to a pipe that is never read from, as to a pager
+  // that is not paged, until the program ends.
+  bool outputNeverRead = false;
+  // Sends this signal to the program this long after its start.
+  std::optional<std::pair<int, int>> signalAfterMs = std::nullopt;
   // Standard input is this file or folder, opened for reading, instead of
   // the input given.
   std::optional<std::string> inputPath = std::nullopt;

@@ -54,30 +54,44 @@ std::string database(int records) {
   return text;
 }
 
-// A file of 20 GiB that takes no room: its count line says it holds the most
-// records a count can, its second line is no record, and the rest is a hole.
-// Only the first lines are ever read; nothing may be set aside by the size.
+// Files of 20 GiB that take no room: the count line says they hold many
+// records, the next line is no record or a field that runs on into the hole.
+// Only the first bytes may be read, and nothing set aside by the size.
 TEST(QuimbrelResources, SparseHugeDatabaseIsRefusedAtItsFirstBadLine) {
-  const TempFolder folder;
-  const std::string start = "2147483647\nx\n";
-  folder.write("database.txt", start);
-  constexpr off_t size = off_t{20} << 30;
-  if (::truncate(folder.file("database.txt").c_str(), size) != 0) {
-    GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 20 GiB";
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string message;
+  };
+  for (const Case& test :
+       {Case{"no record", "2147483647\nx\n",
+             "database.txt:2: expected 6 fields separated by \"|\", found 1 field\n"},
+        Case{"a title into the hole", "5\n",
+             "database.txt:2: expected a title of at most 227 characters, found more\n"}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    folder.write("database.txt", test.start);
+    constexpr off_t size = off_t{20} << 30;
+    if (::truncate(folder.file("database.txt").c_str(), size) != 0) {
+      GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 20 GiB";
+    }
+
+    RunOptions options;
+    options.timeoutSeconds = 10;
+    const RunResult result = runProgram(folder.path(), "q\n", options);
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, test.message);
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, size);
+    std::array<char, 16> head{};
+    std::ifstream(folder.file("database.txt"), std::ios::binary).read(head.data(), head.size());
+    EXPECT_EQ(std::string(head.data(), test.start.size()), test.start);
+    EXPECT_EQ(head[test.start.size()], '\0');
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }
-
-  const RunResult result = runProgram(folder.path(), "q\n");
-
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "database.txt:2: expected 6 fields separated by \"|\", found 1 field\n");
-  struct stat status {};
-  ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
-  EXPECT_EQ(status.st_size, size);
-  std::array<char, 16> head{};
-  std::ifstream(folder.file("database.txt"), std::ios::binary).read(head.data(), head.size());
-  EXPECT_EQ(std::string(head.data(), start.size()), start);
-  EXPECT_EQ(head[start.size()], '\0');
-  EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
 }
 
 // Loading needs some 90 MB of address space here; 32 MB lets the program start

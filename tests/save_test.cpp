@@ -286,3 +286,28 @@ TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// When only the sync of the folder fails, the new file is in place: quitting
+// again writes nothing more, and the input's end lists nothing as lost.
+TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
+  const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+  };
+  for (const Case& c : {Case{"quit again", "5\n" + activity + "q\nq\n", 0},
+                        Case{"the input ends", "5\n" + activity + "q\n", 1}}) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const Traced traced = runTraced(folder, c.input, "dirfsync:EIO");
+    EXPECT_EQ(traced.result.status, c.status);
+    EXPECT_EQ(traced.result.err, "database.txt: saved, but not synced to disk: Input/output error\n");
+    EXPECT_EQ(folder.read("database.txt"), "1\nT|L|u|D|1|2\n");
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -373,6 +374,7 @@ TEST(QuimbrelSideBySide, EverySessionsAdditionsAreSavedOnce) {
     SCOPED_TRACE(std::to_string(sessions) + " sessions");
     const TempFolder folder;
     std::vector<std::unique_ptr<TerminalSession>> terminals;
+    terminals.reserve(static_cast<std::size_t>(sessions));
     std::vector<std::string> expected;
     for (int i = 0; i < sessions; ++i) {
       terminals.push_back(std::make_unique<TerminalSession>(folder.path()));
@@ -426,7 +428,7 @@ TEST(QuimbrelUnreadableInput, IsReportedAndTheCatalogueSaved) {
   options.inputPath = input.path();
   const std::string tolerant = "1\nKayak|Bay|u|Paddle| 2012|8\n";
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     std::optional<std::string> before;
     std::optional<std::string> after;
   };
@@ -441,6 +443,40 @@ TEST(QuimbrelUnreadableInput, IsReportedAndTheCatalogueSaved) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "quimbrel: standard input: Is a directory\n");
     EXPECT_EQ(folder.read("database.txt"), test.after);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A listing that waits on an output nobody reads (a pager left alone) does
+// not keep the stop signals from taking effect: SIGTERM ends the session and
+// saves, SIGINT ends the program.
+TEST(QuimbrelStopSignals, WorkWhileTheOutputWaits) {
+  std::string database = "3000\n";
+  for (int i = 0; i < 3000; ++i) {
+    database += "Kayak " + std::to_string(i) + "|Bay|u|Paddle| 2012|8\n";
+  }
+  std::string saved = "3000\n";
+  for (int i = 0; i < 3000; ++i) {
+    saved += recordLine("Kayak " + std::to_string(i));
+  }
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const TempFolder folder;
+    folder.write("database.txt", database);
+    RunOptions options;
+    options.outputNeverRead = true;
+    options.signalAfterMs = std::pair{signal, 300};
+    options.timeoutSeconds = 10;
+    // More input than the session reads: a SIGTERM, not the input, ends it.
+    const RunResult result = runProgram(folder.path(), "a\na\na\n", options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, signal == SIGTERM ? 0 : 128 + SIGINT);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folder.read("database.txt"), signal == SIGTERM ? saved : database);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
 }
 
