@@ -235,13 +235,16 @@ Status SaveTarget::replace(const std::function<void(Writer&)>& write, bool tryUn
 
   bool refused = !tryUnnamedFile;
   Status status = refused ? Status::ok() : replaceThroughUnnamedFile(write, refused);
+  return finishReplace(std::move(status), refused, write);
+}
+
+Status SaveTarget::finishReplace(Status status, bool refused, const std::function<void(Writer&)>& write) {
   if (refused) {
     status = replaceThroughNamedFile(write);
   }
   if (!status.isOk()) {
     return status;
   }
-
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
@@ -276,16 +279,7 @@ Status SaveTarget::replace(const std::function<void(Writer&)>& write, ContentAhe
   }
   bool refused = false;
   Status status = placeUnnamedFile(file, refused);
-  if (refused) {
-    status = replaceThroughNamedFile(write);
-  }
-  if (!status.isOk()) {
-    return status;
-  }
-  if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
-    return failure("saved, but not synced to disk", errno);
-  }
-  return Status::ok();
+  return finishReplace(std::move(status), refused, write);
 }
 
 Status SaveTarget::fill(int fd, const std::function<void(Writer&)>& write) const {

@@ -96,6 +96,9 @@ class SaveTarget {
  private:
   Status failure(const char* what, int error) const;
   Status replace(const std::function<void(Writer&)>& write, bool tryUnnamedFile);
+  // After an attempt through an unnamed file, which ended in 'status': a
+  // named temporary file where that was 'refused', then the folder's sync.
+  Status finishReplace(Status status, bool refused, const std::function<void(Writer&)>& write);
   // Writes, gives the old file's mode and owner, and syncs.
   Status fill(int fd, const std::function<void(Writer&)>& write) const;
   // 'refused' is set, with nothing left behind, when the file system will not

@@ -171,6 +171,15 @@ std::optional<std::string> TempFolder::read(const std::string& name) const {
   return slurp(file(name));
 }
 
+std::vector<std::string> files(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 RunResult runProgram(const std::string& folder, const std::string& input, const RunOptions& options) {
   // Input and output go through files beside the program's folder, so that
   // neither side can block on a full pipe and the folder holds only its own.

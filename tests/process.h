@@ -31,6 +31,9 @@ class TempFolder {
   std::string path_;
 };
 
+// The names in 'folder', sorted.
+std::vector<std::string> files(const TempFolder& folder);
+
 struct RunResult {
   // The exit status, or 128 + the signal that ended the program.
   int status = -1;

@@ -51,15 +51,6 @@ std::string expandTranscript(std::string text) {
   return text;
 }
 
-std::vector<std::string> files(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // One folder of tests/sessions: "input" is typed, "database.before" (if any)
 // is the database.txt the program starts with; "stdout", "stderr" (empty when
 // absent), "status" (0 when absent) and "database.after" (no file when absent)

@@ -31,15 +31,6 @@ TerminalOptions errorsTo(const std::string& file) {
 
 const std::string MENU_END = "(Q)uit and save changes\r\n\r\n";
 
-std::vector<std::string> files(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const std::vector<std::string> ONLY_DATABASE{"database.txt"};
 
 std::string recordLine(const std::string& title) { return title + "|Bay|u|Paddle|2012|8\n"; }
