@@ -25,7 +25,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;

@@ -21,7 +21,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 TerminalOptions errorsTo(const std::string& file) {
   TerminalOptions options;
