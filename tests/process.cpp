@@ -268,6 +268,24 @@ pid_t startProgram(const std::string& folder, const std::string& input) {
   return pid;
 }
 
+int waitProgram(pid_t pid, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int waitStatus = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+    check(done >= 0, "waitpid");
+    if (done == pid) {
+      return statusOf(waitStatus);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &waitStatus, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 int waitProgram(pid_t pid) {
   int waitStatus = 0;
   check(::waitpid(pid, &waitStatus, 0) == pid, "waitpid");

@@ -76,7 +76,9 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
 // output thrown away; returns its process id.
 pid_t startProgram(const std::string& folder, const std::string& input);
 
-// Waits for a started program; returns as RunResult::status does.
+// Waits for a started program; returns as RunResult::status does. With a
+// timeout, a program still running after it is killed, and -1 returned.
 int waitProgram(pid_t pid);
+int waitProgram(pid_t pid, int timeoutSeconds);
 
 #endif

@@ -329,6 +329,22 @@ TEST(QuimbrelSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
 // only once the save is done or before it begins: the file is old or new,
 // whole, and nothing else is left. SIGINT ends the program by that signal,
 // SIGTERM as the end of the input does.
+// Whether 'pid' has a handler for 'signal' in place, within ten seconds.
+bool waitUntilCaught(pid_t pid, int signal) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0 &&
+          ((std::stoull(line.substr(7), nullptr, 16) >> static_cast<unsigned>(signal - 1)) & 1U) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 TEST(QuimbrelSave, SignalsWaitForTheSave) {
   const std::string old = largeDatabase(200000);
   const std::string saved = withoutCarriageReturns(old);
@@ -342,9 +358,13 @@ TEST(QuimbrelSave, SignalsWaitForTheSave) {
       SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) + " us");
 
       const pid_t pid = startProgram(folder.path(), "q\n");
+      // From the moment the program catches the signal: before, the signal
+      // ends it as it would any program.
+      ASSERT_TRUE(waitUntilCaught(pid, signal));
       std::this_thread::sleep_for(std::chrono::microseconds(delay));
       ::kill(pid, signal);
-      const int status = waitProgram(pid);
+      const int status = waitProgram(pid, 60);
+      ASSERT_NE(status, -1) << "still running a minute later";
 
       const std::optional<std::string> now = folder.read("database.txt");
       ASSERT_TRUE(now.has_value());

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 TerminalOptions errorsTo(const std::string& file) {
   TerminalOptions options;
   options.errorFile = file;
