@@ -347,10 +347,7 @@ Status SaveTarget::placeUnnamedFile(FileDescriptor& file, bool& refused) {
     return refused ? Status::ok() : failure("cannot save", error);
   }
   TemporaryName temporary(folder_.get(), name);
-  if (!file.close()) {
-    return failure("cannot save", errno);
-  }
-  if (Status status = putInPlace(temporary.name()); !status.isOk()) {
+  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
     return status;
   }
   temporary.keep();
@@ -374,17 +371,17 @@ Status SaveTarget::replaceThroughNamedFile(const std::function<void(Writer&)>& w
   if (Status status = fill(file.get(), write); !status.isOk()) {
     return status;
   }
-  if (!file.close()) {
-    return failure("cannot save", errno);
-  }
-  if (Status status = putInPlace(temporary.name()); !status.isOk()) {
+  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
     return status;
   }
   temporary.keep();
   return Status::ok();
 }
 
-Status SaveTarget::putInPlace(const std::string& temporary) {
+Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {
+  if (!file.close()) {
+    return failure("cannot save", errno);
+  }
   if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
     return failure("cannot save", errno);
   }

@@ -109,7 +109,9 @@ class SaveTarget {
   // Takes what the old file passes on to the new one; false with errno set.
   bool takeOldFilesTraits();
   Status replaceThroughNamedFile(const std::function<void(Writer&)>& write);
-  Status putInPlace(const std::string& temporary);
+  // Closes 'file', whose content has the name 'temporary', and renames it
+  // over the target.
+  Status putInPlace(FileDescriptor& file, const std::string& temporary);
 
   std::string given_;     // for messages
   std::string resolved_;  // after links
