@@ -32,6 +32,20 @@ namespace {
 // user's character set is taken, and UTF-8, the encoding of nearly every
 // terminal, when the user has set up none but ASCII. Nothing else in the
 // program depends on LC_CTYPE: it takes texts as bytes.
+// A typed byte that is no character of the terminal's set travels through
+// libedit as a wide character of its own, from the low surrogates, which no
+// character set encodes.
+constexpr wchar_t RAW_BYTES = 0xDC00;
+
+wchar_t rawByte(char byte) { return RAW_BYTES + static_cast<unsigned char>(byte); }
+
+std::optional<char> rawByteOf(wchar_t wide) {
+  if (wide >= RAW_BYTES + 0x80 && wide <= RAW_BYTES + 0xFF) {
+    return static_cast<char>(wide - RAW_BYTES);
+  }
+  return std::nullopt;
+}
+
 void chooseCharacterSet() {
   if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
     static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
@@ -123,6 +137,11 @@ constexpr char CTRL_D = '\x04';
 int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
   LineEditor& self = of(editor);
   for (;;) {
+    if (!self.decoded_.empty()) {
+      *character = self.decoded_.front();
+      self.decoded_.erase(0, 1);
+      return 1;
+    }
     if (!waitLettingSignalsIn(STDIN_FILENO, POLLIN)) {
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
@@ -146,22 +165,35 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
       // key that was typed.
       byte = CTRL_D;
     }
-    const bool midCharacter = std::mbsinit(&self.typed_) == 0;
-    std::size_t used = std::mbrtowc(character, &byte, 1, &self.typed_);
-    if (used == static_cast<std::size_t>(-1) && midCharacter) {
-      // An unfinished character, cut short by this byte: the byte may begin
-      // a character of its own.
-      self.typed_ = {};
-      used = std::mbrtowc(character, &byte, 1, &self.typed_);
-    }
-    if (used == static_cast<std::size_t>(-1)) {
-      // No character of the terminal's set: dropped.
-      self.typed_ = {};
-      continue;
-    }
-    if (used != static_cast<std::size_t>(-2)) {
-      return 1;
-    }
+    self.decode(byte);
+  }
+}
+
+void LineEditor::decode(char byte) {
+  wchar_t wide = 0;
+  const std::size_t used = std::mbrtowc(&wide, &byte, 1, &typed_);
+  if (used == static_cast<std::size_t>(-2)) {
+    unfinished_ += byte;
+    return;
+  }
+  if (used != static_cast<std::size_t>(-1)) {
+    unfinished_.clear();
+    decoded_ += wide;
+    return;
+  }
+  // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
+  // say): kept as the bytes typed, which nextLine() hands on as they came.
+  typed_ = {};
+  const bool cutShort = !unfinished_.empty();
+  for (const char kept : unfinished_) {
+    decoded_ += rawByte(kept);
+  }
+  unfinished_.clear();
+  if (cutShort) {
+    // The byte that cut a character short may begin one of its own.
+    decode(byte);
+  } else {
+    decoded_ += rawByte(byte);
   }
 }
 
@@ -181,6 +213,10 @@ std::optional<std::string_view> LineEditor::nextLine() {
   std::mbstate_t state{};
   std::array<char, MB_LEN_MAX> bytes{};
   for (int i = 0; i < count; ++i) {
+    if (const std::optional<char> raw = rawByteOf(typed[i])) {
+      line_ += *raw;
+      continue;
+    }
     const std::size_t size = std::wcrtomb(bytes.data(), typed[i], &state);
     if (size != static_cast<std::size_t>(-1)) {
       line_.append(bytes.data(), size);

@@ -83,6 +83,9 @@ class LineEditor {
  private:
   static char* prompt(EditLine* editor);
   static int readCharacter(EditLine* editor, wchar_t* character);
+  // Takes one typed byte into decoded_: the character it completes, if any;
+  // bytes that make no character of the terminal's set, as themselves.
+  void decode(char byte);
 
   static LineEditor& of(EditLine* editor);
 
@@ -92,6 +95,10 @@ class LineEditor {
   std::string prompt_;
   std::string line_;
   std::mbstate_t typed_{};
+  // The bytes of a character begun but not finished.
+  std::string unfinished_;
+  // Characters decoded, not yet handed to libedit.
+  std::wstring decoded_;
   // Before the editor, which uses it.
   std::unique_ptr<HistoryW, HistoryEnd> history_;
   std::unique_ptr<EditLine, EditLineEnd> editor_;

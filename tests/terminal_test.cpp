@@ -161,6 +161,20 @@ TEST(QuimbrelTerminal, EmacsKeysEditTheLine) {
   }
 }
 
+// Bytes that are no character of the terminal's set (Latin-1 at a UTF-8
+// terminal), alone or cutting a character short, are stored as typed.
+TEST(QuimbrelTerminal, BytesOutsideTheCharacterSetAreKept) {
+  const TempFolder folder;
+  TerminalOptions options;
+  options.environment.emplace_back("LC_ALL", "C.UTF-8");
+  TerminalSession terminal(folder.path(), options);
+  startNewDatabase(terminal, "1");
+  addActivity(terminal, {"caf\xe9", "\xe9t\xe9 \xc3\xa9", "u", "\xff\xfe", "2012", "8"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\ncaf\xe9|\xe9t\xe9 \xc3\xa9|u|\xff\xfe|2012|8\n");
+}
+
 TEST(QuimbrelTerminal, CtrlDOnAnEmptyLineEndsTheInput) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
