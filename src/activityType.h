@@ -3,7 +3,6 @@
 #define QUIMBREL_ACTIVITY_TYPE_H
 
 #include <cstdint>
-#include <memory>
 #include <memory_resource>
 #include <string_view>
 

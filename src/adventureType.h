@@ -20,8 +20,9 @@ struct Console;
 // A catalogue of at most a fixed number of activities, kept in the order in
 // which they were loaded and added; none is ever removed or changed.
 //
-// The catalogue owns its records. Their storage grows as activities arrive, up
-// to the capacity, so a large capacity costs nothing until it is used.
+// The catalogue owns its records and the lines they view (activityType). Their
+// storage grows as activities arrive, up to the capacity, so a large capacity
+// costs nothing until it is used.
 class adventureType {
  public:
   enum class EntryResult { added, full, inputEnded };
@@ -108,10 +109,10 @@ class adventureType {
   // Writes the lines of the records from slot 'first' on.
   void writeLines(Writer& file, std::size_t first) const;
 
-  // The records' texts, released all at once with the catalogue; declared
-  // first, as the records give their blocks back to it when they go.
+  // The lines the records view: those of the file the catalogue was loaded
+  // from, and the others (typed, or loaded in another form) in an arena.
+  // Both go with the catalogue, after the records.
   std::pmr::monotonic_buffer_resource textMemory_;
-  // The file the catalogue was loaded from, whose lines the records view.
   BulkBlock fileBlock_;
   std::pmr::vector<activityType> activities_;
   std::int32_t maxEntries_ = 0;
