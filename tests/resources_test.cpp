@@ -129,3 +129,41 @@ TEST(QuimbrelResources, NonBlockingOutputGetsTheWholeListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a tight limit on address space the save may find no room for the
+// thread that writes its content ahead, or for its own buffers. It then
+// writes everything itself, or says that memory ran out, leaving the file as
+// it was: it never aborts.
+TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
+                  "leave the program room to run";
+#endif
+  // A blank before a season code: the file is rewritten at quit.
+  const std::string before = "2\nA|B| u|C|1|2\nD|E|s|F|3|4\n";
+  const std::string saved = "2\nA|B|u|C|1|2\nD|E|s|F|3|4\n";
+  int savedCount = 0;
+  for (const long megabytes : {6L, 8L, 10L, 12L, 16L}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const TempFolder folder;
+    folder.write("database.txt", before);
+    RunOptions options;
+    options.addressSpaceLimit = megabytes << 20;
+    const RunResult result = runProgram(folder.path(), "q\n", options);
+    if (result.status == 0) {
+      ++savedCount;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(folder.read("database.txt"), saved);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "quimbrel: out of memory\n");
+      EXPECT_EQ(folder.read("database.txt"), before);
+    }
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+  EXPECT_GT(savedCount, 0);
+}
+
+}  // namespace
