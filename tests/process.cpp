@@ -67,6 +67,17 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
       ::dup2(err, STDERR_FILENO) < 0) {
     ::_exit(126);
   }
+  // The program starts as from a shell's foreground, whatever the test
+  // runner was started with: a runner in the background ignores SIGINT, and
+  // the program keeps a signal ignored.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+    if (::signal(signal, SIG_DFL) == SIG_ERR) {
+      ::_exit(126);
+    }
+  }
   if (options.fileSizeLimit) {
     // The default action, whatever the test runner was started with.
     if (::signal(SIGXFSZ, SIG_DFL) == SIG_ERR) {

@@ -60,23 +60,13 @@ void addActivity(TerminalSession& terminal, const std::string& title) {
   finishActivity(terminal);
 }
 
-// Types 'key' until the program ends, and returns how it ended. A key typed
-// just as the terminal changes between its own line mode and the editor's
-// can be lost, as for a person, who then types it again.
-int typeUntilItEnds(TerminalSession& terminal, const std::string& key) {
-  for (int tries = 0; tries < 20; ++tries) {
-    terminal.type(key);
-    const int status = terminal.waitWithoutKilling(1);
-    if (status != TerminalSession::RUNNING) {
-      return status;
-    }
-  }
+// Ends the input with Ctrl-D on an empty line, once the editor reads, and
+// waits for the program to end.
+int endInput(TerminalSession& terminal) {
+  EXPECT_TRUE(terminal.waitUntilEditing());
+  terminal.type("\x04");
   return terminal.wait();
 }
-
-// Ends the input with Ctrl-D on an empty line, and waits for the program to
-// end.
-int endInput(TerminalSession& terminal) { return typeUntilItEnds(terminal, "\x04"); }
 
 // A new database of 'capacity' activities, answered at the first question.
 void createDatabase(TerminalSession& terminal, int capacity) {
@@ -135,10 +125,12 @@ TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     terminal.type("a\r");
     ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitUntilEditing());
     if (midAnswer) {
       terminal.type("x");
     }
-    EXPECT_EQ(typeUntilItEnds(terminal, "\x03"), 128 + SIGINT);
+    terminal.type("\x03");
+    EXPECT_EQ(terminal.wait(), 128 + SIGINT);
     EXPECT_EQ(folder.read("database.txt"), before);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
     EXPECT_EQ(io.read("err"), "");
@@ -349,6 +341,10 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
     folder.write("database.txt", test.theirs);
     // The input ends after the quit, so that a failed save is final.
     terminal.type("q\r");
+    if (test.status != 0) {
+      // The failed save shows the menu again.
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
     EXPECT_EQ(test.status == 0 ? terminal.wait() : endInput(terminal), test.status);
     EXPECT_EQ(folder.read("database.txt"), test.expected);
     EXPECT_EQ(io.read("err"), test.err);

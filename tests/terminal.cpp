@@ -185,6 +185,17 @@ bool TerminalSession::waitFor(const std::string& text, int timeoutMs) {
   }
 }
 
+bool TerminalSession::waitUntilEditing(int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while ((settings().c_lflag & ICANON) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 termios TerminalSession::settings() const {
   // On the master side, the settings are those of the terminal's slave side,
   // which the program uses.

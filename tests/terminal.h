@@ -76,6 +76,12 @@ class TerminalSession {
   const termios& foundSettings() const { return found_; }
   termios settings() const;
 
+  // Waits until the program's line editor has taken the terminal out of its
+  // line mode: it does so when it starts reading, just after it has shown
+  // its prompt. Keys typed before would meet the terminal's own line editing
+  // (which turns Ctrl-D into a zero byte, say). False after 'timeoutMs'.
+  bool waitUntilEditing(int timeoutMs = 10000) const;
+
  private:
   int wait(int timeoutSeconds, bool killOnTimeout);
   // Reads what is there, waiting at most 'timeoutMs'; false at the end.

@@ -48,28 +48,14 @@ std::string keys(std::initializer_list<std::string_view> sequence) {
 
 const std::string MENU_END = "(Q)uit and save changes";
 
-// Waits until the line editor has switched the terminal out of its line mode:
-// it does so when it starts reading, just after it has shown the prompt. Keys
-// typed before would meet the terminal's own line editing.
-bool waitUntilEditing(const TerminalSession& terminal) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((terminal.settings().c_lflag & ICANON) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Answers the capacity question of a new database and waits for the menu's
 // read.
 void startNewDatabase(TerminalSession& terminal, const std::string& capacity) {
   ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
-  ASSERT_TRUE(waitUntilEditing(terminal));
+  ASSERT_TRUE(terminal.waitUntilEditing());
   terminal.type(capacity + "\r");
   ASSERT_TRUE(terminal.waitFor(MENU_END));
-  ASSERT_TRUE(waitUntilEditing(terminal));
+  ASSERT_TRUE(terminal.waitUntilEditing());
 }
 
 // Chooses "n" and types each answer's keys, then Enter, once the editor reads
@@ -82,11 +68,11 @@ void addActivity(TerminalSession& terminal, const std::vector<std::string>& answ
   terminal.type("n\r");
   for (std::size_t i = 0; i < prompts.size(); ++i) {
     ASSERT_TRUE(terminal.waitFor(prompts[i])) << prompts[i];
-    ASSERT_TRUE(waitUntilEditing(terminal));
+    ASSERT_TRUE(terminal.waitUntilEditing());
     terminal.type(answers[i] + "\r");
   }
   ASSERT_TRUE(terminal.waitFor(MENU_END));
-  ASSERT_TRUE(waitUntilEditing(terminal));
+  ASSERT_TRUE(terminal.waitUntilEditing());
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -192,7 +178,7 @@ TEST(QuimbrelTerminal, HangUpWhileEditingEndsTheInput) {
   startNewDatabase(terminal, "1");
   terminal.type("n\r");
   ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-  ASSERT_TRUE(waitUntilEditing(terminal));
+  ASSERT_TRUE(terminal.waitUntilEditing());
   terminal.type("ab");
   ASSERT_TRUE(terminal.waitFor("ab"));
   terminal.hangUp();
@@ -273,7 +259,7 @@ TEST(QuimbrelTerminal, TerminalIsLeftAsFound) {
     startNewDatabase(terminal, "1");
     terminal.type("n\r");
     ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-    ASSERT_TRUE(waitUntilEditing(terminal));
+    ASSERT_TRUE(terminal.waitUntilEditing());
     terminal.type("ab");
     ASSERT_TRUE(terminal.waitFor("ab"));
     if (c.interrupt) {
