@@ -3,13 +3,11 @@
 
 #include <termios.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
