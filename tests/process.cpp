@@ -25,19 +25,19 @@
 #error "QUIMBREL_BINARY must name the program under test"
 #endif
 
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) {
+    return WEXITSTATUS(waitStatus);
+  }
+  return endedBy(WTERMSIG(waitStatus));
+}
+
 namespace {
 
 void check(bool ok, const std::string& what) {
   if (!ok) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
   }
-}
-
-int statusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) {
-    return WEXITSTATUS(waitStatus);
-  }
-  return 128 + WTERMSIG(waitStatus);
 }
 
 // The environment of the tests with 'extra' ("NAME=value") added, each entry

@@ -34,8 +34,15 @@ class TempFolder {
 // The names in 'folder', sorted.
 std::vector<std::string> files(const TempFolder& folder);
 
+// What the harness reports for a program ended by 'signal': apart from every
+// exit status (0 to 255), so that death by SIGINT and _exit(130) differ.
+constexpr int endedBy(int signal) { return 256 + signal; }
+
+// The exit status of a program that ended, or endedBy(the signal that killed it).
+int statusOf(int waitStatus);
+
 struct RunResult {
-  // The exit status, or 128 + the signal that ended the program.
+  // The exit status, or endedBy(the signal that ended the program).
   int status = -1;
   std::string out;
   std::string err;

@@ -370,7 +370,7 @@ TEST(QuimbrelSave, SignalsWaitForTheSave) {
       ASSERT_TRUE(now.has_value());
       // A program that was done before the signal came ends as usual.
       if (signal == SIGINT && status != 0) {
-        EXPECT_EQ(status, 128 + SIGINT);
+        EXPECT_EQ(status, endedBy(SIGINT));
         EXPECT_TRUE(*now == old || *now == saved) << "database.txt holds " << now->size() << " bytes";
       } else {
         EXPECT_EQ(status, 0);

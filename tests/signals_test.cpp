@@ -130,7 +130,7 @@ TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
       terminal.type("x");
     }
     terminal.type("\x03");
-    EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+    EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
     EXPECT_EQ(folder.read("database.txt"), before);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
     EXPECT_EQ(io.read("err"), "");
@@ -144,7 +144,7 @@ TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
   addActivity(terminal, "Kayak");
   startActivity(terminal, "Unfinished");
   terminal.signal(SIGINT);
-  EXPECT_EQ(terminal.wait(), 128 + SIGINT);
+  EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
   // A new database is only created by a save.
   EXPECT_EQ(files(folder), std::vector<std::string>{});
 }
@@ -458,7 +458,7 @@ TEST(QuimbrelStopSignals, WorkWhileTheOutputWaits) {
     // More input than the session reads: a SIGTERM, not the input, ends it.
     const RunResult result = runProgram(folder.path(), "a\na\na\n", options);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.status, signal == SIGTERM ? 0 : 128 + SIGINT);
+    EXPECT_EQ(result.status, signal == SIGTERM ? 0 : endedBy(SIGINT));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(folder.read("database.txt"), signal == SIGTERM ? saved : database);
     EXPECT_EQ(files(folder), ONLY_DATABASE);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "process.h"
+
 #ifndef QUIMBREL_BINARY
 #error "QUIMBREL_BINARY must name the program under test"
 #endif
@@ -43,13 +45,6 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     entries.back().append("=").append(value);
   }
   return entries;
-}
-
-int statusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) {
-    return WEXITSTATUS(waitStatus);
-  }
-  return 128 + WTERMSIG(waitStatus);
 }
 
 }  // namespace

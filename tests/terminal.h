@@ -59,8 +59,8 @@ class TerminalSession {
   // hang-up.
   void hangUp();
 
-  // Waits for the program to end and returns its exit status, or 128 + the
-  // signal that ended it; -1 when it is still running after 'timeoutSeconds'
+  // Waits for the program to end and returns its exit status, or endedBy() the
+  // signal that ended it (process.h); -1 when it is still running after 'timeoutSeconds'
   // (it is then killed).
   int wait(int timeoutSeconds = 20) { return wait(timeoutSeconds, true); }
 
