@@ -1,7 +1,9 @@
 #include "lineEditor.h"
 
+#include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,20 +12,47 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "stopSignals.h"
 #include "writer.h"
 
-TerminalSettings::TerminalSettings(int fd) : fd_(fd), known_(::tcgetattr(fd, &found_) == 0) {}
-
-void TerminalSettings::restore() const {
-  if (known_) {
-    // A terminal that has gone away refuses; there is nothing left to restore.
-    static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &found_));
-  }
-}
+const bool LineEditor::lineEditingBuilt = true;
 
 namespace {
+
+// The settings of a terminal as they were found, put back when the object goes
+// (and on request).
+class TerminalSettings {
+ public:
+  explicit TerminalSettings(int fd) : fd_(fd), known_(::tcgetattr(fd, &found_) == 0) {}
+  TerminalSettings(const TerminalSettings&) = delete;
+  TerminalSettings& operator=(const TerminalSettings&) = delete;
+  TerminalSettings(TerminalSettings&&) = delete;
+  TerminalSettings& operator=(TerminalSettings&&) = delete;
+  ~TerminalSettings() { restore(); }
+
+  void restore() const {
+    if (known_) {
+      // A terminal that has gone away refuses; there is nothing left to
+      // restore.
+      static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &found_));
+    }
+  }
+
+ private:
+  int fd_;
+  termios found_{};
+  bool known_ = false;
+};
+
+struct EditLineEnd {
+  void operator()(EditLine* editor) const { el_end(editor); }
+};
+struct HistoryEnd {
+  void operator()(HistoryW* history) const { history_wend(history); }
+};
 
 // libedit holds the line in wide characters, decoded from the typed bytes (in
 // readCharacter) and encoded back (in nextLine) by the C library under
@@ -82,64 +111,97 @@ constexpr int HISTORY_SIZE = 100;
 
 }  // namespace
 
+struct LineEditor::State {
+  explicit State(Writer& screen);
+
+  std::optional<std::string_view> nextLine();
+
+  static char* prompt(EditLine* editor);
+  static int readCharacter(EditLine* editor, wchar_t* character);
+  static State& of(EditLine* editor);
+  // Takes one typed byte into decoded: the character it completes, if any;
+  // bytes that make no character of the terminal's set, as themselves.
+  void decode(char byte);
+
+  // First, so that it is put back last, after libedit has ended.
+  TerminalSettings settings;
+  Writer& screen;
+  std::string promptText;
+  std::string line;
+  std::mbstate_t typed{};
+  // The bytes of a character begun but not finished.
+  std::string unfinished;
+  // Characters decoded, not yet handed to libedit.
+  std::wstring decoded;
+  // Before the editor, which uses it.
+  std::unique_ptr<HistoryW, HistoryEnd> history;
+  std::unique_ptr<EditLine, EditLineEnd> editor;
+};
+
 std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
   if (::isatty(STDOUT_FILENO) == 0) {
     return nullptr;
   }
-  auto editor = std::make_unique<LineEditor>(screen);
-  if (!editor->editor_ || !editor->history_) {
+  auto state = std::make_unique<State>(screen);
+  if (!state->editor || !state->history) {
     return nullptr;
   }
-  return editor;
+  return std::make_unique<LineEditor>(std::move(state));
 }
 
-LineEditor::LineEditor(Writer& screen) : settings_(STDIN_FILENO), screen_(screen), history_(history_winit()) {
-  if (!history_) {
+LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+LineEditor::~LineEditor() = default;
+
+std::optional<std::string_view> LineEditor::nextLine() { return state_->nextLine(); }
+
+LineEditor::State::State(Writer& screen) : settings(STDIN_FILENO), screen(screen), history(history_winit()) {
+  if (!history) {
     return;
   }
   HistEventW event{};
-  history_w(history_.get(), &event, H_SETSIZE, HISTORY_SIZE);
-  history_w(history_.get(), &event, H_SETUNIQUE, 1);
+  history_w(history.get(), &event, H_SETSIZE, HISTORY_SIZE);
+  history_w(history.get(), &event, H_SETUNIQUE, 1);
 
   chooseCharacterSet();
   // libedit may set the terminal up as it starts; it is put back at once, and
   // changed only while a line is typed.
-  editor_.reset(el_init("quimbrel", stdin, stdout, stderr));
-  settings_.restore();
-  if (!editor_) {
+  editor.reset(el_init("quimbrel", stdin, stdout, stderr));
+  settings.restore();
+  if (!editor) {
     return;
   }
-  EditLine* editor = editor_.get();
-  el_set(editor, EL_EDITOR, "emacs");
+  EditLine* edit = editor.get();
+  el_set(edit, EL_EDITOR, "emacs");
   // No handlers of libedit's own: the stop signals stay the program's.
-  el_set(editor, EL_SIGNAL, 0);
-  el_set(editor, EL_CLIENTDATA, this);
-  el_set(editor, EL_PROMPT, &LineEditor::prompt);
-  el_wset(editor, EL_GETCFN, &LineEditor::readCharacter);
-  el_wset(editor, EL_HIST, history_w, history_.get());
+  el_set(edit, EL_SIGNAL, 0);
+  el_set(edit, EL_CLIENTDATA, this);
+  el_set(edit, EL_PROMPT, &State::prompt);
+  el_wset(edit, EL_GETCFN, &State::readCharacter);
+  el_wset(edit, EL_HIST, history_w, history.get());
   for (const Binding& binding : BINDINGS) {
-    el_set(editor, EL_BIND, binding.keys, binding.function, static_cast<const char*>(nullptr));
+    el_set(edit, EL_BIND, binding.keys, binding.function, static_cast<const char*>(nullptr));
   }
 }
 
-LineEditor& LineEditor::of(EditLine* editor) {
+LineEditor::State& LineEditor::State::of(EditLine* editor) {
   void* data = nullptr;
   el_get(editor, EL_CLIENTDATA, &data);
-  return *static_cast<LineEditor*>(data);
+  return *static_cast<State*>(data);
 }
 
-char* LineEditor::prompt(EditLine* editor) { return of(editor).prompt_.data(); }
+char* LineEditor::State::prompt(EditLine* editor) { return of(editor).promptText.data(); }
 
 namespace {
 constexpr char CTRL_D = '\x04';
 }  // namespace
 
-int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
-  LineEditor& self = of(editor);
+int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
+  State& self = of(editor);
   for (;;) {
-    if (!self.decoded_.empty()) {
-      *character = self.decoded_.front();
-      self.decoded_.erase(0, 1);
+    if (!self.decoded.empty()) {
+      *character = self.decoded.front();
+      self.decoded.erase(0, 1);
       return 1;
     }
     if (!waitLettingSignalsIn(STDIN_FILENO, POLLIN)) {
@@ -169,57 +231,57 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
   }
 }
 
-void LineEditor::decode(char byte) {
+void LineEditor::State::decode(char byte) {
   wchar_t wide = 0;
-  const std::size_t used = std::mbrtowc(&wide, &byte, 1, &typed_);
+  const std::size_t used = std::mbrtowc(&wide, &byte, 1, &typed);
   if (used == static_cast<std::size_t>(-2)) {
-    unfinished_ += byte;
+    unfinished += byte;
     return;
   }
   if (used != static_cast<std::size_t>(-1)) {
-    unfinished_.clear();
-    decoded_ += wide;
+    unfinished.clear();
+    decoded += wide;
     return;
   }
   // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
   // say): kept as the bytes typed, which nextLine() hands on as they came.
-  typed_ = {};
-  const bool cutShort = !unfinished_.empty();
-  for (const char kept : unfinished_) {
-    decoded_ += rawByte(kept);
+  typed = {};
+  const bool cutShort = !unfinished.empty();
+  for (const char kept : unfinished) {
+    decoded += rawByte(kept);
   }
-  unfinished_.clear();
+  unfinished.clear();
   if (cutShort) {
     // The byte that cut a character short may begin one of its own.
     decode(byte);
   } else {
-    decoded_ += rawByte(byte);
+    decoded += rawByte(byte);
   }
 }
 
-std::optional<std::string_view> LineEditor::nextLine() {
-  EditLine* editor = editor_.get();
-  prompt_ = screen_.takeUnfinishedLine();
+std::optional<std::string_view> LineEditor::State::nextLine() {
+  EditLine* edit = editor.get();
+  promptText = screen.takeUnfinishedLine();
   // The terminal may have changed size since the last line.
-  el_resize(editor);
+  el_resize(edit);
   int count = 0;
-  const wchar_t* typed = el_wgets(editor, &count);
-  settings_.restore();
+  const wchar_t* typed = el_wgets(edit, &count);
+  settings.restore();
   if (typed == nullptr || count <= 0) {
     return std::nullopt;
   }
 
-  line_.clear();
+  line.clear();
   std::mbstate_t state{};
   std::array<char, MB_LEN_MAX> bytes{};
   for (int i = 0; i < count; ++i) {
     if (const std::optional<char> raw = rawByteOf(typed[i])) {
-      line_ += *raw;
+      line += *raw;
       continue;
     }
     const std::size_t size = std::wcrtomb(bytes.data(), typed[i], &state);
     if (size != static_cast<std::size_t>(-1)) {
-      line_.append(bytes.data(), size);
+      line.append(bytes.data(), size);
     }
   }
 
@@ -229,7 +291,7 @@ std::optional<std::string_view> LineEditor::nextLine() {
   }
   if (!entry.empty()) {
     HistEventW event{};
-    history_w(history_.get(), &event, H_ENTER, entry.c_str());
+    history_w(history.get(), &event, H_ENTER, entry.c_str());
   }
-  return std::string_view(line_);
+  return std::string_view(line);
 }

@@ -63,7 +63,7 @@ void addActivity(TerminalSession& terminal, const std::string& title) {
 // Ends the input with Ctrl-D on an empty line, once the editor reads, and
 // waits for the program to end.
 int endInput(TerminalSession& terminal) {
-  EXPECT_TRUE(terminal.waitUntilEditing());
+  EXPECT_TRUE(terminal.waitUntilReading());
   terminal.type("\x04");
   return terminal.wait();
 }
@@ -125,7 +125,7 @@ TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     terminal.type("a\r");
     ASSERT_TRUE(terminal.waitFor(MENU_END));
-    ASSERT_TRUE(terminal.waitUntilEditing());
+    ASSERT_TRUE(terminal.waitUntilReading());
     if (midAnswer) {
       terminal.type("x");
     }

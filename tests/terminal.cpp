@@ -180,7 +180,10 @@ bool TerminalSession::waitFor(const std::string& text, int timeoutMs) {
   }
 }
 
-bool TerminalSession::waitUntilEditing(int timeoutMs) const {
+bool TerminalSession::waitUntilReading(int timeoutMs) const {
+  if (!LineEditor::lineEditingBuilt) {
+    return true;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while ((settings().c_lflag & ICANON) != 0) {
     if (std::chrono::steady_clock::now() > deadline) {

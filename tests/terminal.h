@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "gtest/gtest.h"
+#include "lineEditor.h"
+
 struct TerminalOptions {
   // When set, the program's standard error goes to this file instead of the
   // terminal, so that its lines can be checked apart from the screen.
@@ -76,11 +79,14 @@ class TerminalSession {
   const termios& foundSettings() const { return found_; }
   termios settings() const;
 
-  // Waits until the program's line editor has taken the terminal out of its
-  // line mode: it does so when it starts reading, just after it has shown
-  // its prompt. Keys typed before would meet the terminal's own line editing
-  // (which turns Ctrl-D into a zero byte, say). False after 'timeoutMs'.
-  bool waitUntilEditing(int timeoutMs = 10000) const;
+  // Waits until keys typed now reach the program as keys. With line editing,
+  // that is once the program's editor has taken the terminal out of its line
+  // mode: it does so when it starts reading, just after it has shown its
+  // prompt; keys typed before would meet the terminal's own line editing
+  // (which turns Ctrl-D into a zero byte, say). Without line editing, the
+  // terminal's line mode is the program's, and keys wait there until read:
+  // true at once. False after 'timeoutMs'.
+  bool waitUntilReading(int timeoutMs = 10000) const;
 
  private:
   int wait(int timeoutSeconds, bool killOnTimeout);
@@ -94,5 +100,15 @@ class TerminalSession {
   std::string screen_;
   std::size_t seen_ = 0;
 };
+
+// Skips the calling test, with the reason, in a build without line editing:
+// for tests of what only the line editor does (its keys, its history).
+#define SKIP_WITHOUT_LINE_EDITING()                                         \
+  do {                                                                      \
+    if (!LineEditor::lineEditingBuilt) {                                    \
+      GTEST_SKIP() << "this build has no line editing (configure found no " \
+                      "libedit; install libedit-dev and pkg-config)";       \
+    }                                                                       \
+  } while (false)
 
 #endif

@@ -50,10 +50,10 @@ const std::string MENU_END = "(Q)uit and save changes";
 // read.
 void startNewDatabase(TerminalSession& terminal, const std::string& capacity) {
   ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
-  ASSERT_TRUE(terminal.waitUntilEditing());
+  ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type(capacity + "\r");
   ASSERT_TRUE(terminal.waitFor(MENU_END));
-  ASSERT_TRUE(terminal.waitUntilEditing());
+  ASSERT_TRUE(terminal.waitUntilReading());
 }
 
 // Chooses "n" and types each answer's keys, then Enter, once the editor reads
@@ -66,11 +66,11 @@ void addActivity(TerminalSession& terminal, const std::vector<std::string>& answ
   terminal.type("n\r");
   for (std::size_t i = 0; i < prompts.size(); ++i) {
     ASSERT_TRUE(terminal.waitFor(prompts[i])) << prompts[i];
-    ASSERT_TRUE(terminal.waitUntilEditing());
+    ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type(answers[i] + "\r");
   }
   ASSERT_TRUE(terminal.waitFor(MENU_END));
-  ASSERT_TRUE(terminal.waitUntilEditing());
+  ASSERT_TRUE(terminal.waitUntilReading());
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -85,6 +85,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 // answers; a typed two-byte character is stored as typed, whatever the locale
 // (the plain C one knows no such character).
 TEST(QuimbrelTerminal, EditedAnswersAreStoredAsShown) {
+  SKIP_WITHOUT_LINE_EDITING();
   for (const char* locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(std::string("LC_ALL=") + locale);
     const TempFolder folder;
@@ -108,6 +109,7 @@ TEST(QuimbrelTerminal, EditedAnswersAreStoredAsShown) {
 }
 
 TEST(QuimbrelTerminal, EmacsKeysEditTheLine) {
+  SKIP_WITHOUT_LINE_EDITING();
   struct Case {
     const char* name;
     std::string keys;
@@ -176,7 +178,7 @@ TEST(QuimbrelTerminal, HangUpWhileEditingEndsTheInput) {
   startNewDatabase(terminal, "1");
   terminal.type("n\r");
   ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-  ASSERT_TRUE(terminal.waitUntilEditing());
+  ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("ab");
   ASSERT_TRUE(terminal.waitFor("ab"));
   terminal.hangUp();
@@ -257,7 +259,7 @@ TEST(QuimbrelTerminal, TerminalIsLeftAsFound) {
     startNewDatabase(terminal, "1");
     terminal.type("n\r");
     ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-    ASSERT_TRUE(terminal.waitUntilEditing());
+    ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type("ab");
     ASSERT_TRUE(terminal.waitFor("ab"));
     if (c.interrupt) {
