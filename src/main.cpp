@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "adventureType.h"
 #include "common.h"
@@ -21,11 +23,20 @@
 
 namespace {
 
+constexpr std::string_view OUT_OF_MEMORY = "quimbrel: out of memory";
+// The same, for a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
+constexpr std::string_view OUT_OF_MEMORY_NOTHING_LOST =
+    "database.txt: cannot save: out of memory (nothing was added in this session, so database.txt stays as "
+    "it "
+    "was)";
+
 // Prints 'message' as one line on standard error, after everything the dialogue
 // has written so far.
-void report(Writer& out, const std::string& message) {
+// Allocates nothing.
+void report(Writer& out, std::string_view message) {
   out.flush();
-  Writer errors(STDERR_FILENO);
+  std::array<char, 1024> buffer{};
+  Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.write(message);
   errors.put('\n');
   errors.flush();
@@ -33,13 +44,15 @@ void report(Writer& out, const std::string& message) {
 
 // After a save that failed for good: says how many activities of this session
 // were lost, and gives them as database lines, so that they can be recovered.
+// Allocates nothing, so that it works when memory has run out.
 void reportUnsaved(Writer& out, const adventureType& adventures) {
   const std::int32_t count = adventures.numAdditions();
   if (count == 0) {
     return;
   }
   out.flush();
-  Writer errors(STDERR_FILENO);
+  std::array<char, 4096> buffer{};
+  Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.write("quimbrel: ");
   errors.writeInt(count);
   errors.write(count == 1
@@ -49,7 +62,24 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   errors.flush();
 }
 
+// Saves the catalogue; memory that runs out meanwhile is a failed save like
+// any other, which leaves database.txt as it was, and sets 'outOfMemory'
+// instead of a message, which would take memory.
+Status save(adventureType& adventures, adventureType::SaveOutcome& outcome, bool& outOfMemory) {
+  outOfMemory = false;
+  try {
+    return adventures.saveActivities(outcome);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+    return Status::ok();
+  }
+}
+
 void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
+  if (outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+    report(out, outcome.note);
+    return;
+  }
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
     return;
   }
@@ -81,8 +111,9 @@ int run(Writer& out) {
 
   // A failed save leaves everything in the catalogue: while the user is still
   // there, the menu comes back, to quit (and save) again once the cause is
-  // mended. Once the input has ended, nothing more can be done.
-  for (bool saveFailed = false;;) {
+  // mended. The end of the input tries once more, and nothing can be done
+  // after that.
+  for (;;) {
     const SessionEnd end = runSession(adventures, console);
     if (stopSignal() == SIGINT) {
       // Interrupted: stop without saving.
@@ -97,18 +128,18 @@ int run(Writer& out) {
       report(out, std::string("quimbrel: standard input: ") + std::strerror(in.error()));
       exitStatus = 1;
     }
-    if (saveFailed && end != SessionEnd::quit) {
-      reportUnsaved(out, adventures);
-      return 1;
-    }
     adventureType::SaveOutcome outcome;
-    const Status saved = adventures.saveActivities(outcome);
-    if (saved.isOk()) {
+    bool outOfMemory = false;
+    const Status saved = save(adventures, outcome, outOfMemory);
+    if (saved.isOk() && !outOfMemory) {
       reportOutcome(out, outcome);
       break;
     }
-    report(out, saved.message());
-    saveFailed = true;
+    if (outOfMemory && adventures.nothingToLose()) {
+      report(out, OUT_OF_MEMORY_NOTHING_LOST);
+      break;
+    }
+    report(out, outOfMemory ? OUT_OF_MEMORY : saved.message());
     if (end != SessionEnd::quit) {
       reportUnsaved(out, adventures);
       return 1;
@@ -143,7 +174,7 @@ int main() {
   } catch (const std::bad_alloc&) {
     // Everything taken has been given back on the way out, which leaves room
     // for the message. A save cut short leaves database.txt as it was.
-    report(out, "quimbrel: out of memory");
+    report(out, OUT_OF_MEMORY);
   }
   endBySignalIfInterrupted();
   return exitStatus;

@@ -254,6 +254,8 @@ std::string withoutCarriageReturns(std::string text) {
   return text;
 }
 
+// The file, in a form that a save rewrites, is kept whole when the rewrite
+// fails; the session added nothing, so nothing is lost and the status is 0.
 TEST(QuimbrelSave, FailedSaveKeepsTheOldFileWhole) {
   const TempFolder folder;
   const std::string old = largeDatabase(100);
@@ -263,8 +265,10 @@ TEST(QuimbrelSave, FailedSaveKeepsTheOldFileWhole) {
   options.fileSizeLimit = 4096;
   const RunResult result = runProgram(folder.path(), "q\n", options);
 
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "database.txt: cannot save: File too large\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "database.txt: cannot save: File too large (nothing was added in this session, so database.txt "
+            "stays as it was)\n");
   EXPECT_EQ(folder.read("database.txt"), old);
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"}) << "the temporary file is removed";
 }

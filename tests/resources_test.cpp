@@ -132,38 +132,64 @@ TEST(QuimbrelResources, NonBlockingOutputGetsTheWholeListing) {
 
 namespace {
 
+// The least address space, in whole megabytes, in which the program gets to
+// its first question: what the loader maps (the more for a program linked to
+// shared libraries), the stack and the first buffers.
+long baselineMegabytes() {
+  for (long megabytes = 1; megabytes <= 256; ++megabytes) {
+    const TempFolder folder;
+    RunOptions options;
+    options.addressSpaceLimit = megabytes << 20;
+    const RunResult result = runProgram(folder.path(), "", options);
+    if (result.out.find("How many entries maximum") != std::string::npos) {
+      return megabytes;
+    }
+  }
+  return -1;
+}
+
 // Under a tight limit on address space the save may find no room for the
 // thread that writes its content ahead, or for its own buffers. It then
 // writes everything itself, or says that memory ran out, leaving the file as
-// it was: it never aborts.
+// it was: it never aborts. The session added nothing, so the file left as it
+// was loses nothing, and the status is 0 either way. The limits start where
+// the program, as this build links it, can run at all.
 TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
                   "leave the program room to run";
 #endif
+  const long baseline = baselineMegabytes();
+  ASSERT_GT(baseline, 0) << "the program does not start even with 256 MB";
   // A blank before a season code: the file is rewritten at quit.
   const std::string before = "2\nA|B| u|C|1|2\nD|E|s|F|3|4\n";
   const std::string saved = "2\nA|B|u|C|1|2\nD|E|s|F|3|4\n";
   int savedCount = 0;
-  for (const long megabytes : {6L, 8L, 10L, 12L, 16L}) {
+  int failedCount = 0;
+  for (const long more : {0L, 1L, 2L, 4L, 6L, 10L}) {
+    const long megabytes = baseline + more;
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     const TempFolder folder;
     folder.write("database.txt", before);
     RunOptions options;
     options.addressSpaceLimit = megabytes << 20;
     const RunResult result = runProgram(folder.path(), "q\n", options);
-    if (result.status == 0) {
+    EXPECT_EQ(result.status, 0);
+    if (result.err.empty()) {
       ++savedCount;
-      EXPECT_EQ(result.err, "");
       EXPECT_EQ(folder.read("database.txt"), saved);
     } else {
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "quimbrel: out of memory\n");
+      ++failedCount;
+      EXPECT_EQ(
+          result.err,
+          "database.txt: cannot save: out of memory (nothing was added in this session, so database.txt "
+          "stays as it was)\n");
       EXPECT_EQ(folder.read("database.txt"), before);
     }
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }
   EXPECT_GT(savedCount, 0);
+  EXPECT_GT(failedCount, 0) << "no limit was tight enough for the save";
 }
 
 }  // namespace

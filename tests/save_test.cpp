@@ -240,11 +240,15 @@ TEST(QuimbrelSaveCalls, FallsBackWhenTheNewFileCannotBeNamed) {
 
 // A failed save leaves the old file as it was, or no file for a new database,
 // and nothing else; except a failed sync of the folder, which comes after the
-// new file is in place.
+// new file is in place. The end of the input after "q" tries once more: a new
+// database fails again (status 1); a session on an existing file added
+// nothing, so its failed rewrite loses nothing (status 0, a note); the sync
+// of the folder, which fails only once, is done then (status 0).
 TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
+  const std::string nothingLost = " (nothing was added in this session, so database.txt stays as it was)";
   struct Case {
     const char* fail;
-    const char* message;
+    std::string message;
     bool inPlace;
   };
   const std::vector<Case> cases = {
@@ -263,8 +267,9 @@ TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
 
       const Traced traced = runTraced(folder, start.input, c.fail);
 
-      EXPECT_EQ(traced.result.status, 1);
-      EXPECT_EQ(firstLine(traced.result.err), c.message);
+      const bool existing = start.before.has_value();
+      EXPECT_EQ(traced.result.status, existing || c.inPlace ? 0 : 1);
+      EXPECT_EQ(firstLine(traced.result.err), c.message + (existing && !c.inPlace ? nothingLost : ""));
       if (c.inPlace) {
         expectSaved(folder, start, target);
         continue;
@@ -281,7 +286,7 @@ TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
 namespace {
 
 // When only the sync of the folder fails, the new file is in place: quitting
-// again writes nothing more, and the input's end lists nothing as lost.
+// again, or the input's end, writes nothing more, but syncs the folder.
 TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
   const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
   struct Case {
@@ -290,12 +295,16 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
     int status;
   };
   for (const Case& c : {Case{"quit again", "5\n" + activity + "q\nq\n", 0},
-                        Case{"the input ends", "5\n" + activity + "q\n", 1}}) {
+                        Case{"the input ends", "5\n" + activity + "q\n", 0}}) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
     const Traced traced = runTraced(folder, c.input, "dirfsync:EIO");
     EXPECT_EQ(traced.result.status, c.status);
     EXPECT_EQ(traced.result.err, "database.txt: saved, but not synced to disk: Input/output error\n");
+    EXPECT_EQ(traced.calls.back(), "fsync folder F = ok");
+    EXPECT_EQ(std::count_if(traced.calls.begin(), traced.calls.end(),
+                            [](const std::string& call) { return call.rfind("rename", 0) == 0; }),
+              1);
     EXPECT_EQ(folder.read("database.txt"), "1\nT|L|u|D|1|2\n");
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }

@@ -172,30 +172,52 @@ const std::string FAILED = "database.txt: cannot save: File too large\n";
 const std::string SAVED_TWO = recordLine("Kayak the long way round the bay") + recordLine("Walk");
 
 // A save that fails keeps the catalogue: while the user is there, the menu
-// comes back, and quitting again after the cause is mended saves everything.
+// comes back, and once the cause is mended, quitting again saves everything;
+// so does the end of the input (Ctrl-D, a hang-up, SIGTERM), which tries once
+// more.
 TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
-  const TempFolder folder;
-  TerminalOptions options;
-  options.fileSizeSoftLimit = FILE_SIZE_LIMIT;
-  TerminalSession terminal(folder.path(), options);
-  addTwoOverTheLimit(terminal);
-  terminal.type("q\r");
-  ASSERT_TRUE(terminal.waitFor(onScreen(FAILED)));
-  ASSERT_TRUE(terminal.waitFor(MENU_END));
-  EXPECT_EQ(files(folder), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    void (*end)(TerminalSession&);
+  };
+  const Case cases[] = {
+      {"q", [](TerminalSession& terminal) { terminal.type("q\r"); }},
+      {"Ctrl-D",
+       [](TerminalSession& terminal) {
+         EXPECT_TRUE(terminal.waitUntilEditing());
+         terminal.type("\x04");
+       }},
+      {"hang-up", [](TerminalSession& terminal) { terminal.hangUp(); }},
+      {"SIGTERM", [](TerminalSession& terminal) { terminal.signal(SIGTERM); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.fileSizeSoftLimit = FILE_SIZE_LIMIT;
+    TerminalSession terminal(folder.path(), options);
+    addTwoOverTheLimit(terminal);
+    terminal.type("q\r");
+    ASSERT_TRUE(terminal.waitFor(onScreen(FAILED)));
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    EXPECT_EQ(files(folder), std::vector<std::string>{});
 
-  rlimit limit{};
-  ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
-  limit.rlim_cur = limit.rlim_max;
-  ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-  terminal.type("q\r");
-  EXPECT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(folder.read("database.txt"), "2\n" + SAVED_TWO);
-  EXPECT_EQ(files(folder), ONLY_DATABASE);
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    test.end(terminal);
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "2\n" + SAVED_TWO);
+    const std::string& screen = terminal.screen();
+    EXPECT_EQ(screen.find(onScreen(FAILED), screen.find(onScreen(FAILED)) + 1), std::string::npos) << screen;
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
 }
 
-// Once the input has ended, a failed save is final: the activities of the
-// session go to standard error as database lines, and the status is 1.
+// The end of the input saves, once more after a failed "q"; when that fails
+// too, it is final: the activities of the session go to standard error as
+// database lines, and the status is 1.
 TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
   const std::string unsaved =
       "quimbrel: 2 activities added in this session were not saved; here they are as database lines:\n" +
@@ -221,8 +243,12 @@ TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
     const std::string& screen = terminal.screen();
     const std::size_t failed = screen.find(onScreen(FAILED));
     ASSERT_NE(failed, std::string::npos) << screen;
-    EXPECT_EQ(screen.find(onScreen(FAILED), failed + 1), std::string::npos) << "tried to save again";
-    EXPECT_NE(screen.find(onScreen(unsaved), failed), std::string::npos) << screen;
+    std::size_t tries = 0;
+    for (std::size_t at = failed; at != std::string::npos; at = screen.find(onScreen(FAILED), at + 1)) {
+      ++tries;
+    }
+    EXPECT_EQ(tries, std::string(test.keys).empty() ? 1U : 2U) << "tries once when the input ends";
+    EXPECT_NE(screen.find(onScreen(unsaved), screen.rfind(onScreen(FAILED))), std::string::npos) << screen;
     EXPECT_EQ(files(folder), std::vector<std::string>{});
   }
 }
@@ -310,7 +336,8 @@ TEST(QuimbrelSideBySide, ListingSessionLeavesAReplacedFileAlone) {
 
 // A session that added activities to a file that changed meanwhile saves
 // them after what is in the file now, and says so; a changed file that cannot
-// be loaded is a failed save that overwrites nothing.
+// be loaded is a failed save that overwrites nothing (tried once more at the
+// end of the input).
 TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
   const std::string note =
       "quimbrel: database.txt was changed by another program during this session; this session's "
@@ -327,6 +354,7 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
        {Case{"saved by another session", two,
              "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"), note, 0},
         Case{"refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
+             "database.txt:3: expected 2 records, found 1\n"
              "database.txt:3: expected 2 records, found 1\n"
              "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
                  recordLine("Mine"),
