@@ -137,27 +137,29 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
 bool adventureType::inSavedForm(int file, std::size_t size) const {
   // The file holds exactly what a save would write when its count line is in
   // the saved form and the records' lines are those of the file, one after
-  // the other, to its end.
+  // the other, to its end. A line read field by field may still be in the
+  // saved form: the one that crosses the end of the block. Such a line (or a
+  // count line longer than the block) is compared with the file itself.
+  std::size_t offset = 0;
+  const auto holds = [file, size, &offset](std::string_view text) {
+    std::array<char, 512> held{};
+    return text.size() <= held.size() && offset + text.size() <= size &&
+           ::pread(file, held.data(), text.size(), static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(text.size()) &&
+           text == std::string_view(held.data(), text.size());
+  };
   std::array<char, 16> countLine{};
   char* const countEnd =
       std::to_chars(countLine.data(), countLine.data() + countLine.size(), numEntries()).ptr;
   *countEnd = '\n';
-  auto offset = static_cast<std::size_t>(countEnd + 1 - countLine.data());
-  if (offset > size || std::memcmp(fileBlock_.data(), countLine.data(), offset) != 0) {
+  if (!holds(std::string_view(countLine.data(), static_cast<std::size_t>(countEnd + 1 - countLine.data())))) {
     return false;
   }
+  offset = static_cast<std::size_t>(countEnd + 1 - countLine.data());
   for (const activityType& record : activities_) {
     const std::string_view line = record.line();
-    if (!record.lineAsInFile()) {
-      // A line read field by field may still be in the saved form: the one
-      // that crosses the end of the block. It is compared with the file.
-      std::array<char, 512> held{};
-      if (line.size() > held.size() ||
-          ::pread(file, held.data(), line.size(), static_cast<off_t>(offset)) !=
-              static_cast<ssize_t>(line.size()) ||
-          line != std::string_view(held.data(), line.size())) {
-        return false;
-      }
+    if (!record.lineAsInFile() && !holds(line)) {
+      return false;
     }
     offset += line.size();
   }

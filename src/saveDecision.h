@@ -35,15 +35,22 @@ bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt)
 bool holdsExactly(int fd, std::string_view bytes);
 
 // Whether the file is still the one 'known' describes. 'now' is its identity
-// now; 'open' opens it for reading, when its bytes must be compared. Where
-// its identity could hide a change and the catalogue no longer holds its
-// bytes, it counts as changed: the save then keeps what is in the file.
+// now; 'open' opens it for reading, when its bytes must be compared: when
+// only its time of change differs (a chmod, say, or a rewrite that set its
+// modification time back), or when its identity could hide a change. Where
+// the catalogue no longer holds the bytes, such a file counts as changed:
+// the save then keeps what is in the file.
 template <typename Open>
 bool unchangedSince(const KnownFile& known, const FileIdentity& now, Open open) {
-  if (now != known.identity) {
+  if (!now.exists || !known.identity.exists) {
+    return now == known.identity;
+  }
+  FileIdentity changedAsKnown = now;
+  changedAsKnown.changed = known.identity.changed;
+  if (changedAsKnown != known.identity) {
     return false;
   }
-  if (!now.exists || !mayHideAChange(now, known.seenAt)) {
+  if (now == known.identity && !mayHideAChange(now, known.seenAt)) {
     return true;
   }
   return known.bytes != nullptr &&

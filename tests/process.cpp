@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,6 +99,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     if (::setrlimit(RLIMIT_AS, &limit) != 0) {
       ::_exit(126);
     }
+  }
+  if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(*options.user)) != 0 ||
+                       ::setuid(*options.user) != 0)) {
+    ::_exit(126);
   }
   std::array<char, sizeof "quimbrel"> name{"quimbrel"};
   const std::array<char*, 2> arguments{name.data(), nullptr};
@@ -199,7 +204,16 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   const int in = ::open(options.inputPath.value_or(io.file("in")).c_str(), O_RDONLY | O_CLOEXEC);
   int slowOutput = -1;
   const int out = openOutput(io, options, slowOutput);
-  const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int slowErrors = -1;
+  int err = -1;
+  if (options.slowNonBlockingErrors) {
+    std::array<int, 2> ends{};
+    check(::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
+    slowErrors = ends[0];
+    err = ends[1];
+  } else {
+    err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
   check(in >= 0 && out >= 0 && err >= 0, "open");
   std::vector<std::string> environment = environmentWith(options.environment);
   std::vector<char*> variables;
@@ -223,9 +237,10 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   int waitStatus = 0;
   bool exited = false;
   std::string slowlyRead;
+  std::string slowlyReadErrors;
   auto signalAt = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(options.signalAfterMs ? options.signalAfterMs->second : 0);
-  while (!exited || slowOutput >= 0) {
+  while (!exited || slowOutput >= 0 || slowErrors >= 0) {
     if (!exited) {
       const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
       check(done >= 0, "waitpid");
@@ -235,11 +250,12 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
       ::kill(pid, options.signalAfterMs->first);
       signalAt = std::chrono::steady_clock::time_point::max();
     }
+    const bool readErrors = readPiece(slowErrors, slowlyReadErrors);
     if (options.outputNeverRead) {
-      if (exited) {
+      if (exited && slowErrors < 0) {
         break;
       }
-    } else if (readPiece(slowOutput, slowlyRead) && exited) {
+    } else if ((readPiece(slowOutput, slowlyRead) || readErrors) && exited) {
       // A small piece each round; once the program is gone, all that is left.
       continue;
     }
@@ -253,12 +269,14 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (slowOutput >= 0) {
-    ::close(slowOutput);
+  for (const int slow : {slowOutput, slowErrors}) {
+    if (slow >= 0) {
+      ::close(slow);
+    }
   }
   result.status = statusOf(waitStatus);
   result.out = options.slowNonBlockingOutput ? slowlyRead : slurp(io.file("out"));
-  result.err = slurp(io.file("err"));
+  result.err = options.slowNonBlockingErrors ? slowlyReadErrors : slurp(io.file("err"));
   return result;
 }
 

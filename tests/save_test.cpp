@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "process.h"
+#include "terminal.h"
 
 #ifndef QUIMBREL_TRACE_LIBRARY
 #error "QUIMBREL_TRACE_LIBRARY must name the library that traces the program's system calls"
@@ -308,6 +313,176 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
     EXPECT_EQ(folder.read("database.txt"), "1\nT|L|u|D|1|2\n");
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The answers of a new activity called 'title', from the menu on.
+void addActivity(TerminalSession& terminal, const std::string& title) {
+  const std::string menuEnd = "(Q)uit and save changes\r\n\r\n";
+  ASSERT_TRUE(terminal.waitFor(menuEnd));
+  for (const auto& [prompt, answer] :
+       std::vector<std::pair<std::string, std::string>>{{"", "n"},
+                                                        {"Enter activity title: ", title},
+                                                        {"Enter activity location: ", "Bay"},
+                                                        {"(W)inter\r\n\r\n", "u"},
+                                                        {"Enter activity description: ", "Paddle"},
+                                                        {"Year (e.g. 2012): \r\n", "2012"},
+                                                        {"Month (e.g. 8): \r\n", "8"}}) {
+    if (!prompt.empty()) {
+      ASSERT_TRUE(terminal.waitFor(prompt));
+    }
+    terminal.type(answer + "\r");
+  }
+  ASSERT_TRUE(terminal.waitFor(menuEnd));
+}
+
+std::string line(const std::string& title) { return title + "|Bay|u|Paddle|2012|8\n"; }
+
+// A save whose sync of the folder failed has put its file in place: every
+// later save writes what that file holds (or whatever another program put
+// there since) and this session's later additions, each exactly once, under
+// a count line that counts them.
+TEST(QuimbrelSaveAfterFailedFolderSync, KeepsWhatTheFileHoldsAndAddsTheRest) {
+  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string merged =
+      "quimbrel: database.txt was changed by another program during this session; this session's "
+      "activities were saved after the ";
+  struct Case {
+    const char* name;
+    // What the other program writes before the first "q", and after it.
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+    std::string saved;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"merged, then another addition", "1\n" + line("B1"), std::nullopt,
+       "3\n" + line("B1") + line("A1") + line("A2"), unsynced + merged + "2 activities found in it\n"},
+      {"written, then replaced, then another addition", std::nullopt, "1\n" + line("B1"),
+       "2\n" + line("B1") + line("A2"), unsynced + merged + "1 activity found in it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalOptions options;
+    options.errorFile = io.file("err");
+    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+    options.environment.emplace_back("QUIMBREL_FAIL", "dirfsync:EIO");
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back(
+        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    TerminalSession terminal(folder.path(), options);
+    ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
+    terminal.type("5\r");
+    addActivity(terminal, "A1");
+    if (c.before) {
+      folder.write("database.txt", *c.before);
+    }
+    terminal.type("q\r");
+    addActivity(terminal, "A2");
+    if (c.after) {
+      folder.write("replacement", *c.after);
+      ASSERT_EQ(std::rename(folder.file("replacement").c_str(), folder.file("database.txt").c_str()), 0);
+    }
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), c.saved);
+    EXPECT_EQ(io.read("err"), c.err);
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A small ext2 file system with 128-byte inodes, which keep times in whole
+// seconds, mounted from an image in a folder of its own, and unmounted when
+// the object goes.
+class CoarseTimeFileSystem {
+ public:
+  CoarseTimeFileSystem() {
+    const std::string image = folder_.file("image");
+    mountPoint_ = folder_.file("mounted");
+    fs::create_directory(mountPoint_);
+    const std::string make =
+        "truncate -s 4M '" + image + "' && mkfs.ext2 -q -F -I 128 '" + image + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      reason_ = "mkfs.ext2 cannot make a file system here";
+      return;
+    }
+    const std::string mount = "mount -o loop '" + image + "' '" + mountPoint_ + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) {
+      reason_ = "cannot mount a loop image here (root and a loop device are needed)";
+      return;
+    }
+    mounted_ = true;
+  }
+  CoarseTimeFileSystem(const CoarseTimeFileSystem&) = delete;
+  CoarseTimeFileSystem& operator=(const CoarseTimeFileSystem&) = delete;
+  CoarseTimeFileSystem(CoarseTimeFileSystem&&) = delete;
+  CoarseTimeFileSystem& operator=(CoarseTimeFileSystem&&) = delete;
+  ~CoarseTimeFileSystem() {
+    if (mounted_) {
+      const std::string unmount = "umount '" + mountPoint_ + "' || umount -l '" + mountPoint_ + "'";
+      static_cast<void>(std::system(unmount.c_str()));
+    }
+  }
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return mountPoint_; }
+
+ private:
+  TempFolder folder_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// Sleeps until a new second has just begun, so that what follows shortly
+// falls within one tick of a file system that counts whole seconds.
+void waitForANewSecond() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto intoSecond = now - std::chrono::duration_cast<std::chrono::seconds>(now);
+  std::this_thread::sleep_for(std::chrono::seconds(1) - intoSecond + std::chrono::milliseconds(5));
+}
+
+// Another program rewrites database.txt in place, to the same size, within
+// the second the session loaded it: its size, inode and times cannot tell,
+// but its bytes do, and a session that added nothing leaves it as it is.
+TEST(QuimbrelCoarseTimes, SameSizeRewriteWithinATickIsKept) {
+  const CoarseTimeFileSystem fileSystem;
+  if (!fileSystem.mounted()) {
+    GTEST_SKIP() << fileSystem.reason();
+  }
+  const std::string old = "01\nOld|L|s|D|2012|8\n";
+  const std::string theirs = "01\nNew|L|s|D|2012|8\n";
+  const std::string path = fileSystem.path() + "/database.txt";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << old;
+    }
+    waitForANewSecond();
+    TerminalSession terminal(fileSystem.path());
+    ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes\r\n\r\n"));
+    {
+      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(3);
+      file << "New";
+    }
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), theirs);
+  }
+  EXPECT_EQ(fs::remove(path), true);
 }
 
 }  // namespace
