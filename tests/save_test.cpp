@@ -453,7 +453,8 @@ void waitForANewSecond() {
 }
 
 // Another program rewrites database.txt in place, to the same size, within
-// the second the session loaded it: its size, inode and times cannot tell,
+// the second it was written and the session loaded it: its size, inode and
+// times cannot tell,
 // but its bytes do, and a session that added nothing leaves it as it is.
 TEST(QuimbrelCoarseTimes, SameSizeRewriteWithinATickIsKept) {
   const CoarseTimeFileSystem fileSystem;
@@ -465,11 +466,12 @@ TEST(QuimbrelCoarseTimes, SameSizeRewriteWithinATickIsKept) {
   const std::string path = fileSystem.path() + "/database.txt";
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
+    // The file is written, loaded and rewritten, all within one second.
+    waitForANewSecond();
     {
       std::ofstream file(path, std::ios::binary | std::ios::trunc);
       file << old;
     }
-    waitForANewSecond();
     TerminalSession terminal(fileSystem.path());
     ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes\r\n\r\n"));
     {
