@@ -323,9 +323,9 @@ TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
       {"a sign on the middle year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|+22|12\nC|c|w|z|-3|3\n", false},
       {"an empty line at the end", "3\n" + lines + "\n", false},
   };
-  char folderName[] = "/tmp/quimbrel-block.XXXXXX";
-  ASSERT_NE(::mkdtemp(folderName), nullptr);
-  const std::string path = std::string(folderName) + "/database.txt";
+  std::string folder = "/tmp/quimbrel-block.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/database.txt";
   for (const Case& c : cases) {
     for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
       SCOPED_TRACE(std::string(c.name) + ", block of " + std::to_string(block));
@@ -343,8 +343,8 @@ TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
       EXPECT_EQ(catalogue.loadedInSavedForm(), c.savedForm);
     }
   }
-  std::remove(path.c_str());
-  ::rmdir(folderName);
+  static_cast<void>(std::remove(path.c_str()));
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace

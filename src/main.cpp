@@ -26,13 +26,11 @@ namespace {
 constexpr std::string_view OUT_OF_MEMORY = "quimbrel: out of memory";
 // The same, for a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
 constexpr std::string_view OUT_OF_MEMORY_NOTHING_LOST =
-    "database.txt: cannot save: out of memory (nothing was added in this session, so database.txt stays as "
-    "it "
-    "was)";
+    "database.txt: cannot save: out of memory (nothing was added in this session, so "
+    "database.txt stays as it was)";
 
 // Prints 'message' as one line on standard error, after everything the dialogue
-// has written so far.
-// Allocates nothing.
+// has written so far. Allocates nothing.
 void report(Writer& out, std::string_view message) {
   out.flush();
   std::array<char, 1024> buffer{};
@@ -62,19 +60,6 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   errors.flush();
 }
 
-// Saves the catalogue; memory that runs out meanwhile is a failed save like
-// any other, which leaves database.txt as it was, and sets 'outOfMemory'
-// instead of a message, which would take memory.
-Status save(adventureType& adventures, adventureType::SaveOutcome& outcome, bool& outOfMemory) {
-  outOfMemory = false;
-  try {
-    return adventures.saveActivities(outcome);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-    return Status::ok();
-  }
-}
-
 void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
   if (outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
     report(out, outcome.note);
@@ -87,6 +72,27 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   " was changed by another program during this session; " +
                   "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
+}
+
+// Saves the catalogue and reports how; false when the save failed (which is
+// reported). Memory that runs out meanwhile is a failed save like any other,
+// which leaves database.txt as it was, and reported without taking memory.
+bool saveAndReport(Writer& out, adventureType& adventures) {
+  adventureType::SaveOutcome outcome;
+  Status saved = Status::ok();
+  try {
+    saved = adventures.saveActivities(outcome);
+  } catch (const std::bad_alloc&) {
+    const bool nothingLost = adventures.nothingToLose();
+    report(out, nothingLost ? OUT_OF_MEMORY_NOTHING_LOST : OUT_OF_MEMORY);
+    return nothingLost;
+  }
+  if (!saved.isOk()) {
+    report(out, saved.message());
+    return false;
+  }
+  reportOutcome(out, outcome);
+  return true;
 }
 
 // The whole run, from loading to saving; returns the exit status.
@@ -128,18 +134,9 @@ int run(Writer& out) {
       report(out, std::string("quimbrel: standard input: ") + std::strerror(in.error()));
       exitStatus = 1;
     }
-    adventureType::SaveOutcome outcome;
-    bool outOfMemory = false;
-    const Status saved = save(adventures, outcome, outOfMemory);
-    if (saved.isOk() && !outOfMemory) {
-      reportOutcome(out, outcome);
+    if (saveAndReport(out, adventures)) {
       break;
     }
-    if (outOfMemory && adventures.nothingToLose()) {
-      report(out, OUT_OF_MEMORY_NOTHING_LOST);
-      break;
-    }
-    report(out, outOfMemory ? OUT_OF_MEMORY : saved.message());
     if (end != SessionEnd::quit) {
       reportUnsaved(out, adventures);
       return 1;

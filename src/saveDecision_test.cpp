@@ -53,9 +53,9 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
       {"three seconds before the load", {1700000003, 0}, true, "1\nNew|L|s|D|2012|8\n", same, true, false},
       {"gone", muchLater, true, loaded, [](FileIdentity& f) { f = FileIdentity{}; }, false, false},
   };
-  char folderName[] = "/tmp/quimbrel-decision.XXXXXX";
-  ASSERT_NE(::mkdtemp(folderName), nullptr);
-  const std::string path = std::string(folderName) + "/database.txt";
+  std::string folder = "/tmp/quimbrel-decision.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/database.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
@@ -80,7 +80,7 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
     EXPECT_EQ(read, c.read);
   }
   ::unlink(path.c_str());
-  ::rmdir(folderName);
+  ::rmdir(folder.c_str());
 }
 
 TEST(SaveDecisionAction, WritesOnlyWhatTheFileLacks) {

@@ -139,6 +139,35 @@ int openOutput(const TempFolder& io, const RunOptions& options, int& slow) {
   return ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
+// The program's standard error as 'options' ask, its reading end in 'slow'
+// for a slow reader, else -1.
+int openErrors(const TempFolder& io, const RunOptions& options, int& slow) {
+  if (options.slowNonBlockingErrors) {
+    std::array<int, 2> ends{};
+    check(::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
+    slow = ends[0];
+    return ends[1];
+  }
+  return ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// The entries of 'strings' as execve takes them, ending in a null pointer.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& entry : strings) {
+    pointers.push_back(entry.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void closeIfOpen(int fd) {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
 // Reads what 'fd' holds, up to a small piece, onto 'into'; true when it got
 // some. At the end of the pipe, closes 'fd' and sets it to -1.
 bool readPiece(int& fd, std::string& into) {
@@ -205,23 +234,10 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   int slowOutput = -1;
   const int out = openOutput(io, options, slowOutput);
   int slowErrors = -1;
-  int err = -1;
-  if (options.slowNonBlockingErrors) {
-    std::array<int, 2> ends{};
-    check(::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
-    slowErrors = ends[0];
-    err = ends[1];
-  } else {
-    err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  }
+  const int err = openErrors(io, options, slowErrors);
   check(in >= 0 && out >= 0 && err >= 0, "open");
   std::vector<std::string> environment = environmentWith(options.environment);
-  std::vector<char*> variables;
-  variables.reserve(environment.size() + 1);
-  for (std::string& entry : environment) {
-    variables.push_back(entry.data());
-  }
-  variables.push_back(nullptr);
+  std::vector<char*> variables = pointersTo(environment);
 
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
@@ -252,7 +268,7 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
     }
     const bool readErrors = readPiece(slowErrors, slowlyReadErrors);
     if (options.outputNeverRead) {
-      if (exited && slowErrors < 0) {
+      if (exited) {
         break;
       }
     } else if ((readPiece(slowOutput, slowlyRead) || readErrors) && exited) {
@@ -269,11 +285,8 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (const int slow : {slowOutput, slowErrors}) {
-    if (slow >= 0) {
-      ::close(slow);
-    }
-  }
+  closeIfOpen(slowOutput);
+  closeIfOpen(slowErrors);
   result.status = statusOf(waitStatus);
   result.out = options.slowNonBlockingOutput ? slowlyRead : slurp(io.file("out"));
   result.err = options.slowNonBlockingErrors ? slowlyReadErrors : slurp(io.file("err"));

@@ -135,10 +135,10 @@ TEST(QuimbrelResources, NonBlockingOutputGetsTheWholeListing) {
 // that is full, as the listing does on standard output: all of them arrive.
 TEST(QuimbrelResources, NonBlockingErrorsGetEveryRecoveryLine) {
   const TempFolder folder;
-  constexpr int ACTIVITIES = 1000;
+  constexpr int activities = 1000;
   const std::string title(100, 't');
-  std::string input = std::to_string(ACTIVITIES) + "\n";
-  for (int i = 0; i < ACTIVITIES; ++i) {
+  std::string input = std::to_string(activities) + "\n";
+  for (int i = 0; i < activities; ++i) {
     input += "n\n" + title + std::to_string(i) + "\nBay\nu\nPaddle\n2012\n8\n";
   }
   RunOptions options;
@@ -149,8 +149,8 @@ TEST(QuimbrelResources, NonBlockingErrorsGetEveryRecoveryLine) {
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "database.txt: cannot save: File too large\n");
-  EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{ACTIVITIES});
-  const std::string last = title + std::to_string(ACTIVITIES - 1) + "|Bay|u|Paddle|2012|8\n";
+  EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{activities});
+  const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
   EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
   EXPECT_EQ(files(folder), std::vector<std::string>{});
 }

@@ -2,11 +2,14 @@
 // (syscallTrace.cpp) that logs the calls that make the save last and makes
 // them fail on request.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -400,6 +403,34 @@ TEST(QuimbrelSaveAfterFailedFolderSync, KeepsWhatTheFileHoldsAndAddsTheRest) {
 
 namespace {
 
+// Runs 'arguments' (a program looked up in PATH, and its arguments) with its
+// output thrown away; its exit status, or -1.
+int runCommand(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int waitStatus = 0;
+  if (::waitpid(pid, &waitStatus, 0) != pid || !WIFEXITED(waitStatus)) {
+    return -1;
+  }
+  return WEXITSTATUS(waitStatus);
+}
+
 // A small ext2 file system with 128-byte inodes, which keep times in whole
 // seconds, mounted from an image in a folder of its own, and unmounted when
 // the object goes.
@@ -409,14 +440,13 @@ class CoarseTimeFileSystem {
     const std::string image = folder_.file("image");
     mountPoint_ = folder_.file("mounted");
     fs::create_directory(mountPoint_);
-    const std::string make =
-        "truncate -s 4M '" + image + "' && mkfs.ext2 -q -F -I 128 '" + image + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
+    folder_.write("image", "");
+    fs::resize_file(image, std::uintmax_t{4} << 20);
+    if (runCommand({"mkfs.ext2", "-q", "-F", "-I", "128", image}) != 0) {
       reason_ = "mkfs.ext2 cannot make a file system here";
       return;
     }
-    const std::string mount = "mount -o loop '" + image + "' '" + mountPoint_ + "' 2>/dev/null";
-    if (std::system(mount.c_str()) != 0) {
+    if (runCommand({"mount", "-o", "loop", image, mountPoint_}) != 0) {
       reason_ = "cannot mount a loop image here (root and a loop device are needed)";
       return;
     }
@@ -427,9 +457,9 @@ class CoarseTimeFileSystem {
   CoarseTimeFileSystem(CoarseTimeFileSystem&&) = delete;
   CoarseTimeFileSystem& operator=(CoarseTimeFileSystem&&) = delete;
   ~CoarseTimeFileSystem() {
-    if (mounted_) {
-      const std::string unmount = "umount '" + mountPoint_ + "' || umount -l '" + mountPoint_ + "'";
-      static_cast<void>(std::system(unmount.c_str()));
+    if (mounted_ && runCommand({"umount", mountPoint_}) != 0) {
+      // Still busy: detached now, unmounted once no longer used.
+      static_cast<void>(runCommand({"umount", "-l", mountPoint_}));
     }
   }
 

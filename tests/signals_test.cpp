@@ -183,7 +183,7 @@ TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
     const char* name;
     void (*end)(TerminalSession&);
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"q", [](TerminalSession& terminal) { terminal.type("q\r"); }},
       {"Ctrl-D",
        [](TerminalSession& terminal) {
