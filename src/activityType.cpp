@@ -276,13 +276,14 @@ Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resour
     monthLength_ = static_cast<std::uint8_t>(plain->monthText.size());
     // Numbers written with more digits than they take ("007", "-0") are
     // the one way a plain line differs from its saved form.
-    if (plain->kept && isShortestNumber(plain->yearText) && isShortestNumber(plain->monthText)) {
+    const bool saved = isShortestNumber(plain->yearText) && isShortestNumber(plain->monthText);
+    if (plain->kept && saved) {
       line_ = plain->line.data();
-      fromFile_ = true;
     } else {
       *this = activityType(plain->title, plain->location, plain->season, plain->description, plain->year,
                            plain->month, memory);
     }
+    asInFile_ = saved;
     return Status::ok();
   }
   TextField title;

@@ -63,9 +63,10 @@ class activityType {
   // lies; any other is made in 'memory'. Either must outlive the record.
   Status loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory);
 
-  // Whether the record views the line it was loaded from, as it lay in the
-  // file: the file held it in the saved form.
-  bool viewsItsFileLine() const { return fromFile_; }
+  // Whether the record's line is, byte for byte, the line it was loaded from:
+  // the file held it in the saved form. The record views it where it lay
+  // when the reader kept it.
+  bool lineAsInFile() const { return asInFile_; }
 
   // Writes the record as one line of the database.
   void saveFileEntry(Writer& file) const;
@@ -85,7 +86,7 @@ class activityType {
   char season_ = 0;
   std::uint8_t yearLength_ = 0;
   std::uint8_t monthLength_ = 0;
-  bool fromFile_ = false;
+  bool asInFile_ = false;
 };
 
 #endif

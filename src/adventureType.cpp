@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "atomicFile.h"
@@ -18,6 +19,7 @@
 #include "databaseReader.h"
 #include "fileDescriptor.h"
 #include "reader.h"
+#include "saveDecision.h"
 #include "writer.h"
 
 namespace {
@@ -86,10 +88,17 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
 adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()) {}
 
 Status adventureType::loadActivities(Console& console) {
+  return loadActivities(console, DATABASE_NAME, FILE_BLOCK_MAX);
+}
+
+Status adventureType::loadActivities(Console& console, const std::string& path, std::size_t blockMax) {
   const std::string fileName = DATABASE_NAME;
   FileDescriptor file;
   struct stat status {};
-  if (Status opened = openDatabase(fileName, fileName, file, status); !opened.isOk()) {
+  // Taken before the file is looked at: what changes it later has a later time.
+  struct timespec seenAt {};
+  ::clock_gettime(CLOCK_REALTIME, &seenAt);
+  if (Status opened = openDatabase(path, fileName, file, status); !opened.isOk()) {
     return opened;
   }
   if (!file.valid()) {
@@ -107,31 +116,53 @@ Status adventureType::loadActivities(Console& console) {
   // The file is read once, into a block the records view their lines in:
   // one byte more than its size, to notice a file that grows meanwhile.
   const auto size = static_cast<std::size_t>(status.st_size);
-  fileBlock_ = BulkBlock(std::min(size + 1, FILE_BLOCK_MAX));
+  fileBlock_ = BulkBlock(std::min(size + 1, blockMax));
   Reader reader(file.get(), fileBlock_.data(), fileBlock_.size());
   if (Status loaded = loadFile(reader, console.out, fileName); !loaded.isOk()) {
     return loaded;
   }
-  loaded_ = FileIdentity::of(status);
+  known_.identity = FileIdentity::of(status);
+  known_.seenAt = seenAt;
+  // The block holds the whole file as read, to compare with the file at the
+  // save should its size and times not tell.
+  known_.bytes = size < fileBlock_.size() ? fileBlock_.data() : nullptr;
+  loadedInSavedForm_ = inSavedForm(file.get(), size);
+  if (!loadedInSavedForm_) {
+    ahead_.start(path, [this](Writer& out) { saveFile(out); });
+  }
+  return Status::ok();
+}
 
+bool adventureType::inSavedForm(int file, std::size_t size) const {
   // The file holds exactly what a save would write when its count line is in
-  // the saved form and the records view their lines in the file, one after
-  // the other, to its end.
+  // the saved form and the records' lines are those of the file, one after
+  // the other, to its end. A line read field by field may still be in the
+  // saved form: the one that crosses the end of the block. Such a line (or a
+  // count line longer than the block) is compared with the file itself.
+  std::size_t offset = 0;
+  const auto holds = [file, size, &offset](std::string_view text) {
+    std::array<char, 512> held{};
+    return text.size() <= held.size() && offset + text.size() <= size &&
+           ::pread(file, held.data(), text.size(), static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(text.size()) &&
+           text == std::string_view(held.data(), text.size());
+  };
   std::array<char, 16> countLine{};
   char* const countEnd =
       std::to_chars(countLine.data(), countLine.data() + countLine.size(), numEntries()).ptr;
   *countEnd = '\n';
-  auto savedSize = static_cast<std::size_t>(countEnd + 1 - countLine.data());
-  bool viewed = std::memcmp(fileBlock_.data(), countLine.data(), std::min(savedSize, size)) == 0;
+  if (!holds(std::string_view(countLine.data(), static_cast<std::size_t>(countEnd + 1 - countLine.data())))) {
+    return false;
+  }
+  offset = static_cast<std::size_t>(countEnd + 1 - countLine.data());
   for (const activityType& record : activities_) {
-    viewed = viewed && record.viewsItsFileLine();
-    savedSize += record.line().size();
+    const std::string_view line = record.line();
+    if (!record.lineAsInFile() && !holds(line)) {
+      return false;
+    }
+    offset += line.size();
   }
-  loadedInSavedForm_ = viewed && savedSize == size;
-  if (!loadedInSavedForm_) {
-    ahead_.start(fileName, [this](Writer& out) { saveFile(out); });
-  }
-  return Status::ok();
+  return offset == size;
 }
 
 Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fileName) {
@@ -178,7 +209,21 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
 }
 
 Status adventureType::saveActivities(SaveOutcome& outcome) {
+  // A session that added nothing to a file it loaded loses nothing when the
+  // file stays as it is.
+  const bool nothingLost = nothingToLose();
   SaveTarget target;
+  Status saved = save(target, outcome);
+  if (!saved.isOk() && nothingLost && !target.placed()) {
+    outcome.kind = SaveOutcome::Kind::notRewritten;
+    outcome.note =
+        saved.message() + " (nothing was added in this session, so " + DATABASE_NAME + " stays as it was)";
+    return Status::ok();
+  }
+  return saved;
+}
+
+Status adventureType::save(SaveTarget& target, SaveOutcome& outcome) {
   if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
     return status;
   }
@@ -186,66 +231,79 @@ Status adventureType::saveActivities(SaveOutcome& outcome) {
   if (Status status = target.identity(now); !status.isOk()) {
     return status;
   }
-  if (now == loaded_) {
-    if (numAdditions() == 0 && loadedInSavedForm_) {
-      outcome.kind = SaveOutcome::Kind::alreadySaved;
-      return Status::ok();
+  FileDescriptor compared;
+  const bool unchanged = unchangedSince(known_, now, [&] {
+    compared = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return compared.get();
+  });
+  const SaveAction action = decideSave(unchanged, mirrored_, numAdditions(), loadedInSavedForm_);
+  if (action == SaveAction::nothing || action == SaveAction::leaveAlone) {
+    outcome.kind = unchanged ? SaveOutcome::Kind::alreadySaved : SaveOutcome::Kind::leftToOthers;
+    // What an earlier save put in place is on the disk only once its folder
+    // is.
+    if (unsynced_) {
+      if (Status synced = target.syncFolder(); !synced.isOk()) {
+        return synced;
+      }
+      unsynced_ = false;
     }
+    return Status::ok();
+  }
+  if (action == SaveAction::write) {
     outcome.kind = SaveOutcome::Kind::written;
     Status saved = target.replace([this](Writer& file) { saveFile(file); }, ahead_);
-    notePlaced(target);
+    notePlaced(target, true, saved);
     return saved;
-  }
-  if (numAdditions() == 0) {
-    outcome.kind = SaveOutcome::Kind::leftToOthers;
-    return Status::ok();
   }
 
   // Another session saved meanwhile (or the file was replaced, changed or
-  // deleted): its activities come first, this session's after them.
+  // deleted), or an earlier save of this one put its additions after what
+  // another had saved: the file's activities come first, those of this
+  // session not yet in it after them.
   const std::string fileName = DATABASE_NAME;
-  adventureType current;
   FileDescriptor file;
   struct stat status {};
   if (Status opened = openDatabase(target.path(), fileName, file, status); !opened.isOk()) {
     return opened;
   }
-  if (file.valid()) {
-    Reader reader(file.get());
-    Writer announcement;
-    if (Status loaded = current.loadFile(reader, announcement, fileName); !loaded.isOk()) {
-      return loaded;
+  std::int32_t found = 0;
+  Status copied = Status::ok();
+  Status saved = target.replace([&](Writer& out) {
+    copied = copyRecords(file.get(), fileName, numAdditions(), out, found);
+    if (copied.isOk()) {
+      saveAdditions(out);
     }
-  }
-  const std::int64_t total = std::int64_t{current.numEntries()} + numAdditions();
-  if (total > INT32_MAX) {
-    return Status::error(fileName + ": cannot save: with the " + std::to_string(current.numEntries()) +
-                         " activities now in it, there would be more than 2147483647");
-  }
-  outcome.kind = SaveOutcome::Kind::merged;
-  outcome.alreadyThere = current.numEntries();
-  Status saved = target.replace([this, &current, total](Writer& out) {
-    out.writeInt(static_cast<std::int32_t>(total));
-    out.put('\n');
-    current.writeLines(out, 0);
-    saveAdditions(out);
   });
-  notePlaced(target);
+  if (!copied.isOk()) {
+    return copied;
+  }
+  // Only a file whose identity cannot tell, and that this session itself put
+  // in place, is merged without a word: it may well not have changed.
+  const bool seenChanged = now != known_.identity || known_.bytes != nullptr;
+  outcome.kind = seenChanged || !mirrored_ ? SaveOutcome::Kind::merged : SaveOutcome::Kind::written;
+  outcome.alreadyThere = found;
+  notePlaced(target, false, saved);
   return saved;
 }
 
-void adventureType::notePlaced(const SaveTarget& target) {
+void adventureType::notePlaced(const SaveTarget& target, bool mirrored, const Status& saved) {
   if (!target.placed()) {
     return;
   }
+  unsynced_ = !saved.isOk();
   // The file now holds all this session has to save, even should the save
-  // have failed after that (the sync of the folder): a later save finds
-  // nothing more to write.
+  // have failed after that (the sync of the folder): a later save writes only
+  // what is added after this.
+  struct timespec seenAt {};
+  ::clock_gettime(CLOCK_REALTIME, &seenAt);
   FileIdentity now;
   if (target.identity(now).isOk()) {
-    loaded_ = now;
+    known_.identity = now;
+    known_.seenAt = seenAt;
   }
+  known_.bytes = nullptr;
   numLoaded_ = numEntries();
+  mirrored_ = mirrored;
   loadedInSavedForm_ = true;
 }
 

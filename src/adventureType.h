@@ -11,6 +11,7 @@
 #include "activityType.h"
 #include "atomicFile.h"
 #include "bulkMemory.h"
+#include "saveDecision.h"
 #include "status.h"
 
 class Reader;
@@ -40,10 +41,15 @@ class adventureType {
       // Another program changed the file during the session: this session's
       // additions were saved after the activities found in it.
       merged,
+      // The catalogue, which added nothing to the file, could not be written
+      // in the saved form; the file stands as it is, and nothing is lost.
+      notRewritten,
     };
     Kind kind = Kind::written;
     // For merged: how many activities the changed file held.
     std::int32_t alreadyThere = 0;
+    // For notRewritten: why, as one line.
+    std::string note;
   };
 
   adventureType();
@@ -59,6 +65,13 @@ class adventureType {
   // Precondition: the catalogue is new.
   Status loadActivities(Console& console);
 
+  // The same for the database at 'path', reading at most 'blockMax' bytes of
+  // it into the block its records view; the lines beyond are copied.
+  Status loadActivities(Console& console, const std::string& path, std::size_t blockMax);
+
+  // Whether the file loaded held exactly what a save would write.
+  bool loadedInSavedForm() const { return loadedInSavedForm_; }
+
   // Reads database text from 'file', announcing on 'out' how many entries it
   // loads. 'fileName' names the file in errors. Precondition: the catalogue is
   // new. On an error the catalogue may hold some of the activities.
@@ -68,9 +81,11 @@ class adventureType {
   // or new, whatever happens meanwhile, and one save at a time among the
   // sessions in the folder. Writes nothing when the file still holds exactly
   // what would be written. When another program has changed the file since
-  // it was loaded, keeps what is there: adds this session's activities after
-  // the ones now in the file, or leaves the file alone when this session
-  // added none. On an error nothing is overwritten.
+  // it was loaded (or since this session last saved), keeps what is there:
+  // adds this session's activities not yet saved after the ones now in the
+  // file, or leaves the file alone when there are none. A rewrite into the
+  // saved form that fails when nothing was added is no error
+  // (Kind::notRewritten). On an error nothing is overwritten.
   Status saveActivities(SaveOutcome& outcome);
 
   // Writes the catalogue as database text.
@@ -79,6 +94,10 @@ class adventureType {
   // Writes the activities added in this session (since loading) as database
   // lines, without the count line.
   void saveAdditions(Writer& file) const;
+
+  // Whether a failed save would lose nothing: nothing was added since a file
+  // was loaded or saved, which holds everything.
+  bool nothingToLose() const { return numAdditions() == 0 && known_.identity.exists; }
 
   // How many activities were added in this session.
   std::int32_t numAdditions() const { return numEntries() - numLoaded_; }
@@ -102,9 +121,15 @@ class adventureType {
   const activityType& operator[](std::size_t slot) const { return activities_[slot]; }
 
  private:
+  Status save(SaveTarget& target, SaveOutcome& outcome);
+
   // After a save: when its new file was put in place, takes that file for
-  // the one loaded.
-  void notePlaced(const SaveTarget& target);
+  // the one known; 'mirrored' when the catalogue holds all it holds. 'saved'
+  // is how the save ended.
+  void notePlaced(const SaveTarget& target, bool mirrored, const Status& saved);
+
+  // Whether the file open at 'file' holds exactly what a save would write.
+  bool inSavedForm(int file, std::size_t size) const;
 
   // Writes the lines of the records from slot 'first' on.
   void writeLines(Writer& file, std::size_t first) const;
@@ -116,12 +141,19 @@ class adventureType {
   BulkBlock fileBlock_;
   std::pmr::vector<activityType> activities_;
   std::int32_t maxEntries_ = 0;
-  // How many activities came from the file.
+  // How many activities are in the file: those loaded, and those a save put
+  // in place since.
   std::int32_t numLoaded_ = 0;
-  // The file as loaded (absent for a new database), to tell whether another
-  // program has changed it by the time the catalogue is saved.
-  FileIdentity loaded_;
-  // The loaded file held exactly what a save would write.
+  // The file as loaded or last put in place by a save (absent for a new
+  // database), to tell whether another program has changed it by the time
+  // the catalogue is saved.
+  KnownFile known_;
+  // A save put its file in place, but the sync of the folder failed.
+  bool unsynced_ = false;
+  // The catalogue holds every record of that file: false once a save has put
+  // its additions after the records of another program's file.
+  bool mirrored_ = true;
+  // That file held exactly what writing the catalogue would write.
   bool loadedInSavedForm_ = false;
   // What the save will write, written ahead while the user browses: a
   // catalogue loaded from a file is full, so it can no longer change. Last,

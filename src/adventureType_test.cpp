@@ -1,6 +1,12 @@
 #include "adventureType.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -293,6 +299,52 @@ TEST(AdventureSaveFile, TolerantInputSavesInItsPlainForm) {
   adventureType second;
   load(second, saved);
   EXPECT_EQ(savedText(second), saved);
+}
+
+}  // namespace
+
+namespace {
+
+// A file larger than the block its records view is read on through a buffer:
+// the lines beyond the block, and the line that crosses its end, are copied,
+// and a file in the saved form is still known as such, wherever the block
+// ends (the program's block is 1 GiB).
+TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool savedForm;
+  };
+  const std::string lines = "A|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z|-3|3\n";
+  const std::vector<Case> cases = {
+      {"saved form", "3\n" + lines, true},
+      {"a blank before the last year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z| -3|3\n", false},
+      {"a leading zero in the last month", "3\nA|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z|-3|03\n", false},
+      {"a sign on the middle year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|+22|12\nC|c|w|z|-3|3\n", false},
+      {"an empty line at the end", "3\n" + lines + "\n", false},
+  };
+  std::string folder = "/tmp/quimbrel-block.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/database.txt";
+  for (const Case& c : cases) {
+    for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
+      SCOPED_TRACE(std::string(c.name) + ", block of " + std::to_string(block));
+      {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << c.text;
+      }
+      adventureType catalogue;
+      Reader in(std::string_view{});
+      Writer out;
+      Console console{in, out};
+      const Status status = catalogue.loadActivities(console, path, block);
+      ASSERT_TRUE(status.isOk()) << status.message();
+      EXPECT_EQ(savedText(catalogue), "3\n" + lines);
+      EXPECT_EQ(catalogue.loadedInSavedForm(), c.savedForm);
+    }
+  }
+  static_cast<void>(std::remove(path.c_str()));
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace

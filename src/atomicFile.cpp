@@ -143,6 +143,7 @@ FileIdentity FileIdentity::of(const struct stat& status) {
   identity.inode = status.st_ino;
   identity.size = status.st_size;
   identity.modified = status.st_mtim;
+  identity.changed = status.st_ctim;
   return identity;
 }
 
@@ -151,13 +152,20 @@ bool FileIdentity::operator==(const FileIdentity& other) const {
     return exists == other.exists;
   }
   return device == other.device && inode == other.inode && size == other.size &&
-         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 SaveTarget::SaveTarget() = default;
 SaveTarget::~SaveTarget() = default;
 
 Status SaveTarget::failure(const char* what, int error) const {
+  // A folder removed under the program still takes the lock, but no file:
+  // the system's reason for that (EPERM, ENOENT) would mislead.
+  struct stat folder {};
+  if (folder_.valid() && ::fstat(folder_.get(), &folder) == 0 && folder.st_nlink == 0) {
+    return Status::error(given_ + ": " + what + ": its folder no longer exists");
+  }
   return Status::error(given_ + ": " + what + ": " + std::strerror(error));
 }
 
@@ -245,6 +253,10 @@ Status SaveTarget::finishReplace(Status status, bool refused, const std::functio
   if (!status.isOk()) {
     return status;
   }
+  return syncFolder();
+}
+
+Status SaveTarget::syncFolder() const {
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.

@@ -16,14 +16,17 @@
 class Writer;
 
 // What tells one state of a file from another: recorded when the file is
-// loaded, compared before it is replaced. A replaced file has a new inode; a
-// file rewritten in place has a new modification time or size.
+// loaded, compared before it is replaced. A replaced file has a new inode (on
+// its device); a file rewritten in place has a new size or a new time of
+// change. On a file system with coarse times, a rewrite within the same tick
+// keeps both times: see mayHideAChange (saveDecision.h).
 struct FileIdentity {
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   struct timespec modified {};  // st_mtim
+  struct timespec changed {};   // st_ctim: moves with every write and chmod, and cannot be set back
 
   // The identity of the file 'status' describes; exists is true.
   static FileIdentity of(const struct stat& status);
@@ -81,6 +84,10 @@ class SaveTarget {
 
   // The identity of the file now; absent (exists false) when there is none.
   Status identity(FileIdentity& now) const;
+
+  // Syncs the folder, as replace() does last: for a file put in place by an
+  // earlier save whose sync of the folder failed.
+  Status syncFolder() const;
 
   // Replaces the file with what 'write' puts into the writer it is given.
   // 'write' is called once, or, when the unnamed file cannot be given a name,

@@ -415,4 +415,39 @@ TEST_F(SaveTargetTest, IdentityTellsOneStateOfTheFileFromAnother) {
             path("database.txt") + ": cannot save: Too many levels of symbolic links");
 }
 
+// Two states of a file that differ in one field only are told apart: a link
+// retargeted to another file system's file with the same inode number, or a
+// rewrite within the same second on a file system with finer times.
+TEST(FileIdentityCompare, EveryFieldAloneTellsTwoStatesApart) {
+  FileIdentity base;
+  base.exists = true;
+  base.device = 2049;
+  base.inode = 12;
+  base.size = 24;
+  base.modified = {1700000000, 250};
+  base.changed = {1700000000, 500};
+  struct Row {
+    const char* field;
+    void (*change)(FileIdentity&);
+  };
+  const Row rows[] = {
+      {"device", [](FileIdentity& f) { f.device = 1793; }},
+      {"inode", [](FileIdentity& f) { f.inode = 13; }},
+      {"size", [](FileIdentity& f) { f.size = 25; }},
+      {"modified seconds", [](FileIdentity& f) { f.modified.tv_sec += 1; }},
+      {"modified nanoseconds", [](FileIdentity& f) { f.modified.tv_nsec += 1; }},
+      {"changed seconds", [](FileIdentity& f) { f.changed.tv_sec += 1; }},
+      {"changed nanoseconds", [](FileIdentity& f) { f.changed.tv_nsec += 1; }},
+      {"absent", [](FileIdentity& f) { f = FileIdentity{}; }},
+  };
+  EXPECT_EQ(base, base);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field);
+    FileIdentity other = base;
+    row.change(other);
+    EXPECT_NE(base, other);
+    EXPECT_NE(other, base);
+  }
+}
+
 }  // namespace

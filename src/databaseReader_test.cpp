@@ -73,6 +73,7 @@ TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
       {"unknown season", "1\nT|L|X|D|1|2\n", "1\nT|L|X|D|1|2\n"},
       {"signs", "1\nT|L|s|D|+2012|-8\n", "1\nT|L|s|D|2012|-8\n"},
       {"leading zeros", "1\nT|L|s|D|0012|-08\n", "1\nT|L|s|D|12|-8\n"},
+      {"negative zeros", "1\nT|L|s|D|-0|-00\n", "1\nT|L|s|D|0|0\n"},
       {"zero byte in a text", std::string("1\nT\0t|L|s|D|1|2\n", 16), std::string("1\nT\0t|L|s|D|1|2\n", 16)},
       {"extreme numbers", "1\nT|L|s|D|-2147483648|2147483647\n", "1\nT|L|s|D|-2147483648|2147483647\n"},
       {"words after the count", "2 entries\nA|a|s|x|1|1\nB|b|u|y|2|2\n", "2\nA|a|s|x|1|1\nB|b|u|y|2|2\n"},

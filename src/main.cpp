@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "adventureType.h"
 #include "common.h"
@@ -21,11 +23,18 @@
 
 namespace {
 
+constexpr std::string_view OUT_OF_MEMORY = "quimbrel: out of memory";
+// The same, for a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
+constexpr std::string_view OUT_OF_MEMORY_NOTHING_LOST =
+    "database.txt: cannot save: out of memory (nothing was added in this session, so "
+    "database.txt stays as it was)";
+
 // Prints 'message' as one line on standard error, after everything the dialogue
-// has written so far.
-void report(Writer& out, const std::string& message) {
+// has written so far. Allocates nothing.
+void report(Writer& out, std::string_view message) {
   out.flush();
-  Writer errors(STDERR_FILENO);
+  std::array<char, 1024> buffer{};
+  Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.write(message);
   errors.put('\n');
   errors.flush();
@@ -33,13 +42,15 @@ void report(Writer& out, const std::string& message) {
 
 // After a save that failed for good: says how many activities of this session
 // were lost, and gives them as database lines, so that they can be recovered.
+// Allocates nothing, so that it works when memory has run out.
 void reportUnsaved(Writer& out, const adventureType& adventures) {
   const std::int32_t count = adventures.numAdditions();
   if (count == 0) {
     return;
   }
   out.flush();
-  Writer errors(STDERR_FILENO);
+  std::array<char, 4096> buffer{};
+  Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.write("quimbrel: ");
   errors.writeInt(count);
   errors.write(count == 1
@@ -50,6 +61,10 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
 }
 
 void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
+  if (outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+    report(out, outcome.note);
+    return;
+  }
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
     return;
   }
@@ -57,6 +72,27 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   " was changed by another program during this session; " +
                   "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
+}
+
+// Saves the catalogue and reports how; false when the save failed (which is
+// reported). Memory that runs out meanwhile is a failed save like any other,
+// which leaves database.txt as it was, and reported without taking memory.
+bool saveAndReport(Writer& out, adventureType& adventures) {
+  adventureType::SaveOutcome outcome;
+  Status saved = Status::ok();
+  try {
+    saved = adventures.saveActivities(outcome);
+  } catch (const std::bad_alloc&) {
+    const bool nothingLost = adventures.nothingToLose();
+    report(out, nothingLost ? OUT_OF_MEMORY_NOTHING_LOST : OUT_OF_MEMORY);
+    return nothingLost;
+  }
+  if (!saved.isOk()) {
+    report(out, saved.message());
+    return false;
+  }
+  reportOutcome(out, outcome);
+  return true;
 }
 
 // The whole run, from loading to saving; returns the exit status.
@@ -81,8 +117,9 @@ int run(Writer& out) {
 
   // A failed save leaves everything in the catalogue: while the user is still
   // there, the menu comes back, to quit (and save) again once the cause is
-  // mended. Once the input has ended, nothing more can be done.
-  for (bool saveFailed = false;;) {
+  // mended. The end of the input tries once more, and nothing can be done
+  // after that.
+  for (;;) {
     const SessionEnd end = runSession(adventures, console);
     if (stopSignal() == SIGINT) {
       // Interrupted: stop without saving.
@@ -97,18 +134,9 @@ int run(Writer& out) {
       report(out, std::string("quimbrel: standard input: ") + std::strerror(in.error()));
       exitStatus = 1;
     }
-    if (saveFailed && end != SessionEnd::quit) {
-      reportUnsaved(out, adventures);
-      return 1;
-    }
-    adventureType::SaveOutcome outcome;
-    const Status saved = adventures.saveActivities(outcome);
-    if (saved.isOk()) {
-      reportOutcome(out, outcome);
+    if (saveAndReport(out, adventures)) {
       break;
     }
-    report(out, saved.message());
-    saveFailed = true;
     if (end != SessionEnd::quit) {
       reportUnsaved(out, adventures);
       return 1;
@@ -143,7 +171,7 @@ int main() {
   } catch (const std::bad_alloc&) {
     // Everything taken has been given back on the way out, which leaves room
     // for the message. A save cut short leaves database.txt as it was.
-    report(out, "quimbrel: out of memory");
+    report(out, OUT_OF_MEMORY);
   }
   endBySignalIfInterrupted();
   return exitStatus;

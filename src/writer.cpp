@@ -21,9 +21,14 @@ constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
 }  // namespace
 
 Writer::Writer(int fd, std::size_t bufferSize)
-    : fd_(fd), buffer_(std::make_unique<char[]>(bufferSize)), size_(bufferSize) {}
+    : fd_(fd), owned_(std::make_unique<char[]>(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {}
 
-Writer::Writer() : buffer_(std::make_unique<char[]>(MEMORY_BUFFER_SIZE)), size_(MEMORY_BUFFER_SIZE) {}
+Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
+
+Writer::Writer()
+    : owned_(std::make_unique<char[]>(MEMORY_BUFFER_SIZE)),
+      buffer_(owned_.get()),
+      size_(MEMORY_BUFFER_SIZE) {}
 
 void Writer::writeInt(std::int32_t value) {
   std::array<char, 16> digits{};
@@ -37,7 +42,7 @@ void Writer::fill(char c, std::size_t count) {
       drain();
     }
     const std::size_t n = std::min(count, size_ - used_);
-    std::memset(buffer_.get() + used_, c, n);
+    std::memset(buffer_ + used_, c, n);
     used_ += n;
     count -= n;
   }
@@ -58,7 +63,7 @@ void Writer::writeLong(std::string_view text) {
       drain();
     }
     const std::size_t n = std::min(text.size(), size_ - used_);
-    std::memcpy(buffer_.get() + used_, text.data(), n);
+    std::memcpy(buffer_ + used_, text.data(), n);
     used_ += n;
     text.remove_prefix(n);
   }
@@ -73,10 +78,10 @@ void Writer::drain() {
     return;
   }
   if (fd_ < 0) {
-    memory_.append(buffer_.get(), count);
+    memory_.append(buffer_, count);
     return;
   }
-  send(buffer_.get(), count);
+  send(buffer_, count);
 }
 
 void Writer::stopOnSignals() {
@@ -134,7 +139,7 @@ bool Writer::flush() {
 }
 
 std::string Writer::takeUnfinishedLine() {
-  const std::string_view buffered(buffer_.get(), used_);
+  const std::string_view buffered(buffer_, used_);
   const std::size_t lineEnd = buffered.rfind('\n');
   if (lineEnd == std::string_view::npos && !atLineStart_) {
     flush();

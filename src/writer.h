@@ -19,6 +19,10 @@ class Writer {
  public:
   // Writes to 'fd', which must stay open for the writer's lifetime.
   explicit Writer(int fd, std::size_t bufferSize = std::size_t{1} << 16);
+  // Writes to 'fd' through 'buffer' (not owned, 'size' bytes, to outlive the
+  // writer), allocating nothing: for what must reach the user when memory
+  // has run out.
+  Writer(int fd, char* buffer, std::size_t size);
   // Collects everything in memory; see text().
   Writer();
   Writer(const Writer&) = delete;
@@ -37,7 +41,7 @@ class Writer {
 
   void write(std::string_view text) {
     if (text.size() <= size_ - used_) {
-      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      std::memcpy(buffer_ + used_, text.data(), text.size());
       used_ += text.size();
     } else {
       writeLong(text);
@@ -52,10 +56,10 @@ class Writer {
     if (size_ - used_ < size) {
       drain();
     }
-    return buffer_.get() + used_;
+    return buffer_ + used_;
   }
   // Keeps what was filled in since claim(), up to 'end'.
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   void fill(char c, std::size_t count);
 
   // Hands on everything buffered; false when the descriptor refused it.
@@ -77,6 +81,15 @@ class Writer {
 
   // The errno of the first failed write, or 0.
   int error() const { return error_; }
+
+  // Drops everything written from now on, as after a failed write: for a
+  // writer whose content turned out not to be wanted, so that the file it
+  // fills is not kept.
+  void fail(int error) {
+    if (error_ == 0) {
+      error_ = error;
+    }
+  }
 
   // Hands on everything up to and including the last line end, and takes the
   // rest out of the buffer: the start of a line not yet ended, which a line
@@ -100,7 +113,8 @@ class Writer {
   void writeLong(std::string_view text);
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> owned_;
+  char* buffer_;
   std::size_t size_;
   std::size_t used_ = 0;
   int error_ = 0;

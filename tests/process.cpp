@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +100,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
       ::_exit(126);
     }
   }
+  if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(*options.user)) != 0 ||
+                       ::setuid(*options.user) != 0)) {
+    ::_exit(126);
+  }
   std::array<char, sizeof "quimbrel"> name{"quimbrel"};
   const std::array<char*, 2> arguments{name.data(), nullptr};
   ::execve(QUIMBREL_BINARY, arguments.data(), variables);
@@ -132,6 +137,35 @@ int openOutput(const TempFolder& io, const RunOptions& options, int& slow) {
     return ends[1];
   }
   return ::open(io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// The program's standard error as 'options' ask, its reading end in 'slow'
+// for a slow reader, else -1.
+int openErrors(const TempFolder& io, const RunOptions& options, int& slow) {
+  if (options.slowNonBlockingErrors) {
+    std::array<int, 2> ends{};
+    check(::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
+    slow = ends[0];
+    return ends[1];
+  }
+  return ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+// The entries of 'strings' as execve takes them, ending in a null pointer.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& entry : strings) {
+    pointers.push_back(entry.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void closeIfOpen(int fd) {
+  if (fd >= 0) {
+    ::close(fd);
+  }
 }
 
 // Reads what 'fd' holds, up to a small piece, onto 'into'; true when it got
@@ -199,15 +233,11 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   const int in = ::open(options.inputPath.value_or(io.file("in")).c_str(), O_RDONLY | O_CLOEXEC);
   int slowOutput = -1;
   const int out = openOutput(io, options, slowOutput);
-  const int err = ::open(io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int slowErrors = -1;
+  const int err = openErrors(io, options, slowErrors);
   check(in >= 0 && out >= 0 && err >= 0, "open");
   std::vector<std::string> environment = environmentWith(options.environment);
-  std::vector<char*> variables;
-  variables.reserve(environment.size() + 1);
-  for (std::string& entry : environment) {
-    variables.push_back(entry.data());
-  }
-  variables.push_back(nullptr);
+  std::vector<char*> variables = pointersTo(environment);
 
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
@@ -223,9 +253,10 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   int waitStatus = 0;
   bool exited = false;
   std::string slowlyRead;
+  std::string slowlyReadErrors;
   auto signalAt = std::chrono::steady_clock::now() +
                   std::chrono::milliseconds(options.signalAfterMs ? options.signalAfterMs->second : 0);
-  while (!exited || slowOutput >= 0) {
+  while (!exited || slowOutput >= 0 || slowErrors >= 0) {
     if (!exited) {
       const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
       check(done >= 0, "waitpid");
@@ -235,11 +266,12 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
       ::kill(pid, options.signalAfterMs->first);
       signalAt = std::chrono::steady_clock::time_point::max();
     }
+    const bool readErrors = readPiece(slowErrors, slowlyReadErrors);
     if (options.outputNeverRead) {
       if (exited) {
         break;
       }
-    } else if (readPiece(slowOutput, slowlyRead) && exited) {
+    } else if ((readPiece(slowOutput, slowlyRead) || readErrors) && exited) {
       // A small piece each round; once the program is gone, all that is left.
       continue;
     }
@@ -253,12 +285,11 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (slowOutput >= 0) {
-    ::close(slowOutput);
-  }
+  closeIfOpen(slowOutput);
+  closeIfOpen(slowErrors);
   result.status = statusOf(waitStatus);
   result.out = options.slowNonBlockingOutput ? slowlyRead : slurp(io.file("out"));
-  result.err = slurp(io.file("err"));
+  result.err = options.slowNonBlockingErrors ? slowlyReadErrors : slurp(io.file("err"));
   return result;
 }
 

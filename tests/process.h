@@ -62,6 +62,8 @@ struct RunOptions {
   // Standard output goes to a non-blocking pipe, read a little at a time, so
   // that the program finds it full again and again.
   bool slowNonBlockingOutput = false;
+  // The same for standard error.
+  bool slowNonBlockingErrors = false;
   // Standard output goes to a pipe that is never read from, as to a pager
   // that is not paged, until the program ends.
   bool outputNeverRead = false;
@@ -73,6 +75,9 @@ struct RunOptions {
   // "NAME=value" entries added to the program's environment, each replacing
   // any variable of that name the tests were started with.
   std::vector<std::string> environment{};
+  // Runs the program as this user, with the group of the same number and no
+  // others: a user for whom permission bits count, as they do not for root.
+  std::optional<uid_t> user = std::nullopt;
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for

@@ -254,6 +254,8 @@ std::string withoutCarriageReturns(std::string text) {
   return text;
 }
 
+// The file, in a form that a save rewrites, is kept whole when the rewrite
+// fails; the session added nothing, so nothing is lost and the status is 0.
 TEST(QuimbrelSave, FailedSaveKeepsTheOldFileWhole) {
   const TempFolder folder;
   const std::string old = largeDatabase(100);
@@ -263,10 +265,44 @@ TEST(QuimbrelSave, FailedSaveKeepsTheOldFileWhole) {
   options.fileSizeLimit = 4096;
   const RunResult result = runProgram(folder.path(), "q\n", options);
 
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "database.txt: cannot save: File too large\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "database.txt: cannot save: File too large (nothing was added in this session, so database.txt "
+            "stays as it was)\n");
   EXPECT_EQ(folder.read("database.txt"), old);
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"}) << "the temporary file is removed";
+}
+
+// A user who may not write the folder browses a file in a tolerated form
+// (a month written "08"), which a save would rewrite: the rewrite fails, but
+// the session added nothing, so nothing is lost: one line says so, the file
+// stays as it was, and the first "q" ends the program with status 0.
+TEST(QuimbrelSave, BrowsingWhereTheFolderCannotBeWrittenQuitsAtOnce) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the program as another user";
+  }
+  const TempFolder folder;
+  const std::string old = "1\nKayak|Bay|u|Paddle|2012|08\n";
+  folder.write("database.txt", old);
+  ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+
+  RunOptions options;
+  options.user = 65534;  // nobody
+  const RunResult result = runProgram(folder.path(), "a\nq\na\nq\n", options);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(
+      result.err,
+      "database.txt: cannot save: Permission denied (nothing was added in this session, so database.txt "
+      "stays as it was)\n");
+  std::size_t menus = 0;
+  for (std::size_t at = result.out.find(MENU); at != std::string::npos; at = result.out.find(MENU, at + 1)) {
+    ++menus;
+  }
+  EXPECT_EQ(menus, 2U) << "ended at the first q";
+  EXPECT_EQ(folder.read("database.txt"), old);
+  EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
 }
 
 TEST(QuimbrelSave, OutputThatCannotBeWrittenStillSavesAndFails) {

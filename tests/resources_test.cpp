@@ -1,6 +1,7 @@
 // End-to-end tests: the program under short memory, a database file that
 // claims far more than it holds, and an output that is not always ready.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "process.h"
+#include "terminal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUIMBREL_ADDRESS_SANITIZER 1
@@ -128,42 +131,169 @@ TEST(QuimbrelResources, NonBlockingOutputGetsTheWholeListing) {
   EXPECT_EQ(folder.read("database.txt"), old);
 }
 
+// The recovery lines of a failed save wait on a non-blocking standard error
+// that is full, as the listing does on standard output: all of them arrive.
+TEST(QuimbrelResources, NonBlockingErrorsGetEveryRecoveryLine) {
+  const TempFolder folder;
+  constexpr int activities = 1000;
+  const std::string title(100, 't');
+  std::string input = std::to_string(activities) + "\n";
+  for (int i = 0; i < activities; ++i) {
+    input += "n\n" + title + std::to_string(i) + "\nBay\nu\nPaddle\n2012\n8\n";
+  }
+  RunOptions options;
+  options.slowNonBlockingErrors = true;
+  options.fileSizeLimit = 4096;
+  const RunResult result = runProgram(folder.path(), input, options);
+
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "database.txt: cannot save: File too large\n");
+  EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{activities});
+  const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
+  EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
+  EXPECT_EQ(files(folder), std::vector<std::string>{});
+}
+
 }  // namespace
 
 namespace {
 
+// The address space the process 'pid' has mapped now, in bytes.
+long mappedBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      return std::stol(line.substr(7)) * 1024;
+    }
+  }
+  return -1;
+}
+
+// A new catalogue gets one activity; meanwhile another program puts a 21 MB
+// database in place, and the session has little more address space than it
+// has mapped. The merge copies the other file's records through, one at a
+// time, so 16 MB more is room enough; with no room at all, memory runs out,
+// the menu comes back, and the end of the input gives the activity on
+// standard error.
+TEST(QuimbrelResources, MergeWithLittleMemoryLosesNoActivity) {
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
+                  "leave the program room to run";
+#endif
+  const std::string theirs = database(200000);
+  ASSERT_GT(theirs.size(), std::size_t{20} << 20);
+  const std::string mine = "Mine|Bay|u|Paddle|2012|8\n";
+  const std::string menuEnd = "(Q)uit and save changes\r\n\r\n";
+  for (const long room : {16L << 20, 0L}) {
+    SCOPED_TRACE(std::to_string(room >> 20) + " MB more");
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalOptions options;
+    options.errorFile = io.file("err");
+    TerminalSession terminal(folder.path(), options);
+    ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
+    terminal.type("5\r");
+    for (const auto& [prompt, answer] :
+         std::vector<std::pair<std::string, std::string>>{{menuEnd, "n"},
+                                                          {"Enter activity title: ", "Mine"},
+                                                          {"Enter activity location: ", "Bay"},
+                                                          {"(W)inter\r\n\r\n", "u"},
+                                                          {"Enter activity description: ", "Paddle"},
+                                                          {"Year (e.g. 2012): \r\n", "2012"},
+                                                          {"Month (e.g. 8): \r\n", "8"}}) {
+      ASSERT_TRUE(terminal.waitFor(prompt));
+      terminal.type(answer + "\r");
+    }
+    ASSERT_TRUE(terminal.waitFor(menuEnd));
+    folder.write("database.txt", theirs);
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_AS, nullptr, &limit), 0);
+    const long mapped = mappedBytes(terminal.pid());
+    ASSERT_GT(mapped, 0);
+    limit.rlim_cur = static_cast<rlim_t>(mapped + room);
+    ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_AS, &limit, nullptr), 0);
+    terminal.type("q\r");
+    if (room > 0) {
+      EXPECT_EQ(terminal.wait(), 0);
+      const std::string count = theirs.substr(0, theirs.find('\n') + 1);
+      EXPECT_EQ(folder.read("database.txt"), "200001\n" + theirs.substr(count.size()) + mine);
+      EXPECT_EQ(io.read("err"),
+                "quimbrel: database.txt was changed by another program during this session; this session's "
+                "activities were saved after the 200000 activities found in it\n");
+    } else {
+      ASSERT_TRUE(terminal.waitFor(menuEnd));
+      ASSERT_TRUE(terminal.waitUntilEditing());
+      terminal.type("\x04");
+      EXPECT_EQ(terminal.wait(), 1);
+      EXPECT_EQ(folder.read("database.txt"), theirs);
+      EXPECT_EQ(io.read("err"),
+                "quimbrel: out of memory\nquimbrel: out of memory\n"
+                "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+                    mine);
+    }
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+// The least address space, in whole megabytes, in which the program gets to
+// its first question: what the loader maps (the more for a program linked to
+// shared libraries), the stack and the first buffers.
+long baselineMegabytes() {
+  for (long megabytes = 1; megabytes <= 256; ++megabytes) {
+    const TempFolder folder;
+    RunOptions options;
+    options.addressSpaceLimit = megabytes << 20;
+    const RunResult result = runProgram(folder.path(), "", options);
+    if (result.out.find("How many entries maximum") != std::string::npos) {
+      return megabytes;
+    }
+  }
+  return -1;
+}
+
 // Under a tight limit on address space the save may find no room for the
 // thread that writes its content ahead, or for its own buffers. It then
 // writes everything itself, or says that memory ran out, leaving the file as
-// it was: it never aborts.
+// it was: it never aborts. The session added nothing, so the file left as it
+// was loses nothing, and the status is 0 either way. The limits start where
+// the program, as this build links it, can run at all.
 TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
                   "leave the program room to run";
 #endif
+  const long baseline = baselineMegabytes();
+  ASSERT_GT(baseline, 0) << "the program does not start even with 256 MB";
   // A blank before a season code: the file is rewritten at quit.
   const std::string before = "2\nA|B| u|C|1|2\nD|E|s|F|3|4\n";
   const std::string saved = "2\nA|B|u|C|1|2\nD|E|s|F|3|4\n";
   int savedCount = 0;
-  for (const long megabytes : {6L, 8L, 10L, 12L, 16L}) {
+  int failedCount = 0;
+  for (const long more : {0L, 1L, 2L, 4L, 6L, 10L}) {
+    const long megabytes = baseline + more;
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     const TempFolder folder;
     folder.write("database.txt", before);
     RunOptions options;
     options.addressSpaceLimit = megabytes << 20;
     const RunResult result = runProgram(folder.path(), "q\n", options);
-    if (result.status == 0) {
+    EXPECT_EQ(result.status, 0);
+    if (result.err.empty()) {
       ++savedCount;
-      EXPECT_EQ(result.err, "");
       EXPECT_EQ(folder.read("database.txt"), saved);
     } else {
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "quimbrel: out of memory\n");
+      ++failedCount;
+      EXPECT_EQ(
+          result.err,
+          "database.txt: cannot save: out of memory (nothing was added in this session, so database.txt "
+          "stays as it was)\n");
       EXPECT_EQ(folder.read("database.txt"), before);
     }
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }
   EXPECT_GT(savedCount, 0);
+  EXPECT_GT(failedCount, 0) << "no limit was tight enough for the save";
 }
 
 }  // namespace

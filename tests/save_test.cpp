@@ -2,20 +2,28 @@
 // (syscallTrace.cpp) that logs the calls that make the save last and makes
 // them fail on request.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "process.h"
+#include "terminal.h"
 
 #ifndef QUIMBREL_TRACE_LIBRARY
 #error "QUIMBREL_TRACE_LIBRARY must name the library that traces the program's system calls"
@@ -240,11 +248,15 @@ TEST(QuimbrelSaveCalls, FallsBackWhenTheNewFileCannotBeNamed) {
 
 // A failed save leaves the old file as it was, or no file for a new database,
 // and nothing else; except a failed sync of the folder, which comes after the
-// new file is in place.
+// new file is in place. The end of the input after "q" tries once more: a new
+// database fails again (status 1); a session on an existing file added
+// nothing, so its failed rewrite loses nothing (status 0, a note); the sync
+// of the folder, which fails only once, is done then (status 0).
 TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
+  const std::string nothingLost = " (nothing was added in this session, so database.txt stays as it was)";
   struct Case {
     const char* fail;
-    const char* message;
+    std::string message;
     bool inPlace;
   };
   const std::vector<Case> cases = {
@@ -263,8 +275,9 @@ TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
 
       const Traced traced = runTraced(folder, start.input, c.fail);
 
-      EXPECT_EQ(traced.result.status, 1);
-      EXPECT_EQ(firstLine(traced.result.err), c.message);
+      const bool existing = start.before.has_value();
+      EXPECT_EQ(traced.result.status, existing || c.inPlace ? 0 : 1);
+      EXPECT_EQ(firstLine(traced.result.err), c.message + (existing && !c.inPlace ? nothingLost : ""));
       if (c.inPlace) {
         expectSaved(folder, start, target);
         continue;
@@ -281,7 +294,7 @@ TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
 namespace {
 
 // When only the sync of the folder fails, the new file is in place: quitting
-// again writes nothing more, and the input's end lists nothing as lost.
+// again, or the input's end, writes nothing more, but syncs the folder.
 TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
   const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
   struct Case {
@@ -290,15 +303,218 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
     int status;
   };
   for (const Case& c : {Case{"quit again", "5\n" + activity + "q\nq\n", 0},
-                        Case{"the input ends", "5\n" + activity + "q\n", 1}}) {
+                        Case{"the input ends", "5\n" + activity + "q\n", 0}}) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
     const Traced traced = runTraced(folder, c.input, "dirfsync:EIO");
     EXPECT_EQ(traced.result.status, c.status);
     EXPECT_EQ(traced.result.err, "database.txt: saved, but not synced to disk: Input/output error\n");
+    EXPECT_EQ(traced.calls.back(), "fsync folder F = ok");
+    EXPECT_EQ(std::count_if(traced.calls.begin(), traced.calls.end(),
+                            [](const std::string& call) { return call.rfind("rename", 0) == 0; }),
+              1);
     EXPECT_EQ(folder.read("database.txt"), "1\nT|L|u|D|1|2\n");
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The answers of a new activity called 'title', from the menu on.
+void addActivity(TerminalSession& terminal, const std::string& title) {
+  const std::string menuEnd = "(Q)uit and save changes\r\n\r\n";
+  ASSERT_TRUE(terminal.waitFor(menuEnd));
+  for (const auto& [prompt, answer] :
+       std::vector<std::pair<std::string, std::string>>{{"", "n"},
+                                                        {"Enter activity title: ", title},
+                                                        {"Enter activity location: ", "Bay"},
+                                                        {"(W)inter\r\n\r\n", "u"},
+                                                        {"Enter activity description: ", "Paddle"},
+                                                        {"Year (e.g. 2012): \r\n", "2012"},
+                                                        {"Month (e.g. 8): \r\n", "8"}}) {
+    if (!prompt.empty()) {
+      ASSERT_TRUE(terminal.waitFor(prompt));
+    }
+    terminal.type(answer + "\r");
+  }
+  ASSERT_TRUE(terminal.waitFor(menuEnd));
+}
+
+std::string line(const std::string& title) { return title + "|Bay|u|Paddle|2012|8\n"; }
+
+// A save whose sync of the folder failed has put its file in place: every
+// later save writes what that file holds (or whatever another program put
+// there since) and this session's later additions, each exactly once, under
+// a count line that counts them.
+TEST(QuimbrelSaveAfterFailedFolderSync, KeepsWhatTheFileHoldsAndAddsTheRest) {
+  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string merged =
+      "quimbrel: database.txt was changed by another program during this session; this session's "
+      "activities were saved after the ";
+  struct Case {
+    const char* name;
+    // What the other program writes before the first "q", and after it.
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+    std::string saved;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"merged, then another addition", "1\n" + line("B1"), std::nullopt,
+       "3\n" + line("B1") + line("A1") + line("A2"), unsynced + merged + "2 activities found in it\n"},
+      {"written, then replaced, then another addition", std::nullopt, "1\n" + line("B1"),
+       "2\n" + line("B1") + line("A2"), unsynced + merged + "1 activity found in it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalOptions options;
+    options.errorFile = io.file("err");
+    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+    options.environment.emplace_back("QUIMBREL_FAIL", "dirfsync:EIO");
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back(
+        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    TerminalSession terminal(folder.path(), options);
+    ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
+    terminal.type("5\r");
+    addActivity(terminal, "A1");
+    if (c.before) {
+      folder.write("database.txt", *c.before);
+    }
+    terminal.type("q\r");
+    addActivity(terminal, "A2");
+    if (c.after) {
+      folder.write("replacement", *c.after);
+      ASSERT_EQ(std::rename(folder.file("replacement").c_str(), folder.file("database.txt").c_str()), 0);
+    }
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), c.saved);
+    EXPECT_EQ(io.read("err"), c.err);
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs 'arguments' (a program looked up in PATH, and its arguments) with its
+// output thrown away; its exit status, or -1.
+int runCommand(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return -1;
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+      ::_exit(126);
+    }
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int waitStatus = 0;
+  if (::waitpid(pid, &waitStatus, 0) != pid || !WIFEXITED(waitStatus)) {
+    return -1;
+  }
+  return WEXITSTATUS(waitStatus);
+}
+
+// A small ext2 file system with 128-byte inodes, which keep times in whole
+// seconds, mounted from an image in a folder of its own, and unmounted when
+// the object goes.
+class CoarseTimeFileSystem {
+ public:
+  CoarseTimeFileSystem() {
+    const std::string image = folder_.file("image");
+    mountPoint_ = folder_.file("mounted");
+    fs::create_directory(mountPoint_);
+    folder_.write("image", "");
+    fs::resize_file(image, std::uintmax_t{4} << 20);
+    if (runCommand({"mkfs.ext2", "-q", "-F", "-I", "128", image}) != 0) {
+      reason_ = "mkfs.ext2 cannot make a file system here";
+      return;
+    }
+    if (runCommand({"mount", "-o", "loop", image, mountPoint_}) != 0) {
+      reason_ = "cannot mount a loop image here (root and a loop device are needed)";
+      return;
+    }
+    mounted_ = true;
+  }
+  CoarseTimeFileSystem(const CoarseTimeFileSystem&) = delete;
+  CoarseTimeFileSystem& operator=(const CoarseTimeFileSystem&) = delete;
+  CoarseTimeFileSystem(CoarseTimeFileSystem&&) = delete;
+  CoarseTimeFileSystem& operator=(CoarseTimeFileSystem&&) = delete;
+  ~CoarseTimeFileSystem() {
+    if (mounted_ && runCommand({"umount", mountPoint_}) != 0) {
+      // Still busy: detached now, unmounted once no longer used.
+      static_cast<void>(runCommand({"umount", "-l", mountPoint_}));
+    }
+  }
+
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& path() const { return mountPoint_; }
+
+ private:
+  TempFolder folder_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// Sleeps until a new second has just begun, so that what follows shortly
+// falls within one tick of a file system that counts whole seconds.
+void waitForANewSecond() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto intoSecond = now - std::chrono::duration_cast<std::chrono::seconds>(now);
+  std::this_thread::sleep_for(std::chrono::seconds(1) - intoSecond + std::chrono::milliseconds(5));
+}
+
+// Another program rewrites database.txt in place, to the same size, within
+// the second it was written and the session loaded it: its size, inode and
+// times cannot tell,
+// but its bytes do, and a session that added nothing leaves it as it is.
+TEST(QuimbrelCoarseTimes, SameSizeRewriteWithinATickIsKept) {
+  const CoarseTimeFileSystem fileSystem;
+  if (!fileSystem.mounted()) {
+    GTEST_SKIP() << fileSystem.reason();
+  }
+  const std::string old = "01\nOld|L|s|D|2012|8\n";
+  const std::string theirs = "01\nNew|L|s|D|2012|8\n";
+  const std::string path = fileSystem.path() + "/database.txt";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // The file is written, loaded and rewritten, all within one second.
+    waitForANewSecond();
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file << old;
+    }
+    TerminalSession terminal(fileSystem.path());
+    ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes\r\n\r\n"));
+    {
+      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(3);
+      file << "New";
+    }
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), theirs);
+  }
+  EXPECT_EQ(fs::remove(path), true);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -172,30 +175,52 @@ const std::string FAILED = "database.txt: cannot save: File too large\n";
 const std::string SAVED_TWO = recordLine("Kayak the long way round the bay") + recordLine("Walk");
 
 // A save that fails keeps the catalogue: while the user is there, the menu
-// comes back, and quitting again after the cause is mended saves everything.
+// comes back, and once the cause is mended, quitting again saves everything;
+// so does the end of the input (Ctrl-D, a hang-up, SIGTERM), which tries once
+// more.
 TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
-  const TempFolder folder;
-  TerminalOptions options;
-  options.fileSizeSoftLimit = FILE_SIZE_LIMIT;
-  TerminalSession terminal(folder.path(), options);
-  addTwoOverTheLimit(terminal);
-  terminal.type("q\r");
-  ASSERT_TRUE(terminal.waitFor(onScreen(FAILED)));
-  ASSERT_TRUE(terminal.waitFor(MENU_END));
-  EXPECT_EQ(files(folder), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    void (*end)(TerminalSession&);
+  };
+  const std::vector<Case> cases = {
+      {"q", [](TerminalSession& terminal) { terminal.type("q\r"); }},
+      {"Ctrl-D",
+       [](TerminalSession& terminal) {
+         EXPECT_TRUE(terminal.waitUntilEditing());
+         terminal.type("\x04");
+       }},
+      {"hang-up", [](TerminalSession& terminal) { terminal.hangUp(); }},
+      {"SIGTERM", [](TerminalSession& terminal) { terminal.signal(SIGTERM); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.fileSizeSoftLimit = FILE_SIZE_LIMIT;
+    TerminalSession terminal(folder.path(), options);
+    addTwoOverTheLimit(terminal);
+    terminal.type("q\r");
+    ASSERT_TRUE(terminal.waitFor(onScreen(FAILED)));
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    EXPECT_EQ(files(folder), std::vector<std::string>{});
 
-  rlimit limit{};
-  ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
-  limit.rlim_cur = limit.rlim_max;
-  ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-  terminal.type("q\r");
-  EXPECT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(folder.read("database.txt"), "2\n" + SAVED_TWO);
-  EXPECT_EQ(files(folder), ONLY_DATABASE);
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    test.end(terminal);
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "2\n" + SAVED_TWO);
+    const std::string& screen = terminal.screen();
+    EXPECT_EQ(screen.find(onScreen(FAILED), screen.find(onScreen(FAILED)) + 1), std::string::npos) << screen;
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
 }
 
-// Once the input has ended, a failed save is final: the activities of the
-// session go to standard error as database lines, and the status is 1.
+// The end of the input saves, once more after a failed "q"; when that fails
+// too, it is final: the activities of the session go to standard error as
+// database lines, and the status is 1.
 TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
   const std::string unsaved =
       "quimbrel: 2 activities added in this session were not saved; here they are as database lines:\n" +
@@ -221,8 +246,12 @@ TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
     const std::string& screen = terminal.screen();
     const std::size_t failed = screen.find(onScreen(FAILED));
     ASSERT_NE(failed, std::string::npos) << screen;
-    EXPECT_EQ(screen.find(onScreen(FAILED), failed + 1), std::string::npos) << "tried to save again";
-    EXPECT_NE(screen.find(onScreen(unsaved), failed), std::string::npos) << screen;
+    std::size_t tries = 0;
+    for (std::size_t at = failed; at != std::string::npos; at = screen.find(onScreen(FAILED), at + 1)) {
+      ++tries;
+    }
+    EXPECT_EQ(tries, std::string(test.keys).empty() ? 1U : 2U) << "tries once when the input ends";
+    EXPECT_NE(screen.find(onScreen(unsaved), screen.rfind(onScreen(FAILED))), std::string::npos) << screen;
     EXPECT_EQ(files(folder), std::vector<std::string>{});
   }
 }
@@ -244,20 +273,25 @@ Stamp stampOf(const std::string& path) {
 }
 
 // A session that changed nothing leaves a file in the saved form alone (the
-// same inode and time), and rewrites one in a tolerated form.
+// same inode and time), and rewrites one in a tolerated form. A number is
+// read as a sign and digits: "-0" is the year 0, listed and saved as such.
 TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
   struct Case {
     const char* name;
     std::string before;
     bool rewritten;
+    std::string saved = "1\n" + recordLine("Kayak");
+    std::string listed = "Latest date: 8/2012\n";
   };
   const std::string saved = "2\n" + recordLine("Kayak") + recordLine("Walk");
-  for (const Case& test : {Case{"saved form", saved, false},
+  for (const Case& test : {Case{"saved form", saved, false, saved},
                            Case{"blank before the year", "1\nKayak|Bay|u|Paddle| 2012|8\n", true},
                            Case{"leading zero in the month", "1\nKayak|Bay|u|Paddle|2012|08\n", true},
                            Case{"count with a sign", "+1\nKayak|Bay|u|Paddle|2012|8\n", true},
                            Case{"no line end at the end", "1\nKayak|Bay|u|Paddle|2012|8", true},
-                           Case{"an empty line at the end", "1\nKayak|Bay|u|Paddle|2012|8\n\n", true}}) {
+                           Case{"an empty line at the end", "1\nKayak|Bay|u|Paddle|2012|8\n\n", true},
+                           Case{"year -0", "1\nKayak|Bay|u|Paddle|-0|8\n", true,
+                                "1\nKayak|Bay|u|Paddle|0|8\n", "Latest date: 8/0\n"}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     folder.write("database.txt", test.before);
@@ -265,13 +299,51 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
     const RunResult result = runProgram(folder.path(), "a\nq\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(test.listed), std::string::npos) << result.out;
     const Stamp after = stampOf(folder.file("database.txt"));
     EXPECT_EQ(!(after == before), test.rewritten);
-    if (test.rewritten) {
-      EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
-    } else {
-      EXPECT_EQ(folder.read("database.txt"), test.before);
+    EXPECT_EQ(folder.read("database.txt"), test.saved);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// Waits until the program runs on one thread only: the thread that writes a
+// save's content ahead has done so. False after ten seconds.
+bool waitForOneThread(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    const auto count = std::distance(std::filesystem::directory_iterator(tasks, error),
+                                     std::filesystem::directory_iterator());
+    if (!error && count == 1) {
+      return true;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The mode of database.txt is changed during a session whose save was
+// written ahead, from the mode as loaded: the new file takes the mode as it
+// is at the save. A read-only file in a writable folder is replaced all the
+// same.
+TEST(QuimbrelUnchangedSession, RewriteTakesTheModeOfTheFileAtTheSave) {
+  for (const mode_t mode : {0600, 0444, 0640}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const TempFolder folder;
+    folder.write("database.txt", "1\nKayak|Bay|u|Paddle| 2012|8\n");
+    ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), 0644), 0);
+    TerminalSession terminal(folder.path());
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(waitForOneThread(terminal.pid()));
+    ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), mode), 0);
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
 }
@@ -310,7 +382,8 @@ TEST(QuimbrelSideBySide, ListingSessionLeavesAReplacedFileAlone) {
 
 // A session that added activities to a file that changed meanwhile saves
 // them after what is in the file now, and says so; a changed file that cannot
-// be loaded is a failed save that overwrites nothing.
+// be loaded is a failed save that overwrites nothing (tried once more at the
+// end of the input).
 TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
   const std::string note =
       "quimbrel: database.txt was changed by another program during this session; this session's "
@@ -327,6 +400,7 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
        {Case{"saved by another session", two,
              "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"), note, 0},
         Case{"refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
+             "database.txt:3: expected 2 records, found 1\n"
              "database.txt:3: expected 2 records, found 1\n"
              "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
                  recordLine("Mine"),
@@ -350,6 +424,29 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
     EXPECT_EQ(io.read("err"), test.err);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
+}
+
+// The folder is removed under a running session: the save says so, rather
+// than what the system answers to a file made in a removed folder.
+TEST(QuimbrelSideBySide, FolderRemovedDuringTheSessionIsNamedAsSuch) {
+  const std::string gone = "database.txt: cannot save: its folder no longer exists\n";
+  const TempFolder parent;
+  const std::string folder = parent.file("catalogue");
+  std::filesystem::create_directory(folder);
+  const TempFolder io;
+  TerminalSession terminal(folder, errorsTo(io.file("err")));
+  createDatabase(terminal, 2);
+  addActivity(terminal, "Mine");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  std::filesystem::remove_all(folder);
+  terminal.type("q\r");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  EXPECT_EQ(io.read("err"), gone);
+  EXPECT_EQ(endInput(terminal), 1);
+  EXPECT_EQ(io.read("err"), gone + gone +
+                                "quimbrel: 1 activity added in this session was not saved; here it is as a "
+                                "database line:\n" +
+                                recordLine("Mine"));
 }
 
 // Sessions started together in one folder, some adding and some only
