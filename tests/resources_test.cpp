@@ -223,7 +223,7 @@ TEST(QuimbrelResources, MergeWithLittleMemoryLosesNoActivity) {
                 "activities were saved after the 200000 activities found in it\n");
     } else {
       ASSERT_TRUE(terminal.waitFor(menuEnd));
-      ASSERT_TRUE(terminal.waitUntilEditing());
+      ASSERT_TRUE(terminal.waitUntilReading());
       terminal.type("\x04");
       EXPECT_EQ(terminal.wait(), 1);
       EXPECT_EQ(folder.read("database.txt"), theirs);

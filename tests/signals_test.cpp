@@ -187,7 +187,7 @@ TEST(QuimbrelFailedSave, MenuComesBackAndASecondQuitSaves) {
       {"q", [](TerminalSession& terminal) { terminal.type("q\r"); }},
       {"Ctrl-D",
        [](TerminalSession& terminal) {
-         EXPECT_TRUE(terminal.waitUntilEditing());
+         EXPECT_TRUE(terminal.waitUntilReading());
          terminal.type("\x04");
        }},
       {"hang-up", [](TerminalSession& terminal) { terminal.hangUp(); }},
