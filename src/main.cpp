@@ -107,6 +107,12 @@ int run(Writer& out) {
       reportOutcome(out, outcome);
       break;
     }
+    if (stopSignal() == SIGINT) {
+      // Ctrl-C while the save waited for another program's lock: stop
+      // without saving, as anywhere else.
+      out.flush();
+      endBySignal(SIGINT);
+    }
     report(out, saved.message());
     saveFailed = true;
     if (end != SessionEnd::quit) {

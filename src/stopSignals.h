@@ -21,6 +21,12 @@ int stopSignal();
 // that follows tells).
 bool waitLettingSignalsIn(int fd, short events);
 
+// Sleeps for 'milliseconds', letting the stop signals in meanwhile, and
+// returns early when one comes in. One that arrived before does not cut the
+// sleep short: a wait that goes on after a signal (SIGTERM asks for the save
+// that waits) sleeps all the same.
+void sleepLettingSignalsIn(int milliseconds);
+
 // Lets in a stop signal that arrived while held back (during the save, say),
 // and ends the program by SIGINT if that is what arrived, now or earlier.
 void endBySignalIfInterrupted();
