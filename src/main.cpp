@@ -1,8 +1,10 @@
 // Quimbrel: a catalogue of seasonal activities, kept in database.txt in the
 // current folder, worked with through a one-letter menu.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -57,6 +59,25 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   " was changed by another program during this session; " +
                   "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
+}
+
+// A standard descriptor (0, 1 or 2) that the program was started without
+// would be taken by the next file the program opens, the save's among them,
+// and the dialogue or its messages would go into that file: each one missing
+// is opened on /dev/null, and lives as long as the program. Returns false,
+// with errno set, when one cannot be.
+bool openMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number, since the ones below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The whole run, from loading to saving; returns the exit status.
@@ -133,6 +154,13 @@ int run(Writer& out) {
 }  // namespace
 
 int main() {
+  if (!openMissingStandardDescriptors()) {
+    const std::string message =
+        std::string("quimbrel: /dev/null: cannot open: ") + std::strerror(errno) + "\n";
+    // Standard error may be the very descriptor that is missing.
+    static_cast<void>(::write(STDERR_FILENO, message.data(), message.size()));
+    return 1;
+  }
   // A reader of the output that goes away, or a file-size limit, makes the
   // write fail instead of ending the program: the catalogue is still saved (or
   // the failed save cleaned up) and the failure reported.

@@ -73,6 +73,9 @@ struct RunOptions {
   // "NAME=value" entries added to the program's environment, each replacing
   // any variable of that name the tests were started with.
   std::vector<std::string> environment{};
+  // Standard descriptors (0, 1, 2) the program is started without, as by
+  // "<&-", ">&-" or "2>&-" in a shell.
+  std::vector<int> closedDescriptors{};
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for
