@@ -61,6 +61,15 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
 
+// Ends the program by SIGINT, once the dialogue is out, if that is what
+// arrived.
+void endIfInterrupted(Writer& out) {
+  if (stopSignal() == SIGINT) {
+    out.flush();
+    endBySignal(SIGINT);
+  }
+}
+
 // A standard descriptor (0, 1 or 2) that the program was started without
 // would be taken by the next file the program opens, the save's among them,
 // and the dialogue or its messages would go into that file: each one missing
@@ -105,11 +114,8 @@ int run(Writer& out) {
   // mended. Once the input has ended, nothing more can be done.
   for (bool saveFailed = false;;) {
     const SessionEnd end = runSession(adventures, console);
-    if (stopSignal() == SIGINT) {
-      // Interrupted: stop without saving.
-      out.flush();
-      endBySignal(SIGINT);
-    }
+    // Interrupted: stop without saving.
+    endIfInterrupted(out);
     if (end == SessionEnd::inputEndedInEntry) {
       report(out, "quimbrel: the input ended during a new activity, which was not added");
     }
@@ -128,12 +134,8 @@ int run(Writer& out) {
       reportOutcome(out, outcome);
       break;
     }
-    if (stopSignal() == SIGINT) {
-      // Ctrl-C while the save waited for another program's lock: stop
-      // without saving, as anywhere else.
-      out.flush();
-      endBySignal(SIGINT);
-    }
+    // Interrupted while the save waited for another program's lock.
+    endIfInterrupted(out);
     report(out, saved.message());
     saveFailed = true;
     if (end != SessionEnd::quit) {
