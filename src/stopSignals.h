@@ -5,8 +5,9 @@
 // SIGHUP and SIGTERM end the session as the end of the input does: the
 // catalogue is saved. SIGINT ends it without saving. None of them may cut
 // anything short, above all not a save, so they are held back (blocked) for
-// the whole run and let in only while the program waits for the user: a
-// signal sent at any other moment takes effect at the next wait.
+// the whole run and let in only while the program waits for the user (or
+// for another program's lock, before a save has begun): a signal sent at any
+// other moment takes effect at the next wait.
 
 // Installs the handlers and holds the signals back. Call once, first thing.
 void holdStopSignals();
