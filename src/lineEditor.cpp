@@ -1,5 +1,6 @@
 #include "lineEditor.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
@@ -80,6 +81,19 @@ constexpr std::array<Binding, 12> BINDINGS = {{
 
 constexpr int HISTORY_SIZE = 100;
 
+// The terminal 'fd' is on, opened again on a description of its own that
+// never waits in a read, or nothing when it cannot be. A key that the wait
+// for input has seen can be gone by the read: Ctrl-C makes the terminal drop
+// what was typed. A read that waited then would hold the stop signals back
+// (they are let in only by the wait) until the next key.
+FileDescriptor openWithoutWaiting(int fd) {
+  std::array<char, PATH_MAX> name{};
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) {
+    return FileDescriptor();
+  }
+  return FileDescriptor(::open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 }  // namespace
 
 std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
@@ -93,7 +107,11 @@ std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
   return editor;
 }
 
-LineEditor::LineEditor(Writer& screen) : settings_(STDIN_FILENO), screen_(screen), history_(history_winit()) {
+LineEditor::LineEditor(Writer& screen)
+    : settings_(STDIN_FILENO),
+      screen_(screen),
+      input_(openWithoutWaiting(STDIN_FILENO)),
+      history_(history_winit()) {
   if (!history_) {
     return;
   }
@@ -142,14 +160,15 @@ int LineEditor::readCharacter(EditLine* editor, wchar_t* character) {
       self.decoded_.erase(0, 1);
       return 1;
     }
-    if (!waitLettingSignalsIn(STDIN_FILENO, POLLIN)) {
+    const int input = self.input_.valid() ? self.input_.get() : STDIN_FILENO;
+    if (!waitLettingSignalsIn(input, POLLIN)) {
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
       errno = EINTR;
       return -1;
     }
     char byte = 0;
-    const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+    const ssize_t count = ::read(input, &byte, 1);
     if (count == 0) {
       return 0;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fileDescriptor.h"
 #include "reader.h"
 
 class Writer;
@@ -99,6 +100,9 @@ class LineEditor {
   std::string unfinished_;
   // Characters decoded, not yet handed to libedit.
   std::wstring decoded_;
+  // The terminal on standard input, opened again so as not to wait in a read
+  // (see readCharacter); standard input itself where that cannot be done.
+  FileDescriptor input_;
   // Before the editor, which uses it.
   std::unique_ptr<HistoryW, HistoryEnd> history_;
   std::unique_ptr<EditLine, EditLineEnd> editor_;
