@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -561,6 +562,33 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
     }
     EXPECT_EQ(io.read("err"), waiting);
   }
+}
+
+// Ctrl-C typed just after a key, as the program goes from its wait for the key
+// to reading it, makes the terminal drop the key: the read then finds nothing,
+// and must not wait, since Ctrl-C gets in only while the program waits for a
+// key. A library preloaded into the program holds the read back, so that
+// Ctrl-C comes in that moment.
+TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
+  const TempFolder folder;
+  folder.write("database.txt", "0\n");
+  const TempFolder io;
+  TerminalOptions options;
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+  options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
+  options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_READ", "1000");
+  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+  options.environment.emplace_back(
+      "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+  TerminalSession terminal(folder.path(), options);
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilEditing());
+  terminal.type("x");
+  ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
+  terminal.type("\x03");
+  EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
 }
 
 }  // namespace
