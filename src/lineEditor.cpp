@@ -1,6 +1,5 @@
 #include "lineEditor.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
@@ -81,19 +80,6 @@ constexpr std::array<Binding, 12> BINDINGS = {{
 
 constexpr int HISTORY_SIZE = 100;
 
-// The terminal 'fd' is on, opened again on a description of its own that
-// never waits in a read, or nothing when it cannot be. A key that the wait
-// for input has seen can be gone by the read: Ctrl-C makes the terminal drop
-// what was typed. A read that waited then would hold the stop signals back
-// (they are let in only by the wait) until the next key.
-FileDescriptor openWithoutWaiting(int fd) {
-  std::array<char, PATH_MAX> name{};
-  if (::ttyname_r(fd, name.data(), name.size()) != 0) {
-    return FileDescriptor();
-  }
-  return FileDescriptor(::open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-}
-
 }  // namespace
 
 std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
@@ -110,7 +96,7 @@ std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
 LineEditor::LineEditor(Writer& screen)
     : settings_(STDIN_FILENO),
       screen_(screen),
-      input_(openWithoutWaiting(STDIN_FILENO)),
+      input_(openTerminalWithoutWaiting(STDIN_FILENO)),
       history_(history_winit()) {
   if (!history_) {
     return;

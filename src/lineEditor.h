@@ -101,7 +101,7 @@ class LineEditor {
   // Characters decoded, not yet handed to libedit.
   std::wstring decoded_;
   // The terminal on standard input, opened again so as not to wait in a read
-  // (see readCharacter); standard input itself where that cannot be done.
+  // (openTerminalWithoutWaiting); standard input itself where that cannot be.
   FileDescriptor input_;
   // Before the editor, which uses it.
   std::unique_ptr<HistoryW, HistoryEnd> history_;

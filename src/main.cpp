@@ -14,6 +14,7 @@
 #include "adventureType.h"
 #include "common.h"
 #include "console.h"
+#include "fileDescriptor.h"
 #include "lineEditor.h"
 #include "reader.h"
 #include "session.h"
@@ -94,7 +95,11 @@ int run(Writer& out) {
   out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
-  Reader in = editor ? Reader(editor->lines()) : Reader(STDIN_FILENO, &out, Reader::Signals::stop);
+  // Without the editor, a terminal is read through a descriptor that never
+  // waits in a read, so that Ctrl-C is never held back.
+  const FileDescriptor terminal = editor ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO);
+  const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
+  Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
   int exitStatus = 0;

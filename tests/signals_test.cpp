@@ -568,27 +568,39 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
 // to reading it, makes the terminal drop the key: the read then finds nothing,
 // and must not wait, since Ctrl-C gets in only while the program waits for a
 // key. A library preloaded into the program holds the read back, so that
-// Ctrl-C comes in that moment.
+// Ctrl-C comes in that moment. With the output elsewhere, the program reads
+// the terminal without its line editor, a whole line at a time.
 TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
-  const TempFolder folder;
-  folder.write("database.txt", "0\n");
-  const TempFolder io;
-  TerminalOptions options;
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
-  options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
-  options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_READ", "1000");
-  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
-  options.environment.emplace_back(
-      "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
-  TerminalSession terminal(folder.path(), options);
-  ASSERT_TRUE(terminal.waitFor(MENU_END));
-  ASSERT_TRUE(terminal.waitUntilEditing());
-  terminal.type("x");
-  ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
-  terminal.type("\x03");
-  EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
-  EXPECT_EQ(folder.read("database.txt"), "0\n");
+  for (const bool editing : {true, false}) {
+    SCOPED_TRACE(editing ? "line editor" : "output elsewhere");
+    const TempFolder folder;
+    folder.write("database.txt", "0\n");
+    const TempFolder io;
+    TerminalOptions options;
+    if (!editing) {
+      options.outputFile = io.file("out");
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+    options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
+    options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_READ", "1000");
+    // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+    options.environment.emplace_back(
+        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    TerminalSession terminal(folder.path(), options);
+    if (editing) {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      ASSERT_TRUE(terminal.waitUntilEditing());
+      terminal.type("x");
+    } else {
+      ASSERT_TRUE(waitForFile(io.file("out"), "(Q)uit and save changes\n\n"));
+      terminal.type("x\r");
+    }
+    ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
+    terminal.type("\x03");
+    EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
+    EXPECT_EQ(folder.read("database.txt"), "0\n");
+  }
 }
 
 }  // namespace
