@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "stopSignals.h"
 #include "writer.h"
 
 namespace {
@@ -104,6 +107,46 @@ std::string temporaryName() {
   return name;
 }
 
+// How long a save waits for another program's lock on the folder before it
+// says so.
+constexpr auto QUIET_LOCK_WAIT = std::chrono::seconds(1);
+// Between tries at a lock held by another program: short at first, for
+// another save that is nearly done, then long enough to cost nothing.
+constexpr int FIRST_LOCK_PAUSE_MS = 1;
+constexpr int LONGEST_LOCK_PAUSE_MS = 50;
+
+// Takes the exclusive lock on 'folder', trying again now and then while
+// another program holds it, and letting the stop signals in meanwhile: the
+// user may want to give up the save. After a while a line on standard error
+// says why nothing happens. SIGINT (Ctrl-C) gives up, with EINTR; SIGHUP and
+// SIGTERM asked for this very save, which goes on waiting. Returns false,
+// with errno set, when the lock is not taken.
+bool lockFolder(int folder, const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  bool told = false;
+  for (int pause = FIRST_LOCK_PAUSE_MS;; pause = std::min(2 * pause, LONGEST_LOCK_PAUSE_MS)) {
+    if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return false;
+    }
+    if (!told && std::chrono::steady_clock::now() - start >= QUIET_LOCK_WAIT) {
+      told = true;
+      const std::string line =
+          "quimbrel: the save of " + path +
+          " waits for another program's lock on its folder; Ctrl-C stops without saving\n";
+      // Only a notice: should standard error refuse it, the save goes on.
+      static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
+    }
+    sleepLettingSignalsIn(pause);
+    if (stopSignal() == SIGINT) {
+      errno = EINTR;
+      return false;
+    }
+  }
+}
+
 // Errors by which a file system or kernel says that it does not give a name
 // to an unnamed file, or not this way.
 bool linkRefused(int error) {
@@ -188,10 +231,8 @@ Status SaveTarget::open(const std::string& path) {
   if (!folder.valid()) {
     return failure("cannot save", errno);
   }
-  while (::flock(folder.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return failure("cannot save", errno);
-    }
+  if (!lockFolder(folder.get(), given_)) {
+    return failure("cannot save", errno);
   }
   folder_ = std::move(folder);
   return Status::ok();

@@ -43,6 +43,10 @@ struct FileIdentity {
 // and takes an exclusive advisory lock on the open folder (flock), waiting
 // while another process holds it. No lock file is created. The lock is held
 // until the object is destroyed, through any number of replace() calls.
+// After a second of waiting, a line on standard error says that the save
+// waits for another program's lock; a SIGINT that comes in meanwhile gives up
+// the save ("PATH: cannot save: Interrupted system call"), while SIGHUP and
+// SIGTERM leave it waiting (stopSignals.h).
 //
 // replace() writes the new content into an unnamed file in that folder where
 // the file system allows it (O_TMPFILE), so that nothing of it outlives the

@@ -2,8 +2,11 @@
 #ifndef QUIMBREL_FILE_DESCRIPTOR_H
 #define QUIMBREL_FILE_DESCRIPTOR_H
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <climits>
 #include <utility>
 
 // Closes the descriptor it owns when destroyed. Use release() or close() where
@@ -43,5 +46,19 @@ class FileDescriptor {
 
   int fd_ = -1;
 };
+
+// The terminal that 'fd' is on, opened again for reading on an open file
+// description of its own that never waits in a read; invalid when 'fd' is no
+// terminal or the terminal cannot be opened. A read that follows a wait
+// letting the stop signals in (stopSignals.h) can find nothing: Ctrl-C makes
+// the terminal drop what was typed, after the wait saw it. A read that waited
+// then would hold the signals back until more is typed.
+inline FileDescriptor openTerminalWithoutWaiting(int fd) {
+  std::array<char, PATH_MAX> name{};
+  if (::ttyname_r(fd, name.data(), name.size()) != 0) {
+    return FileDescriptor();
+  }
+  return FileDescriptor(::open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
 
 #endif

@@ -1,9 +1,11 @@
 // Quimbrel: a catalogue of seasonal activities, kept in database.txt in the
 // current folder, worked with through a one-letter menu.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "adventureType.h"
 #include "common.h"
 #include "console.h"
+#include "fileDescriptor.h"
 #include "lineEditor.h"
 #include "reader.h"
 #include "session.h"
@@ -74,6 +77,15 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
 
+// Ends the program by SIGINT, once the dialogue is out, if that is what
+// arrived.
+void endIfInterrupted(Writer& out) {
+  if (stopSignal() == SIGINT) {
+    out.flush();
+    endBySignal(SIGINT);
+  }
+}
+
 // Saves the catalogue and reports how; false when the save failed (which is
 // reported). Memory that runs out meanwhile is a failed save like any other,
 // which leaves database.txt as it was, and reported without taking memory.
@@ -88,10 +100,31 @@ bool saveAndReport(Writer& out, adventureType& adventures) {
     return nothingLost;
   }
   if (!saved.isOk()) {
+    // Interrupted while the save waited for another program's lock.
+    endIfInterrupted(out);
     report(out, saved.message());
     return false;
   }
   reportOutcome(out, outcome);
+  return true;
+}
+
+// A standard descriptor (0, 1 or 2) that the program was started without
+// would be taken by the next file the program opens, the save's among them,
+// and the dialogue or its messages would go into that file: each one missing
+// is opened on /dev/null, and lives as long as the program. Returns false,
+// with errno set, when one cannot be.
+bool openMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number, since the ones below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -100,7 +133,11 @@ int run(Writer& out) {
   out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
-  Reader in = editor ? Reader(editor->lines()) : Reader(STDIN_FILENO, &out, Reader::Signals::stop);
+  // Without the editor, a terminal is read through a descriptor that never
+  // waits in a read, so that Ctrl-C is never held back.
+  const FileDescriptor terminal = editor ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO);
+  const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
+  Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, Reader::Signals::stop);
   Console console{in, out};
   adventureType adventures;
   int exitStatus = 0;
@@ -121,11 +158,8 @@ int run(Writer& out) {
   // after that.
   for (;;) {
     const SessionEnd end = runSession(adventures, console);
-    if (stopSignal() == SIGINT) {
-      // Interrupted: stop without saving.
-      out.flush();
-      endBySignal(SIGINT);
-    }
+    // Interrupted: stop without saving.
+    endIfInterrupted(out);
     if (end == SessionEnd::inputEndedInEntry) {
       report(out, "quimbrel: the input ended during a new activity, which was not added");
     }
@@ -155,6 +189,13 @@ int run(Writer& out) {
 }  // namespace
 
 int main() {
+  if (!openMissingStandardDescriptors()) {
+    const std::string message =
+        std::string("quimbrel: /dev/null: cannot open: ") + std::strerror(errno) + "\n";
+    // Standard error may be the very descriptor that is missing.
+    static_cast<void>(::write(STDERR_FILENO, message.data(), message.size()));
+    return 1;
+  }
   // A reader of the output that goes away, or a file-size limit, makes the
   // write fail instead of ending the program: the catalogue is still saved (or
   // the failed save cleaned up) and the failure reported.

@@ -141,6 +141,11 @@ int Reader::refillFromDescriptor() {
       return static_cast<unsigned char>(*next_);
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (signals_ == Signals::stop) {
+        // Gone since the wait (a terminal drops what was typed at Ctrl-C):
+        // wait again, letting the signals in.
+        continue;
+      }
       // A descriptor left non-blocking by whoever started the program: wait
       // for input as a blocking one would.
       pollfd ready{fd_, POLLIN, 0};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -93,6 +94,12 @@ bool waitLettingSignalsIn(int fd, short events) {
       return true;
     }
   }
+}
+
+void sleepLettingSignalsIn(int milliseconds) {
+  const sigset_t mask = waitMask();
+  const timespec duration{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
+  static_cast<void>(::ppoll(nullptr, 0, &duration, &mask));
 }
 
 void endBySignalIfInterrupted() {

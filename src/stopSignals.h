@@ -5,8 +5,9 @@
 // SIGHUP and SIGTERM end the session as the end of the input does: the
 // catalogue is saved. SIGINT ends it without saving. None of them may cut
 // anything short, above all not a save, so they are held back (blocked) for
-// the whole run and let in only while the program waits for the user: a
-// signal sent at any other moment takes effect at the next wait.
+// the whole run and let in only while the program waits for the user (or
+// for another program's lock, before a save has begun): a signal sent at any
+// other moment takes effect at the next wait.
 
 // Installs the handlers and holds the signals back. Call once, first thing.
 void holdStopSignals();
@@ -20,6 +21,12 @@ int stopSignal();
 // earlier; true when the descriptor is ready (or in error: the read or write
 // that follows tells).
 bool waitLettingSignalsIn(int fd, short events);
+
+// Sleeps for 'milliseconds', letting the stop signals in meanwhile, and
+// returns early when one comes in. One that arrived before does not cut the
+// sleep short: a wait that goes on after a signal (SIGTERM asks for the save
+// that waits) sleeps all the same.
+void sleepLettingSignalsIn(int milliseconds);
 
 // Lets in a stop signal that arrived while held back (during the save, say),
 // and ends the program by SIGINT if that is what arrived, now or earlier.

@@ -43,6 +43,9 @@ const std::vector<Case>& cases() {
       {"4 bytes at 127, split", at(127, FOUR), 126},
       {"ends split, nothing cut", std::string(126, 'a') + TWO.substr(0, 1), 127},
       {"split only by the input itself", std::string(126, 'a') + TWO.substr(0, 1) + "zz", 127},
+      // A stray continuation byte cut off after a whole character.
+      {"2 bytes at 126, whole, then a stray byte", std::string(125, 'a') + TWO + "\xa9", 127},
+      {"4 bytes at 124, whole, then a stray byte", std::string(123, 'a') + FOUR + "\xa9", 127},
       // Not UTF-8: kept as it comes.
       {"Latin-1", std::string(124, 'a') + "\xe9t\xe9\xe9\xe9", 127},
       {"continuation bytes alone", std::string(125, 'a') + "\xa9\xa9\xa9\xa9", 127},

@@ -68,6 +68,9 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
       ::dup2(err, STDERR_FILENO) < 0) {
     ::_exit(126);
   }
+  for (const int fd : options.closedDescriptors) {
+    ::close(fd);
+  }
   // The program starts as from a shell's foreground, whatever the test
   // runner was started with: a runner in the background ignores SIGINT, and
   // the program keeps a signal ignored.

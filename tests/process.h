@@ -78,6 +78,9 @@ struct RunOptions {
   // Runs the program as this user, with the group of the same number and no
   // others: a user for whom permission bits count, as they do not for root.
   std::optional<uid_t> user = std::nullopt;
+  // Standard descriptors (0, 1, 2) the program is started without, as by
+  // "<&-", ">&-" or "2>&-" in a shell.
+  std::vector<int> closedDescriptors{};
 };
 
 // Runs the program in 'folder' with 'input' as its standard input and waits for

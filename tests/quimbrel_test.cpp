@@ -449,4 +449,32 @@ TEST(QuimbrelSave, NewDatabaseGetsTheUmaskMode) {
   EXPECT_EQ(status.st_mode & 07777, 0640U);
 }
 
+// Started without a standard descriptor ("<&-", ">&-", "2>&-"), the program
+// works as with /dev/null there: no file it opens takes the number, so
+// neither the dialogue nor a message goes into the saved file, and the
+// descriptor's absence is no failure. The database in carriage-return form is
+// rewritten, ahead of the save while the session lists.
+TEST(QuimbrelClosedDescriptors, WorkAsOnDevNull) {
+  const std::string old = largeDatabase(20);
+  const std::string saved = withoutCarriageReturns(old);
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+  };
+  for (const Case& test : {Case{"standard input", {STDIN_FILENO}}, Case{"standard output", {STDOUT_FILENO}},
+                           Case{"standard error", {STDERR_FILENO}},
+                           Case{"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    folder.write("database.txt", old);
+    RunOptions options;
+    options.closedDescriptors = test.closed;
+    const RunResult result = runProgram(folder.path(), "a\ns\na\nq\n", options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folder.read("database.txt"), saved);
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
 }  // namespace

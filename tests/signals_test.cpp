@@ -2,6 +2,8 @@
 // terminal closed, SIGTERM, Ctrl-C, a save that fails, and other sessions
 // saving in the same folder meanwhile.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -559,6 +564,137 @@ TEST(QuimbrelStopSignals, WorkWhileTheOutputWaits) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(folder.read("database.txt"), signal == SIGTERM ? saved : database);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Another program's lock on a folder (flock), as long as the object lives or
+// until release().
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << folder;
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  FolderLock(FolderLock&&) = delete;
+  FolderLock& operator=(FolderLock&&) = delete;
+  ~FolderLock() { release(); }
+  void release() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits until the file 'path' holds 'text', for at most 'timeoutSeconds'.
+bool waitForFile(const std::string& path, const std::string& text, int timeoutSeconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (content.find(text) != std::string::npos) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// While another program holds a lock on the folder, the save waits and says
+// so. Ctrl-C then stops without saving; SIGHUP and SIGTERM asked for the save,
+// which goes on waiting; the first stop signal is the one that counts.
+TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
+  const std::string waiting =
+      "quimbrel: the save of database.txt waits for another program's lock on its folder; Ctrl-C stops "
+      "without "
+      "saving\n";
+  struct Case {
+    const char* name;
+    int endedBy;  // the signal that ends the session, or 0 for "q"
+    int during;   // sent while the save waits
+    bool saves;
+  };
+  for (const Case& test :
+       {Case{"q, then Ctrl-C", 0, SIGINT, false}, Case{"q, then SIGTERM", 0, SIGTERM, true},
+        Case{"q, then SIGHUP", 0, SIGHUP, true}, Case{"SIGTERM, then Ctrl-C", SIGTERM, SIGINT, true}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+    createDatabase(terminal, 3);
+    addActivity(terminal, "Kayak");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    FolderLock lock(folder.path());
+    if (test.endedBy == 0) {
+      terminal.type("q\r");
+    } else {
+      terminal.signal(test.endedBy);
+    }
+    ASSERT_TRUE(waitForFile(io.file("err"), waiting));
+    terminal.signal(test.during);
+    if (test.saves) {
+      // Still waiting, with nothing written.
+      EXPECT_EQ(terminal.waitWithoutKilling(1), TerminalSession::RUNNING);
+      EXPECT_EQ(files(folder), std::vector<std::string>{});
+      lock.release();
+      EXPECT_EQ(terminal.wait(), 0);
+      EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    } else {
+      EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+      EXPECT_EQ(files(folder), std::vector<std::string>{});
+    }
+    EXPECT_EQ(io.read("err"), waiting);
+  }
+}
+
+// Ctrl-C typed just after a key, as the program goes from its wait for the key
+// to reading it, makes the terminal drop the key: the read then finds nothing,
+// and must not wait, since Ctrl-C gets in only while the program waits for a
+// key. A library preloaded into the program holds the read back, so that
+// Ctrl-C comes in that moment. With the output elsewhere, the program reads
+// the terminal without its line editor, a whole line at a time.
+TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
+  for (const bool editing : {true, false}) {
+    SCOPED_TRACE(editing ? "line editor" : "output elsewhere");
+    const TempFolder folder;
+    folder.write("database.txt", "0\n");
+    const TempFolder io;
+    TerminalOptions options;
+    if (!editing) {
+      options.outputFile = io.file("out");
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+    options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
+    options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_READ", "1000");
+    // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+    options.environment.emplace_back(
+        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    TerminalSession terminal(folder.path(), options);
+    if (editing) {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      ASSERT_TRUE(terminal.waitUntilReading());
+      terminal.type("x");
+    } else {
+      ASSERT_TRUE(waitForFile(io.file("out"), "(Q)uit and save changes\n\n"));
+      terminal.type("x\r");
+    }
+    ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
+    terminal.type("\x03");
+    EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
+    EXPECT_EQ(folder.read("database.txt"), "0\n");
   }
 }
 

@@ -24,6 +24,10 @@
 //   rename     every rename, renameat and renameat2
 // ERROR is a name from ERRORS below, such as EIO.
 //
+// QUIMBREL_PAUSE_TERMINAL_READ=MS holds every read of a terminal back for MS
+// milliseconds, after a line "read terminal" in the log, so that a test can
+// act between the program's wait for a key and its read of it.
+//
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
 
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -249,6 +254,21 @@ int openat(int dirFd, const char* path, int flags, ...) {
   }
   errno = error;
   return result;
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  using ReadFunction = ssize_t (*)(int, void*, size_t);
+  static const auto real = next<ReadFunction>("read");
+  const char* pause = std::getenv("QUIMBREL_PAUSE_TERMINAL_READ");
+  if (pause != nullptr && *pause != '\0' && ::isatty(fd) != 0) {
+    Line line;
+    line.add("read terminal");
+    writeLine(line);
+    const long milliseconds = std::strtol(pause, nullptr, 10);
+    const timespec duration{milliseconds / 1000, milliseconds % 1000 * 1000000};
+    ::nanosleep(&duration, nullptr);
+  }
+  return real(fd, buffer, size);
 }
 
 int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept {
