@@ -70,9 +70,7 @@ int run(Writer& out) {
   int exitStatus = 0;
 
   if (Status status = adventures.loadActivities(console); !status.isOk()) {
-    if (stopSignal() == SIGINT) {
-      endBySignal(SIGINT);
-    }
+    endBySignalIfInterrupted();
     // The capacity question cannot be answered from an input that fails.
     report(out, in.error() != 0 ? std::string("quimbrel: standard input: ") + std::strerror(in.error())
                                 : status.message());
@@ -84,10 +82,10 @@ int run(Writer& out) {
   // mended. Once the input has ended, nothing more can be done.
   for (bool saveFailed = false;;) {
     const SessionEnd end = runSession(adventures, console);
-    if (stopSignal() == SIGINT) {
-      // Interrupted: stop without saving.
+    if (interrupted()) {
+      // Stop without saving.
       out.flush();
-      endBySignal(SIGINT);
+      endBySignalIfInterrupted();
     }
     if (end == SessionEnd::inputEndedInEntry) {
       report(out, "quimbrel: the input ended during a new activity, which was not added");
