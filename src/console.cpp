@@ -1,10 +1,24 @@
 #include "console.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstring>
 #include <limits>
 
 #include "common.h"
 #include "utf8.h"
+
+bool terminalTakesUtf8() {
+  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (user == nullptr) {
+    return true;
+  }
+  const char* set = ::nl_langinfo_l(CODESET, user);
+  const bool utf8 = std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0;
+  ::freelocale(user);
+  return utf8;
+}
 
 void discardLine(Reader& in) {
   // Block by block: a line of any length passes through the reader's buffer

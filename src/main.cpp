@@ -62,6 +62,7 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
   out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
+  out.setTerminalTakesUtf8(!out.toTerminal() || terminalTakesUtf8());
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
   Reader in = editor ? Reader(editor->lines()) : Reader(STDIN_FILENO, &out, Reader::Signals::stop);
