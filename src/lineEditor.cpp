@@ -315,7 +315,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     if (waited == WaitResult::stopSignal) {
       // Output held with Ctrl-S would hold the terminal's settings, which
       // wait for it, and with them the end of the program.
-      static_cast<void>(::tcflow(STDIN_FILENO, TCOON));
+      releaseHeldOutput(STDIN_FILENO);
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
       errno = EINTR;

@@ -83,6 +83,9 @@ int run(Writer& out) {
   // mended. Once the input has ended, nothing more can be done.
   for (bool saveFailed = false;;) {
     const SessionEnd end = runSession(adventures, console);
+    if (stopSignal() != 0) {
+      releaseHeldOutput(STDOUT_FILENO);
+    }
     if (interrupted()) {
       // Stop without saving.
       out.flush();

@@ -1,6 +1,7 @@
 #include "stopSignals.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,6 +205,23 @@ bool waitLettingSignalsIn(int fd, short events) {
         break;
     }
   }
+}
+
+void releaseHeldOutput(int fd) {
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) {
+    return;
+  }
+  // Output stopped by Ctrl-S goes on when the terminal stops heeding it;
+  // the settings are then put back as they were.
+  if ((settings.c_iflag & IXON) != 0) {
+    termios withoutStop = settings;
+    withoutStop.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    static_cast<void>(::tcsetattr(fd, TCSANOW, &withoutStop));
+    static_cast<void>(::tcsetattr(fd, TCSANOW, &settings));
+  }
+  // And output stopped by a program (tcflow) goes on with TCOON.
+  static_cast<void>(::tcflow(fd, TCOON));
 }
 
 void endBySignalIfInterrupted() {

@@ -63,6 +63,11 @@ enum class WaitResult { ready, stopSignal, terminalChanged };
 // terminal user has been told of), so that the caller can draw again.
 WaitResult waitForTerminal(int fd, short events);
 
+// Once a stop signal has ended the session, output that the user held at the
+// terminal 'fd' (Ctrl-S) would hold the program's end as well: it is let go.
+// Nothing is done when 'fd' is no terminal.
+void releaseHeldOutput(int fd);
+
 // Lets in a stop signal that arrived while held back (during the save, say),
 // and ends the program by SIGINT or SIGQUIT if that is what arrived, now or
 // earlier.
