@@ -340,11 +340,34 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
   }
 }
 
+namespace {
+int shownWidth(wchar_t character);
+}  // namespace
+
 void LineEditor::State::beforeStop() {
   if (!editing) {
     return;
   }
   editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
+  // The shell's words go below the line, which stays on the screen as typed:
+  // not every shell starts them on a line of their own. Written directly,
+  // as libedit may be in the middle of its own output; and only when the
+  // terminal takes it at once, as a stop must not wait.
+  int columns = 0;
+  if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
+    columns = 80;
+  }
+  const LineInfoW* info = el_wline(editor.get());
+  int end = cursorColumn();
+  for (const wchar_t* next = info->cursor; next < info->lastchar; ++next) {
+    end += shownWidth(*next);
+  }
+  std::string down(static_cast<std::size_t>(end / columns - cursorColumn() / columns), '\n');
+  down += "\r\n";
+  pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0) {
+    static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
+  }
   settings.restore();
 }
 
