@@ -182,8 +182,11 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   shell.type("n" + ENTER);
   ASSERT_TRUE(shell.shows("Enter activity title:"));
   ASSERT_TRUE(shell.reading());
-  shell.type("hello world" + LEFT + LEFT + "Y");
-  ASSERT_TRUE(shell.shows("hello worYld"));
+  // Without the editor, the terminal's own line mode drops the line at
+  // Ctrl-Z, as it does for any program.
+  const bool editing = LineEditor::lineEditingBuilt;
+  shell.type(editing ? "hello world" + LEFT + LEFT + "Y" : "hello worY");
+  ASSERT_TRUE(shell.shows(editing ? "hello worYld" : "hello worY"));
 
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped"));
@@ -191,15 +194,15 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   ASSERT_TRUE(sttyTo("stopped"));
   shell.type("fg" + ENTER);
   // Drawn again, and editing goes on where the cursor was.
-  if (LineEditor::lineEditingBuilt) {
+  if (editing) {
     ASSERT_TRUE(shell.shows("Enter activity title: hello worYld", 2)) << shell.screen();
   }
   ASSERT_TRUE(shell.reading());
-  shell.type("X");
-  if (LineEditor::lineEditingBuilt) {
+  shell.type(editing ? "X" : "Xld");
+  if (editing) {
     ASSERT_TRUE(shell.shows("Enter activity title: hello worYXld")) << shell.screen();
   }
-  shell.type(std::string(LineEditor::lineEditingBuilt ? "" : "ld") + ENTER);
+  shell.type(ENTER);
   for (const char* answer : {"l", "s", "d", "1", "1"}) {
     ASSERT_TRUE(shell.reading());
     shell.type(answer + ENTER);
@@ -217,7 +220,7 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   shell.type("q" + ENTER);
   ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
   ASSERT_TRUE(sttyTo("after"));
-  const std::string saved = "1\nhello worYXld|l|s|d|1|1\n";
+  const std::string saved = editing ? "1\nhello worYXld|l|s|d|1|1\n" : "1\nXld|l|s|d|1|1\n";
   EXPECT_EQ(folder.read("database.txt"), saved);
 
   // Ctrl-\ in the middle of an answer.
