@@ -129,9 +129,10 @@ TEST(ActivityShow, MakesControlCharactersVisibleOnATerminal) {
       terminal.setToTerminal(true);
       terminal.setTerminalTakesUtf8(utf8);
       record.show(terminal);
-      EXPECT_EQ(terminal.text(), "\nName:        " + visible + "\nLocation:    " + visible +
-                                     "\nDescription: " + visible +
-                                     "\nSeason:      spring\nLatest date: 8/2012\n");
+      std::string expected = "\nName:        ";
+      expected.append(visible).append("\nLocation:    ").append(visible).append("\nDescription: ");
+      expected.append(visible).append("\nSeason:      spring\nLatest date: 8/2012\n");
+      EXPECT_EQ(terminal.text(), expected);
     }
     EXPECT_EQ(shown(record), "\nName:        " + c.text + "\nLocation:    " + c.text +
                                  "\nDescription: " + c.text + "\nSeason:      spring\nLatest date: 8/2012\n");

@@ -1,8 +1,8 @@
 #include "console.h"
 
 #include <langinfo.h>
-#include <locale.h>
 
+#include <clocale>
 #include <cstring>
 #include <limits>
 

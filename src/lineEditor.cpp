@@ -16,13 +16,14 @@
 #include <cwchar>
 #include <cwctype>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 
 #include "stopSignals.h"
 #include "writer.h"
 
-const bool LineEditor::lineEditingBuilt = true;
+const bool LineEditor::LINE_EDITING_BUILT = true;
 
 namespace {
 
@@ -118,6 +119,7 @@ constexpr std::array<Binding, 12> BINDINGS = {{
 constexpr int HISTORY_SIZE = 100;
 
 struct FileClose {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it
   void operator()(FILE* file) const { static_cast<void>(std::fclose(file)); }
 };
 using File = std::unique_ptr<FILE, FileClose>;
@@ -147,6 +149,7 @@ ssize_t writeToScreen(void* /*cookie*/, const char* bytes, std::size_t size) {
 File openScreen() {
   cookie_io_functions_t functions{};
   functions.write = writeToScreen;
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
   return File(::fopencookie(nullptr, "w", functions));
 }
 
@@ -159,6 +162,7 @@ ssize_t dropMessage(void* /*cookie*/, const char* /*bytes*/, std::size_t size) {
 File openNowhere() {
   cookie_io_functions_t functions{};
   functions.write = dropMessage;
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
   return File(::fopencookie(nullptr, "w", functions));
 }
 
@@ -170,7 +174,7 @@ struct LineEditor::State final : TerminalUser {
   State& operator=(const State&) = delete;
   State(State&&) = delete;
   State& operator=(State&&) = delete;
-  ~State() { setTerminalUser(nullptr); }
+  ~State() override { setTerminalUser(nullptr); }
 
   std::optional<std::string_view> nextLine();
 
@@ -342,6 +346,12 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
 
 namespace {
 int shownWidth(wchar_t character);
+
+bool sameSettings(const termios& one, const termios& other) {
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_cflag == other.c_cflag &&
+         one.c_lflag == other.c_lflag &&
+         std::equal(std::begin(one.c_cc), std::end(one.c_cc), std::begin(other.c_cc));
+}
 }  // namespace
 
 void LineEditor::State::beforeStop() {
@@ -377,7 +387,7 @@ void LineEditor::State::afterContinue() {
   }
   if (editModeKnown) {
     termios now{};
-    if (::tcgetattr(STDIN_FILENO, &now) == 0 && std::memcmp(&now, &editMode, sizeof now) != 0) {
+    if (::tcgetattr(STDIN_FILENO, &now) == 0 && !sameSettings(now, editMode)) {
       settings.takeCurrent();
     }
     static_cast<void>(::tcsetattr(STDIN_FILENO, TCSADRAIN, &editMode));

@@ -25,13 +25,13 @@ class Writer;
 // so the program must hold the stop signals back first; a stop signal ends
 // the input, as the terminal's end of file does.
 //
-// A build without libedit (lineEditingBuilt is false) has no editor: start()
+// A build without libedit (LINE_EDITING_BUILT is false) has no editor: start()
 // then always returns nothing, and answers are read as through a pipe, with
 // the terminal's own line mode.
 class LineEditor {
  public:
   // Whether this build has line editing at all.
-  static const bool lineEditingBuilt;
+  static const bool LINE_EDITING_BUILT;
 
   // An editor for the terminal on standard input, or nothing when it cannot
   // work: when standard output, where it draws the line, is no terminal, or

@@ -43,13 +43,12 @@ class TerminalUser {
   // The terminal's window has changed its size.
   virtual void afterResize() = 0;
 
- protected:
   TerminalUser() = default;
-  TerminalUser(const TerminalUser&) = default;
-  TerminalUser& operator=(const TerminalUser&) = default;
-  TerminalUser(TerminalUser&&) = default;
-  TerminalUser& operator=(TerminalUser&&) = default;
-  ~TerminalUser() = default;
+  TerminalUser(const TerminalUser&) = delete;
+  TerminalUser& operator=(const TerminalUser&) = delete;
+  TerminalUser(TerminalUser&&) = delete;
+  TerminalUser& operator=(TerminalUser&&) = delete;
+  virtual ~TerminalUser() = default;
 };
 
 // Tells 'user' (not owned) of stops, continuations and new window sizes from

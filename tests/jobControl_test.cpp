@@ -25,6 +25,9 @@
 
 namespace {
 
+// The tests run tmux and the shells as a person would: through a shell.
+// NOLINTBEGIN(cert-env33-c)
+
 std::string quoted(const std::string& text) {
   std::string result = "'";
   for (const char c : text) {
@@ -89,7 +92,7 @@ class ShellInTmux {
     std::string hex;
     for (const char c : keys) {
       std::array<char, 4> digits{};
-      std::snprintf(digits.data(), digits.size(), " %02x", static_cast<unsigned char>(c));
+      static_cast<void>(std::snprintf(digits.data(), digits.size(), " %02x", static_cast<unsigned char>(c)));
       hex += digits.data();
     }
     static_cast<void>(std::system((tmux_ + " send-keys -t quimbrel -H" + hex).c_str()));
@@ -120,7 +123,7 @@ class ShellInTmux {
   // Waits until the line editor reads keys (the terminal is out of its line
   // mode) or, without it, until 'text' shows.
   bool reading() const {
-    if (!LineEditor::lineEditingBuilt) {
+    if (!LineEditor::LINE_EDITING_BUILT) {
       return true;
     }
     return eventually([&] {
@@ -146,6 +149,8 @@ class ShellInTmux {
   std::string tmux_;
   bool started_ = false;
 };
+
+// NOLINTEND(cert-env33-c)
 
 const std::string ENTER = "\r";
 const std::string LEFT = "\x1b[D";
@@ -184,7 +189,7 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   ASSERT_TRUE(shell.reading());
   // Without the editor, the terminal's own line mode drops the line at
   // Ctrl-Z, as it does for any program.
-  const bool editing = LineEditor::lineEditingBuilt;
+  const bool editing = LineEditor::LINE_EDITING_BUILT;
   shell.type(editing ? "hello world" + LEFT + LEFT + "Y" : "hello worY");
   ASSERT_TRUE(shell.shows(editing ? "hello worYld" : "hello worY"));
 

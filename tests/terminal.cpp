@@ -53,6 +53,20 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
   return entries;
 }
 
+// The test runner may hold signals blocked or ignored; the program starts as
+// from a shell, but for those 'ignored'.
+void setSignalsAsFromAShell(const std::vector<int>& ignored) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGPIPE, SIGXFSZ}) {
+    static_cast<void>(::signal(signal, SIG_DFL));
+  }
+  for (const int signal : ignored) {
+    static_cast<void>(::signal(signal, SIG_IGN));
+  }
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(const std::string& folder, const TerminalOptions& options) {
@@ -91,17 +105,7 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     if (::login_tty(slave) != 0) {
       ::_exit(126);
     }
-    // The test runner may hold signals blocked or ignored; the program starts
-    // as from a shell.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-      static_cast<void>(::signal(signal, SIG_DFL));
-    }
-    for (const int signal : options.ignoredSignals) {
-      static_cast<void>(::signal(signal, SIG_IGN));
-    }
+    setSignalsAsFromAShell(options.ignoredSignals);
     if (options.fileSizeSoftLimit >= 0) {
       rlimit limit{};
       ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -135,6 +139,7 @@ std::optional<std::string> latin1Locales(std::string& why) {
   static const int status = [] {
     const std::string command =
         "localedef -i en_US -f ISO-8859-1 '" + folder.path() + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): localedef is run as a person would run it
     return std::system(command.c_str());
   }();
   if (status != 0) {
@@ -205,7 +210,7 @@ bool TerminalSession::waitFor(const std::string& text, int timeoutMs) {
 }
 
 bool TerminalSession::waitUntilReading(int timeoutMs) const {
-  if (!LineEditor::lineEditingBuilt) {
+  if (!LineEditor::LINE_EDITING_BUILT) {
     return true;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

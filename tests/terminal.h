@@ -117,9 +117,10 @@ class TerminalSession {
 
 // Skips the calling test, with the reason, in a build without line editing:
 // for tests of what only the line editor does (its keys, its history).
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): GTEST_SKIP must return from the test's own body
 #define SKIP_WITHOUT_LINE_EDITING()                                         \
   do {                                                                      \
-    if (!LineEditor::lineEditingBuilt) {                                    \
+    if (!LineEditor::LINE_EDITING_BUILT) {                                  \
       GTEST_SKIP() << "this build has no line editing (configure found no " \
                       "libedit; install libedit-dev and pkg-config)";       \
     }                                                                       \

@@ -304,7 +304,7 @@ TEST(QuimbrelTerminal, ZeroByteEndsNothing) {
   addActivity(terminal, {keys({CTRL_SPACE, "a", CTRL_SPACE, "b"}), "l", "s", "d", "1", "1"});
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
-  const std::string title = LineEditor::lineEditingBuilt ? "ab" : std::string("\0a\0b", 4);
+  const std::string title = LineEditor::LINE_EDITING_BUILT ? "ab" : std::string("\0a\0b", 4);
   EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|s|d|1|1\n");
 }
 
@@ -450,7 +450,7 @@ TEST(QuimbrelTerminal, LineSurvivesStopsAndNewSizes) {
       {"a narrower window", [](TerminalSession& terminal) { terminal.resize(50, 24); }, true},
       {"a wider window", [](TerminalSession& terminal) { terminal.resize(120, 24); }, true},
   };
-  const bool editing = LineEditor::lineEditingBuilt;
+  const bool editing = LineEditor::LINE_EDITING_BUILT;
   const std::string start = "a title that goes on and on until it wraps the screen's line: hello ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
