@@ -178,9 +178,9 @@ struct LineEditor::State final : TerminalUser {
 
   std::optional<std::string_view> nextLine();
 
-  void beforeStop() override;
-  void afterContinue() override;
-  void afterResize() override;
+  void beforeStop() noexcept override;
+  void afterContinue() noexcept override;
+  void afterResize() noexcept override;
 
   static char* prompt(EditLine* editor);
   static int readCharacter(EditLine* editor, wchar_t* character);
@@ -354,7 +354,7 @@ bool sameSettings(const termios& one, const termios& other) {
 }
 }  // namespace
 
-void LineEditor::State::beforeStop() {
+void LineEditor::State::beforeStop() noexcept {
   if (!editing) {
     return;
   }
@@ -372,16 +372,18 @@ void LineEditor::State::beforeStop() {
   for (const wchar_t* next = info->cursor; next < info->lastchar; ++next) {
     end += shownWidth(*next);
   }
-  std::string down(static_cast<std::size_t>(end / columns - cursorColumn() / columns), '\n');
-  down += "\r\n";
-  pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-  if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0) {
+  for (int rows = end / columns - cursorColumn() / columns; rows >= 0; --rows) {
+    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
+      break;
+    }
+    const std::string_view down = rows > 0 ? "\n" : "\r\n";
     static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
   }
   settings.restore();
 }
 
-void LineEditor::State::afterContinue() {
+void LineEditor::State::afterContinue() noexcept {
   if (!editing) {
     return;
   }
@@ -395,7 +397,7 @@ void LineEditor::State::afterContinue() {
   continued = true;
 }
 
-void LineEditor::State::afterResize() {
+void LineEditor::State::afterResize() noexcept {
   if (editing) {
     resized = true;
   }

@@ -32,16 +32,17 @@ bool interrupted();
 // that follows tells).
 bool waitLettingSignalsIn(int fd, short events);
 
-// What holds the terminal in a mode of its own, told from within the waits.
+// What holds the terminal in a mode of its own, told from within the waits,
+// which may be called from C code (a stream's write): nothing may throw.
 class TerminalUser {
  public:
   // The program is about to stop (Ctrl-Z): the terminal goes back to the
   // settings it was found in.
-  virtual void beforeStop() = 0;
+  virtual void beforeStop() noexcept = 0;
   // The program goes on after a stop, its own or another's (SIGSTOP).
-  virtual void afterContinue() = 0;
+  virtual void afterContinue() noexcept = 0;
   // The terminal's window has changed its size.
-  virtual void afterResize() = 0;
+  virtual void afterResize() noexcept = 0;
 
   TerminalUser() = default;
   TerminalUser(const TerminalUser&) = delete;
