@@ -10,13 +10,14 @@
 #include "utf8.h"
 
 bool terminalTakesUtf8() {
-  const locale_t user = ::newlocale(LC_CTYPE_MASK, "", nullptr);
-  if (user == nullptr) {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
     return true;
   }
-  const char* set = ::nl_langinfo_l(CODESET, user);
+  const char* set = ::nl_langinfo(CODESET);
   const bool utf8 = std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0;
-  ::freelocale(user);
+  static_cast<void>(std::setlocale(LC_CTYPE, before.c_str()));
   return utf8;
 }
 
