@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -158,31 +159,64 @@ std::size_t utf8Length(std::string_view text) {
 constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
 constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
 
+// Whether the character 'code' changes the order in which the text around
+// it reads, or is not seen at all: the bidirectional embeddings, overrides
+// and isolates, the direction marks, the line and paragraph separators and the
+// zero-width characters.
+bool reordersOrHides(std::uint32_t code) {
+  return (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) || code == 0x2060 ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+// The code of the three-byte UTF-8 character at the start of 'text'.
+std::uint32_t threeByteCode(std::string_view text) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+  };
+  return ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
+}
+
+char* appendCode(char* to, std::uint32_t code, int digits) {
+  to = append(to, "<U+");
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    *to++ = UPPER_HEX_DIGITS[(code >> static_cast<unsigned>(shift)) & 0xFU];
+  }
+  *to++ = '>';
+  return to;
+}
+
+char* appendHexByte(char* to, unsigned char c) {
+  to = append(to, "\\x");
+  *to++ = LOWER_HEX_DIGITS[c >> 4];
+  *to++ = LOWER_HEX_DIGITS[c & 0xF];
+  return to;
+}
+
 // Appends 'text' so that no byte of it can reach a terminal's control
 // functions: C0 controls but tab, and DEL, in caret notation ("^[" for ESC,
-// "^?" for DEL); the C1 controls U+0080 to U+009F as "<U+0085>"; a byte 0x80
-// to 0x9F that is not part of a well-formed UTF-8 character, which some
-// terminals take for a C1 control, as "\x9b". Everything else, tab and
+// "^?" for DEL). On a UTF-8 terminal, the C1 controls U+0080 to U+009F as
+// "<U+0085>", and so the characters that reorder or hide text ("<U+202E>");
+// a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character,
+// which some terminals take for a C1 control, as "\x9b". On a terminal of
+// single bytes, every byte 0x80 to 0x9F is such a control, whatever follows
+// or precedes it, and is shown as "\x9b". Everything else, tab and
 // well-formed UTF-8 characters above all, is appended as it is. Each byte
 // becomes at most VISIBLE_GROWTH.
-char* appendVisible(char* to, std::string_view text) {
+char* appendVisible(char* to, std::string_view text, bool utf8) {
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
-    const std::size_t length = utf8Length(text);
+    const std::size_t length = utf8 ? utf8Length(text) : 1;
     if ((c < 0x20 && c != '\t') || c == 0x7F) {
       *to++ = '^';
       *to++ = static_cast<char>(c ^ 0x40);
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
-      const auto code = static_cast<unsigned char>(text[1]);
-      to = append(to, "<U+00");
-      *to++ = UPPER_HEX_DIGITS[code >> 4];
-      *to++ = UPPER_HEX_DIGITS[code & 0xF];
-      *to++ = '>';
+      to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
       text.remove_prefix(1);
-    } else if (length == 0 && c <= 0x9F) {
-      to = append(to, "\\x");
-      *to++ = LOWER_HEX_DIGITS[c >> 4];
-      *to++ = LOWER_HEX_DIGITS[c & 0xF];
+    } else if (length == 3 && reordersOrHides(threeByteCode(text))) {
+      to = appendCode(to, threeByteCode(text), 4);
+      text.remove_prefix(2);
+    } else if ((length == 0 || !utf8) && c >= 0x80 && c <= 0x9F) {
+      to = appendHexByte(to, c);
     } else {
       const std::size_t size = length == 0 ? 1 : length;
       to = append(to, text.substr(0, size));
@@ -194,23 +228,25 @@ char* appendVisible(char* to, std::string_view text) {
 }
 
 template <Texts TEXTS>
-char* appendText(char* to, std::string_view text) {
+char* appendText(char* to, std::string_view text, bool utf8) {
   if constexpr (TEXTS == Texts::visible) {
-    return appendVisible(to, text);
+    return appendVisible(to, text, utf8);
   } else {
+    static_cast<void>(utf8);
     return append(to, text);
   }
 }
 
 template <Texts TEXTS>
 void showRecord(const activityType& record, Writer& out) {
+  const bool utf8 = out.terminalTakesUtf8();
   char* next = out.claim(TEXTS == Texts::visible ? RECORD_SHOWN_MAX : RECORD_TEXT_MAX);
   next = append(next, NAME_LABEL);
-  next = appendText<TEXTS>(next, record.title());
+  next = appendText<TEXTS>(next, record.title(), utf8);
   next = append(next, LOCATION_LABEL);
-  next = appendText<TEXTS>(next, record.location());
+  next = appendText<TEXTS>(next, record.location(), utf8);
   next = append(next, DESCRIPTION_LABEL);
-  next = appendText<TEXTS>(next, record.description());
+  next = appendText<TEXTS>(next, record.description(), utf8);
   next = append(next, SEASON_LABEL);
   next = append(next, seasonName(record.season()));
   next = append(next, DATE_LABEL);

@@ -75,41 +75,65 @@ TEST(ActivityShow, WritesExtremeValuesWhole) {
 }
 
 // On a terminal no byte of a shown text may reach the terminal's control
-// functions; shown elsewhere, the text is as stored.
+// functions, nor may a character reorder or hide the text around it; on a
+// terminal of single bytes, every byte 0x80 to 0x9F is a control. Shown
+// elsewhere, the text is as stored.
 TEST(ActivityShow, MakesControlCharactersVisibleOnATerminal) {
   struct Case {
     const char* name;
     std::string text;
-    std::string visible;
+    std::string utf8;
+    std::string eightBit;
   };
   const std::vector<Case> cases = {
-      {"escape sequences", "\x1b[2J\x1b]0;title\x07", "^[[2J^[]0;title^G"},
-      {"other C0 controls and DEL", std::string("\0\r\x1f\x7f", 4), "^@^M^_^?"},
-      {"tab and printable ASCII", "a\tb ~", "a\tb ~"},
+      {"escape sequences", "\x1b[2J\x1b]0;title\x07", "^[[2J^[]0;title^G", "^[[2J^[]0;title^G"},
+      {"other C0 controls and DEL", std::string("\0\r\x1f\x7f", 4), "^@^M^_^?", "^@^M^_^?"},
+      {"tab and printable ASCII", "a\tb ~", "a\tb ~", "a\tb ~"},
       {"UTF-8 letters, one ending in 0x9B", "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80",
-       "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80"},
+       "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc4\\x9b \xf0\\x9f\\x98\\x80"},
       {"C1 controls",
        "\xc2\x80\xc2\x9b"
        "31m\xc2\x9f\xc2\xa0",
-       "<U+0080><U+009B>31m<U+009F>\xc2\xa0"},
+       "<U+0080><U+009B>31m<U+009F>\xc2\xa0",
+       "\xc2\\x80\xc2\\x9b"
+       "31m\xc2\\x9f\xc2\xa0"},
       {"a lone C1 byte",
        "\x9b"
        "31m",
-       "\\x9b31m"},
-      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\xc0\\x9b \xe0\\x80\\x9b"},
-      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80"},
-      {"a character cut short", "\xe2\x82", "\xe2\\x82"},
-      {"a Latin-1 letter", "caf\xe9", "caf\xe9"},
+       "\\x9b31m", "\\x9b31m"},
+      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\xc0\\x9b \xe0\\x80\\x9b",
+       "\xc0\\x9b \xe0\\x80\\x9b"},
+      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80", "\xed\xa0\\x80"},
+      {"a character cut short", "\xe2\x82", "\xe2\\x82", "\xe2\\x82"},
+      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", "caf\xe9\xa0\xff",
+       "caf\xe9\xa0\xff"},
+      // Each set's first and last character, between their neighbours.
+      {"characters that reorder or hide text",
+       "\xe2\x80\x8a\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90 \xe2\x80\xa7\xe2\x80\xa8\xe2\x80\xae\xe2\x80\xaf "
+       "\xe2\x81\x9f\xe2\x81\xa0\xe2\x81\xa1 \xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa "
+       "\xef\xbb\xbe\xef\xbb\xbf",
+       "\xe2\x80\x8a<U+200B><U+200F>\xe2\x80\x90 \xe2\x80\xa7<U+2028><U+202E>\xe2\x80\xaf "
+       "\xe2\x81\x9f<U+2060>\xe2\x81\xa1 \xe2\x81\xa5<U+2066><U+2069>\xe2\x81\xaa "
+       "\xef\xbb\xbe<U+FEFF>",
+       "\xe2\\x80\\x8a\xe2\\x80\\x8b\xe2\\x80\\x8f\xe2\\x80\\x90 \xe2\\x80\xa7\xe2\\x80\xa8\xe2\\x80\xae"
+       "\xe2\\x80\xaf \xe2\\x81\\x9f\xe2\\x81\xa0\xe2\\x81\xa1 \xe2\\x81\xa5\xe2\\x81\xa6\xe2\\x81\xa9"
+       "\xe2\\x81\xaa \xef\xbb\xbe\xef\xbb\xbf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const activityType record(c.text, c.text, 's', c.text, 2012, 8, memory);
-    Writer terminal;
-    terminal.setToTerminal(true);
-    record.show(terminal);
-    EXPECT_EQ(terminal.text(), "\nName:        " + c.visible + "\nLocation:    " + c.visible +
-                                   "\nDescription: " + c.visible +
-                                   "\nSeason:      spring\nLatest date: 8/2012\n");
+    for (const bool utf8 : {true, false}) {
+      SCOPED_TRACE(utf8 ? "UTF-8 terminal" : "terminal of single bytes");
+      const std::string& visible = utf8 ? c.utf8 : c.eightBit;
+      Writer terminal;
+      terminal.setToTerminal(true);
+      terminal.setTerminalTakesUtf8(utf8);
+      record.show(terminal);
+      std::string expected = "\nName:        ";
+      expected.append(visible).append("\nLocation:    ").append(visible).append("\nDescription: ");
+      expected.append(visible).append("\nSeason:      spring\nLatest date: 8/2012\n");
+      EXPECT_EQ(terminal.text(), expected);
+    }
     EXPECT_EQ(shown(record), "\nName:        " + c.text + "\nLocation:    " + c.text +
                                  "\nDescription: " + c.text + "\nSeason:      spring\nLatest date: 8/2012\n");
   }

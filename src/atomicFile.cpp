@@ -118,7 +118,7 @@ constexpr int LONGEST_LOCK_PAUSE_MS = 50;
 // Takes the exclusive lock on 'folder', trying again now and then while
 // another program holds it, and letting the stop signals in meanwhile: the
 // user may want to give up the save. After a while a line on standard error
-// says why nothing happens. SIGINT (Ctrl-C) gives up, with EINTR; SIGHUP and
+// says why nothing happens. Ctrl-C or Ctrl-\ gives up, with EINTR; SIGHUP and
 // SIGTERM asked for this very save, which goes on waiting. Returns false,
 // with errno set, when the lock is not taken.
 bool lockFolder(int folder, const std::string& path) {
@@ -140,7 +140,7 @@ bool lockFolder(int folder, const std::string& path) {
       static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
     }
     sleepLettingSignalsIn(pause);
-    if (stopSignal() == SIGINT) {
+    if (interrupted()) {
       errno = EINTR;
       return false;
     }

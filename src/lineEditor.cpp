@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -13,12 +14,17 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <exception>
+#include <iterator>
 #include <string>
+#include <utility>
 
+#include "fileDescriptor.h"
 #include "stopSignals.h"
 #include "writer.h"
 
-const bool LineEditor::lineEditingBuilt = true;
+const bool LineEditor::LINE_EDITING_BUILT = true;
 
 namespace {
 
@@ -40,6 +46,10 @@ class TerminalSettings {
       static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &found_));
     }
   }
+
+  // Takes the terminal's settings now as those found: after a stop, the shell
+  // that continues the program hands the terminal over anew.
+  void takeCurrent() { known_ = ::tcgetattr(fd_, &found_) == 0; }
 
  private:
   int fd_;
@@ -109,16 +119,81 @@ constexpr std::array<Binding, 12> BINDINGS = {{
 
 constexpr int HISTORY_SIZE = 100;
 
+struct FileClose {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it
+  void operator()(FILE* file) const { static_cast<void>(std::fclose(file)); }
+};
+using File = std::unique_ptr<FILE, FileClose>;
+
+// libedit draws the line through a stream of its own. Its writes wait as the
+// rest of the program's output does (Writer::stopOnSignals): on a terminal
+// held with Ctrl-S, a stop signal still takes effect, and the write fails.
+ssize_t writeToScreen(void* /*cookie*/, const char* bytes, std::size_t size) {
+  std::size_t sent = 0;
+  while (sent < size) {
+    if (!waitLettingSignalsIn(STDOUT_FILENO, POLLOUT)) {
+      errno = EINTR;
+      return -1;
+    }
+    const ssize_t count = ::write(STDOUT_FILENO, bytes + sent, size - sent);
+    if (count < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+        continue;
+      }
+      return sent > 0 ? static_cast<ssize_t>(sent) : -1;
+    }
+    sent += static_cast<std::size_t>(count);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+File openScreen() {
+  cookie_io_functions_t functions{};
+  functions.write = writeToScreen;
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
+  return File(::fopencookie(nullptr, "w", functions));
+}
+
+// libedit's own messages (an unknown terminal type, say) would appear in the
+// middle of the dialogue: the program has nothing to do with them.
+ssize_t dropMessage(void* /*cookie*/, const char* /*bytes*/, std::size_t size) {
+  return static_cast<ssize_t>(size);
+}
+
+File openNowhere() {
+  cookie_io_functions_t functions{};
+  functions.write = dropMessage;
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
+  return File(::fopencookie(nullptr, "w", functions));
+}
+
 }  // namespace
 
-struct LineEditor::State {
+struct LineEditor::State final : TerminalUser {
   explicit State(Writer& screen);
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  State(State&&) = delete;
+  State& operator=(State&&) = delete;
+  ~State() override { setTerminalUser(nullptr); }
 
   std::optional<std::string_view> nextLine();
 
+  void beforeStop() noexcept override;
+  void afterContinue() noexcept override;
+  void afterResize() noexcept override;
+
   static char* prompt(EditLine* editor);
   static int readCharacter(EditLine* editor, wchar_t* character);
+  int nextCharacter(wchar_t* character);
   static State& of(EditLine* editor);
+  // Takes what was typed before the editor reads, while the terminal is still
+  // in its own line mode; false when that was the end of the input (Ctrl-D).
+  bool takeTypedAhead();
+  // Draws the prompt and the line again after a stop or a new window size.
+  void drawAgain();
+  // Where the cursor is in the line, the prompt's columns included.
+  int cursorColumn();
   // Takes one typed byte into decoded: the character it completes, if any;
   // bytes that make no character of the terminal's set, as themselves.
   void decode(char byte);
@@ -133,7 +208,23 @@ struct LineEditor::State {
   std::string unfinished;
   // Characters decoded, not yet handed to libedit.
   std::wstring decoded;
-  // Before the editor, which uses it.
+  // Whether libedit has the terminal, in its own mode (editMode, once known).
+  bool editing = false;
+  bool editModeKnown = false;
+  termios editMode{};
+  // What is to be drawn again at the next key's wait.
+  bool continued = false;
+  bool resized = false;
+  // What a callback threw, to be thrown on once libedit has ended the line:
+  // no exception may cross libedit's C frames.
+  std::exception_ptr failure;
+  // The terminal on standard input, opened again so as not to wait in a read
+  // (openTerminalWithoutWaiting); standard input itself where that cannot be.
+  FileDescriptor input;
+  int keys() const { return input.valid() ? input.get() : STDIN_FILENO; }
+  // Before the editor, which uses them.
+  File screenStream;
+  File messages;
   std::unique_ptr<HistoryW, HistoryEnd> history;
   std::unique_ptr<EditLine, EditLineEnd> editor;
 };
@@ -155,8 +246,14 @@ LineEditor::~LineEditor() = default;
 
 std::optional<std::string_view> LineEditor::nextLine() { return state_->nextLine(); }
 
-LineEditor::State::State(Writer& screen) : settings(STDIN_FILENO), screen(screen), history(history_winit()) {
-  if (!history) {
+LineEditor::State::State(Writer& screen)
+    : settings(STDIN_FILENO),
+      screen(screen),
+      input(openTerminalWithoutWaiting(STDIN_FILENO)),
+      screenStream(openScreen()),
+      messages(openNowhere()),
+      history(history_winit()) {
+  if (!history || !screenStream || !messages) {
     return;
   }
   HistEventW event{};
@@ -166,12 +263,14 @@ LineEditor::State::State(Writer& screen) : settings(STDIN_FILENO), screen(screen
   chooseCharacterSet();
   // libedit may set the terminal up as it starts; it is put back at once, and
   // changed only while a line is typed.
-  editor.reset(el_init("quimbrel", stdin, stdout, stderr));
+  editor.reset(el_init("quimbrel", stdin, stdout, messages.get()));
   settings.restore();
   if (!editor) {
     return;
   }
   EditLine* edit = editor.get();
+  // Set once libedit has seen that standard output is a terminal.
+  el_set(edit, EL_SETFP, 1, screenStream.get());
   el_set(edit, EL_EDITOR, "emacs");
   // No handlers of libedit's own: the stop signals stay the program's.
   el_set(edit, EL_SIGNAL, 0);
@@ -182,6 +281,7 @@ LineEditor::State::State(Writer& screen) : settings(STDIN_FILENO), screen(screen
   for (const Binding& binding : BINDINGS) {
     el_set(edit, EL_BIND, binding.keys, binding.function, static_cast<const char*>(nullptr));
   }
+  setTerminalUser(this);
 }
 
 LineEditor::State& LineEditor::State::of(EditLine* editor) {
@@ -192,26 +292,47 @@ LineEditor::State& LineEditor::State::of(EditLine* editor) {
 
 char* LineEditor::State::prompt(EditLine* editor) { return of(editor).promptText.data(); }
 
-namespace {
-constexpr char CTRL_D = '\x04';
-}  // namespace
-
 int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
   State& self = of(editor);
+  try {
+    return self.nextCharacter(character);
+  } catch (...) {
+    // libedit gives up the line and puts the terminal back; nextLine() then
+    // throws it on.
+    self.failure = std::current_exception();
+    return -1;
+  }
+}
+
+int LineEditor::State::nextCharacter(wchar_t* character) {
+  if (!editModeKnown) {
+    // libedit has set its mode before it asks for the first key.
+    editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
+  }
   for (;;) {
-    if (!self.decoded.empty()) {
-      *character = self.decoded.front();
-      self.decoded.erase(0, 1);
+    if (continued || resized) {
+      drawAgain();
+    }
+    if (!decoded.empty()) {
+      *character = decoded.front();
+      decoded.erase(0, 1);
       return 1;
     }
-    if (!waitLettingSignalsIn(STDIN_FILENO, POLLIN)) {
+    const WaitResult waited = waitForTerminal(keys(), POLLIN);
+    if (waited == WaitResult::terminalChanged) {
+      continue;
+    }
+    if (waited == WaitResult::stopSignal) {
+      // Output held with Ctrl-S would hold the terminal's settings, which
+      // wait for it, and with them the end of the program.
+      releaseHeldOutput(STDIN_FILENO);
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
       errno = EINTR;
       return -1;
     }
     char byte = 0;
-    const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+    const ssize_t count = ::read(keys(), &byte, 1);
     if (count == 0) {
       return 0;
     }
@@ -221,14 +342,141 @@ int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
       }
       return -1;
     }
-    if (byte == '\0') {
-      // The terminal's end of file, typed while the terminal was in its own
-      // line mode between two lines, arrives as a zero byte: take it for the
-      // key that was typed.
-      byte = CTRL_D;
+    // A zero byte (Ctrl-Space, Ctrl-@) is no key of the editor's and goes
+    // into no answer.
+    if (byte != '\0') {
+      decode(byte);
     }
-    self.decode(byte);
   }
+}
+
+namespace {
+int shownWidth(wchar_t character);
+
+bool sameSettings(const termios& one, const termios& other) {
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_cflag == other.c_cflag &&
+         one.c_lflag == other.c_lflag &&
+         std::equal(std::begin(one.c_cc), std::end(one.c_cc), std::begin(other.c_cc));
+}
+}  // namespace
+
+void LineEditor::State::beforeStop() noexcept {
+  if (!editing) {
+    return;
+  }
+  editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
+  // The shell's words go below the line, which stays on the screen as typed:
+  // not every shell starts them on a line of their own. Written directly,
+  // as libedit may be in the middle of its own output; and only when the
+  // terminal takes it at once, as a stop must not wait.
+  int columns = 0;
+  if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
+    columns = 80;
+  }
+  const LineInfoW* info = el_wline(editor.get());
+  int end = cursorColumn();
+  for (const wchar_t* next = info->cursor; next < info->lastchar; ++next) {
+    end += shownWidth(*next);
+  }
+  for (int rows = end / columns - cursorColumn() / columns; rows >= 0; --rows) {
+    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
+      break;
+    }
+    const std::string_view down = rows > 0 ? "\n" : "\r\n";
+    static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
+  }
+  settings.restore();
+}
+
+void LineEditor::State::afterContinue() noexcept {
+  if (!editing) {
+    return;
+  }
+  if (editModeKnown) {
+    termios now{};
+    if (::tcgetattr(STDIN_FILENO, &now) == 0 && !sameSettings(now, editMode)) {
+      settings.takeCurrent();
+    }
+    static_cast<void>(::tcsetattr(STDIN_FILENO, TCSADRAIN, &editMode));
+  }
+  continued = true;
+}
+
+void LineEditor::State::afterResize() noexcept {
+  if (editing) {
+    resized = true;
+  }
+}
+
+namespace {
+
+// The columns that libedit takes to show 'character'.
+int shownWidth(wchar_t character) {
+  if (character < 0x20 || character == 0x7F) {
+    return 2;
+  }
+  const int width = ::wcwidth(character);
+  if (width >= 0) {
+    return width;
+  }
+  // As "\U+DC88", say.
+  return character > 0xFFFF ? 8 : 7;
+}
+
+const char* capability(EditLine* editor, const char* name) {
+  const char* value = nullptr;
+  if (el_get(editor, EL_GETTC, name, &value) != 0 || value == nullptr) {
+    return "";
+  }
+  return value;
+}
+
+}  // namespace
+
+int LineEditor::State::cursorColumn() {
+  int column = 0;
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < promptText.size();) {
+    wchar_t wide = 0;
+    const std::size_t used = std::mbrtowc(&wide, promptText.data() + at, promptText.size() - at, &state);
+    if (used == 0 || used > promptText.size() - at) {
+      state = {};
+      ++at;
+      ++column;
+      continue;
+    }
+    column += std::max(shownWidth(wide), 0);
+    at += used;
+  }
+  const LineInfoW* info = el_wline(editor.get());
+  for (const wchar_t* next = info->buffer; next < info->cursor; ++next) {
+    column += shownWidth(*next);
+  }
+  return column;
+}
+
+void LineEditor::State::drawAgain() {
+  EditLine* edit = editor.get();
+  // After a stop, the shell has written on the screen, and the line is drawn
+  // anew where the cursor is; after a new window size, where the line now
+  // starts, as a terminal that wraps its lines anew has moved it.
+  const int column = resized && !continued ? cursorColumn() : 0;
+  el_resize(edit);
+  int columns = 0;
+  if (el_get(edit, EL_GETTC, "co", &columns) != 0 || columns <= 0) {
+    columns = 80;
+  }
+  FILE* out = screenStream.get();
+  static_cast<void>(std::fputs("\r", out));
+  const char* up = capability(edit, "up");
+  for (int row = column / columns; row > 0; --row) {
+    static_cast<void>(std::fputs(up, out));
+  }
+  static_cast<void>(std::fputs(capability(edit, "cd"), out));
+  continued = false;
+  resized = false;
+  el_set(edit, EL_REFRESH);
 }
 
 void LineEditor::State::decode(char byte) {
@@ -239,8 +487,18 @@ void LineEditor::State::decode(char byte) {
     return;
   }
   if (used != static_cast<std::size_t>(-1)) {
+    if (wide < 0x80 || std::iswprint(static_cast<wint_t>(wide)) != 0) {
+      decoded += wide;
+    } else {
+      // A control character beyond ASCII (a C1 control, say: 0x88 in
+      // Latin-1) would act as a key bound to a command; as bytes, it is
+      // typed like any other.
+      for (const char kept : unfinished) {
+        decoded += rawByte(kept);
+      }
+      decoded += rawByte(byte);
+    }
     unfinished.clear();
-    decoded += wide;
     return;
   }
   // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
@@ -262,11 +520,25 @@ void LineEditor::State::decode(char byte) {
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
   promptText = screen.takeUnfinishedLine();
+  if (!takeTypedAhead()) {
+    screen.write(promptText);
+    screen.flush();
+    return std::nullopt;
+  }
   // The terminal may have changed size since the last line.
   el_resize(edit);
   int count = 0;
+  editing = true;
+  editModeKnown = false;
   const wchar_t* typed = el_wgets(edit, &count);
+  editing = false;
+  continued = false;
+  resized = false;
+  static_cast<void>(std::fflush(screenStream.get()));
   settings.restore();
+  if (failure) {
+    std::rethrow_exception(std::exchange(failure, nullptr));
+  }
   if (typed == nullptr || count <= 0) {
     return std::nullopt;
   }
@@ -275,6 +547,11 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
   std::mbstate_t state{};
   std::array<char, MB_LEN_MAX> bytes{};
   for (int i = 0; i < count; ++i) {
+    // A line end typed as a character (Ctrl-V first) would end the answer
+    // early, or become part of it: only Enter ends it.
+    if ((typed[i] == L'\n' || typed[i] == L'\r') && i != count - 1) {
+      continue;
+    }
     if (const std::optional<char> raw = rawByteOf(typed[i])) {
       line += *raw;
       continue;
@@ -285,13 +562,40 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
     }
   }
 
-  std::wstring entry(typed, static_cast<std::size_t>(count));
-  if (!entry.empty() && entry.back() == L'\n') {
-    entry.pop_back();
+  std::wstring entry;
+  for (int i = 0; i < count; ++i) {
+    if (typed[i] != L'\n' && typed[i] != L'\r') {
+      entry += typed[i];
+    }
   }
   if (!entry.empty()) {
     HistEventW event{};
     history_w(history.get(), &event, H_ENTER, entry.c_str());
   }
   return std::string_view(line);
+}
+
+bool LineEditor::State::takeTypedAhead() {
+  termios now{};
+  if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & ICANON) == 0) {
+    return true;
+  }
+  // In its line mode, the terminal hands on whole lines, and Ctrl-D on an
+  // empty line as an end of input; once libedit has taken it out of that
+  // mode, the same Ctrl-D would arrive as a zero byte, like Ctrl-Space.
+  pollfd ready{keys(), POLLIN, 0};
+  if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
+    return true;
+  }
+  std::array<char, 4096> bytes{};
+  const ssize_t count = ::read(keys(), bytes.data(), bytes.size());
+  if (count == 0) {
+    return false;
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    if (bytes[static_cast<std::size_t>(i)] != '\0') {
+      decode(bytes[static_cast<std::size_t>(i)]);
+    }
+  }
+  return true;
 }

@@ -19,19 +19,26 @@ class Writer;
 // lines to decide. The prompt is whatever 'screen' holds of the line it has
 // not ended yet: the editor shows it, so that it can draw the line again.
 //
-// The terminal is in the editor's own mode only while a line is being typed;
-// before and after, and when the editor goes, it is as the editor found it.
-// The editor waits for each key with waitLettingSignalsIn (stopSignals.h),
-// so the program must hold the stop signals back first; a stop signal ends
-// the input, as the terminal's end of file does.
+// Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
+// a zero byte (Ctrl-Space) go into no line, and no other byte typed acts as a
+// command, whatever the locale. Ctrl-D on an empty line ends the input, also
+// when typed before the editor reads.
 //
-// A build without libedit (lineEditingBuilt is false) has no editor: start()
+// The terminal is in the editor's own mode only while a line is being typed;
+// before and after, while the program is stopped (Ctrl-Z), and when the
+// editor goes, it is as the editor found it. The editor waits for each key
+// with waitForTerminal (stopSignals.h), so the program must hold the stop
+// signals back first; a stop signal ends the input, as the terminal's end of
+// file does. After a stop and after a new window size, the prompt and the
+// line are drawn again.
+//
+// A build without libedit (LINE_EDITING_BUILT is false) has no editor: start()
 // then always returns nothing, and answers are read as through a pipe, with
 // the terminal's own line mode.
 class LineEditor {
  public:
   // Whether this build has line editing at all.
-  static const bool lineEditingBuilt;
+  static const bool LINE_EDITING_BUILT;
 
   // An editor for the terminal on standard input, or nothing when it cannot
   // work: when standard output, where it draws the line, is no terminal, or

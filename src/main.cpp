@@ -77,12 +77,12 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
 
-// Ends the program by SIGINT, once the dialogue is out, if that is what
-// arrived.
+// Ends the program by the signal, once the dialogue is out, when Ctrl-C or
+// Ctrl-\ came first.
 void endIfInterrupted(Writer& out) {
-  if (stopSignal() == SIGINT) {
+  if (interrupted()) {
     out.flush();
-    endBySignal(SIGINT);
+    endBySignalIfInterrupted();
   }
 }
 
@@ -131,6 +131,7 @@ bool openMissingStandardDescriptors() {
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
   out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
+  out.setTerminalTakesUtf8(!out.toTerminal() || terminalTakesUtf8());
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
   // Without the editor, a terminal is read through a descriptor that never
@@ -143,9 +144,7 @@ int run(Writer& out) {
   int exitStatus = 0;
 
   if (Status status = adventures.loadActivities(console); !status.isOk()) {
-    if (stopSignal() == SIGINT) {
-      endBySignal(SIGINT);
-    }
+    endBySignalIfInterrupted();
     // The capacity question cannot be answered from an input that fails.
     report(out, in.error() != 0 ? std::string("quimbrel: standard input: ") + std::strerror(in.error())
                                 : status.message());
@@ -158,6 +157,9 @@ int run(Writer& out) {
   // after that.
   for (;;) {
     const SessionEnd end = runSession(adventures, console);
+    if (stopSignal() != 0) {
+      releaseHeldOutput(STDOUT_FILENO);
+    }
     // Interrupted: stop without saving.
     endIfInterrupted(out);
     if (end == SessionEnd::inputEndedInEntry) {

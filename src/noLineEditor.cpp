@@ -3,7 +3,7 @@
 // Ctrl-U still work there).
 #include "lineEditor.h"
 
-const bool LineEditor::lineEditingBuilt = false;
+const bool LineEditor::LINE_EDITING_BUILT = false;
 
 struct LineEditor::State {};
 

@@ -101,6 +101,10 @@ class Writer {
   // reach the terminal's control functions (activityType::show).
   bool toTerminal() const { return toTerminal_; }
   void setToTerminal(bool toTerminal) { toTerminal_ = toTerminal; }
+  // Whether that terminal takes UTF-8 (as nearly every one does), or a
+  // character set of single bytes, where any byte 0x80 to 0x9F is a control.
+  bool terminalTakesUtf8() const { return terminalTakesUtf8_; }
+  void setTerminalTakesUtf8(bool utf8) { terminalTakesUtf8_ = utf8; }
 
   // Memory writers only: everything written so far.
   const std::string& text();
@@ -129,6 +133,7 @@ class Writer {
   // Whether the last byte handed on ended a line (or none has been).
   bool atLineStart_ = true;
   bool toTerminal_ = false;
+  bool terminalTakesUtf8_ = true;
   std::string memory_;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +17,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "fileDescriptor.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
@@ -120,29 +124,121 @@ TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
 }
 
 // Ctrl-C stops without saving, whatever the session has done, and the
-// program ends by SIGINT.
+// program ends by SIGINT; Ctrl-\\ the same, by SIGQUIT.
 TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
   // Blanks before the numbers: any save would rewrite this file.
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
-  for (const bool midAnswer : {false, true}) {
-    SCOPED_TRACE(midAnswer ? "with an answer partly typed" : "at the menu");
+  for (const auto& [key, signal] : {std::pair{"\x03", SIGINT}, std::pair{"\x1c", SIGQUIT}}) {
+    for (const bool midAnswer : {false, true}) {
+      SCOPED_TRACE(strsignal(signal));
+      SCOPED_TRACE(midAnswer ? "with an answer partly typed" : "at the menu");
+      const TempFolder folder;
+      folder.write("database.txt", before);
+      const TempFolder io;
+      TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      terminal.type("a\r");
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      ASSERT_TRUE(terminal.waitUntilReading());
+      if (midAnswer) {
+        terminal.type("x");
+      }
+      terminal.type(key);
+      EXPECT_EQ(terminal.wait(), endedBy(signal));
+      EXPECT_EQ(folder.read("database.txt"), before);
+      EXPECT_EQ(files(folder), ONLY_DATABASE);
+      EXPECT_EQ(io.read("err"), "");
+    }
+  }
+}
+
+// Whether the process is stopped (SIGSTOP), by /proc.
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// Whether the process waits, but not without end for the user's keys (a
+// ppoll with no timeout), by /proc.
+bool leftTheInputWait(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fds;
+  std::string count;
+  std::string timeout;
+  syscall >> number >> fds >> count >> timeout;
+  return number != "running" && (number != std::to_string(SYS_ppoll) || timeout != "0x0");
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The first stop signal to arrive is the one that counts, whatever follows:
+// SIGINT and SIGTERM arriving together (sent while the program was stopped)
+// stop without saving, and SIGINT while a save asked for by SIGTERM waits on
+// the folder's lock takes nothing back.
+TEST(QuimbrelStopSignals, FirstStopSignalCounts) {
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  const std::string saved = "1\nOld|Place|s|Text|2011|7\n";
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "SIGINT, then SIGTERM, sent while stopped"
+                          : "SIGTERM, then SIGINT during the save");
     const TempFolder folder;
     folder.write("database.txt", before);
-    const TempFolder io;
-    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
-    ASSERT_TRUE(terminal.waitFor(MENU_END));
-    terminal.type("a\r");
+    TerminalSession terminal(folder.path());
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     ASSERT_TRUE(terminal.waitUntilReading());
-    if (midAnswer) {
-      terminal.type("x");
+    if (together) {
+      terminal.signal(SIGSTOP);
+      ASSERT_TRUE(waitUntil([&] { return isStopped(terminal.pid()); }));
+      terminal.signal(SIGINT);
+      terminal.signal(SIGTERM);
+      terminal.signal(SIGCONT);
+      EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+      EXPECT_EQ(folder.read("database.txt"), before);
+    } else {
+      FileDescriptor lock(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+      terminal.signal(SIGTERM);
+      ASSERT_TRUE(waitUntil([&] { return leftTheInputWait(terminal.pid()); }));
+      terminal.signal(SIGINT);
+      lock = FileDescriptor();
+      EXPECT_EQ(terminal.wait(), 0);
+      EXPECT_EQ(folder.read("database.txt"), saved);
     }
-    terminal.type("\x03");
-    EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
-    EXPECT_EQ(folder.read("database.txt"), before);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
-    EXPECT_EQ(io.read("err"), "");
   }
+}
+
+// A hang-up that whoever started the program ignores (nohup, `trap "" HUP`)
+// stays ignored: the session goes on.
+TEST(QuimbrelStopSignals, IgnoredHangUpStaysIgnored) {
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  const TempFolder folder;
+  folder.write("database.txt", before);
+  TerminalOptions options;
+  options.ignoredSignals = {SIGHUP};
+  TerminalSession terminal(folder.path(), options);
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.signal(SIGHUP);
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("Latest date: 7/2011"));
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
 }
 
 TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {

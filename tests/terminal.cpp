@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -27,7 +29,8 @@
 namespace {
 
 // The test runner's environment with 'changes' made, as execve takes it.
-std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes) {
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& changes,
+                                         const std::vector<std::string>& unset) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
@@ -35,6 +38,9 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     bool changed = false;
     for (const auto& change : changes) {
       changed = changed || change.first == name;
+    }
+    for (const std::string& left : unset) {
+      changed = changed || left == name;
     }
     if (!changed) {
       entries.push_back(text);
@@ -45,6 +51,20 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     entries.back().append("=").append(value);
   }
   return entries;
+}
+
+// The test runner may hold signals blocked or ignored; the program starts as
+// from a shell, but for those 'ignored'.
+void setSignalsAsFromAShell(const std::vector<int>& ignored) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGPIPE, SIGXFSZ}) {
+    static_cast<void>(::signal(signal, SIG_DFL));
+  }
+  for (const int signal : ignored) {
+    static_cast<void>(::signal(signal, SIG_IGN));
+  }
 }
 
 }  // namespace
@@ -63,7 +83,7 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   settings.c_lflag &= ~options.localModesOff;
   ::tcsetattr(slave, TCSANOW, &settings);
   ::tcgetattr(slave, &found_);
-  std::vector<std::string> environment = environmentWith(options.environment);
+  std::vector<std::string> environment = environmentWith(options.environment, options.unset);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
   for (std::string& entry : environment) {
@@ -85,14 +105,7 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     if (::login_tty(slave) != 0) {
       ::_exit(126);
     }
-    // The test runner may hold signals blocked or ignored; the program starts
-    // as from a shell.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-      static_cast<void>(::signal(signal, SIG_DFL));
-    }
+    setSignalsAsFromAShell(options.ignoredSignals);
     if (options.fileSizeSoftLimit >= 0) {
       rlimit limit{};
       ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -119,6 +132,22 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     ::_exit(127);
   }
   ::close(slave);
+}
+
+std::optional<std::string> latin1Locales(std::string& why) {
+  static const TempFolder folder;
+  static const int status = [] {
+    const std::string command =
+        "localedef -i en_US -f ISO-8859-1 '" + folder.path() + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): localedef is run as a person would run it
+    return std::system(command.c_str());
+  }();
+  if (status != 0) {
+    why = "localedef could not make the locale en_US.ISO-8859-1 (status " + std::to_string(status) +
+          "); install the Debian package locales";
+    return std::nullopt;
+  }
+  return folder.path();
 }
 
 TerminalSession::~TerminalSession() {
@@ -181,7 +210,7 @@ bool TerminalSession::waitFor(const std::string& text, int timeoutMs) {
 }
 
 bool TerminalSession::waitUntilReading(int timeoutMs) const {
-  if (!LineEditor::lineEditingBuilt) {
+  if (!LineEditor::LINE_EDITING_BUILT) {
     return true;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -205,6 +234,15 @@ termios TerminalSession::settings() const {
 }
 
 void TerminalSession::signal(int signal) const { ::kill(pid_, signal); }
+
+void TerminalSession::resize(int columns, int rows) const {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (::ioctl(master_, TIOCSWINSZ, &size) != 0) {
+    throw std::runtime_error(std::string("TIOCSWINSZ: ") + std::strerror(errno));
+  }
+}
 
 void TerminalSession::hangUp() {
   if (master_ >= 0) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +32,16 @@ struct TerminalOptions {
   // Set in the program's environment: the terminal type, so that the keys'
   // escape sequences are known, and whatever a test adds (a locale, say).
   std::vector<std::pair<std::string, std::string>> environment = {{"TERM", "xterm"}};
+  // Left out of the program's environment.
+  std::vector<std::string> unset;
+  // Ignored when the program starts, as after nohup or `trap "" HUP`.
+  std::vector<int> ignoredSignals;
 };
+
+// A folder for LOCPATH that holds the locale en_US.ISO-8859-1 (Latin-1),
+// made with localedef once for the whole test run; nothing, with the reason
+// in 'why', when it cannot be made.
+std::optional<std::string> latin1Locales(std::string& why);
 
 // The program, started in 'folder' on a new pseudo-terminal that is its
 // controlling terminal (it leads a session of its own, as under a terminal
@@ -57,6 +67,10 @@ class TerminalSession {
 
   // Sends 'signal' to the program.
   void signal(int signal) const;
+
+  // Gives the terminal's window a new size, as dragging its corner does: the
+  // program gets SIGWINCH.
+  void resize(int columns, int rows) const;
 
   // Closes the terminal, as closing its window does: the program gets a
   // hang-up.
@@ -103,9 +117,10 @@ class TerminalSession {
 
 // Skips the calling test, with the reason, in a build without line editing:
 // for tests of what only the line editor does (its keys, its history).
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): GTEST_SKIP must return from the test's own body
 #define SKIP_WITHOUT_LINE_EDITING()                                         \
   do {                                                                      \
-    if (!LineEditor::lineEditingBuilt) {                                    \
+    if (!LineEditor::LINE_EDITING_BUILT) {                                  \
       GTEST_SKIP() << "this build has no line editing (configure found no " \
                       "libedit; install libedit-dev and pkg-config)";       \
     }                                                                       \

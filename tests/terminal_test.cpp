@@ -3,11 +3,14 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -34,6 +37,10 @@ const std::string CTRL_E = "\x05";
 const std::string CTRL_K = "\x0b";
 const std::string CTRL_U = "\x15";
 const std::string CTRL_W = "\x17";
+const std::string CTRL_V = "\x16";
+const std::string CTRL_Z = "\x1a";
+const std::string CTRL_BACKSLASH = "\x1c";
+const std::string CTRL_SPACE("\0", 1);
 
 // The keys, one after the other.
 std::string keys(std::initializer_list<std::string_view> sequence) {
@@ -155,10 +162,12 @@ TEST(QuimbrelTerminal, BytesOutsideTheCharacterSetAreKept) {
   options.environment.emplace_back("LC_ALL", "C.UTF-8");
   TerminalSession terminal(folder.path(), options);
   startNewDatabase(terminal, "1");
-  addActivity(terminal, {"caf\xe9", "\xe9t\xe9 \xc3\xa9", "u", "\xff\xfe", "2012", "8"});
+  // The bytes at the ends of the range, 0x80 and 0xFF, and a C1 control,
+  // which would act as a key.
+  addActivity(terminal, {"caf\xe9\x80", "\xe9t\xe9 \xc3\xa9", "u", "\xff\xfe\xc2\x88", "2012", "8"});
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
-  EXPECT_EQ(folder.read("database.txt"), "1\ncaf\xe9|\xe9t\xe9 \xc3\xa9|u|\xff\xfe|2012|8\n");
+  EXPECT_EQ(folder.read("database.txt"), "1\ncaf\xe9\x80|\xe9t\xe9 \xc3\xa9|u|\xff\xfe\xc2\x88|2012|8\n");
 }
 
 TEST(QuimbrelTerminal, CtrlDOnAnEmptyLineEndsTheInput) {
@@ -248,9 +257,13 @@ TEST(QuimbrelTerminal, ListingKeepsControlCharactersFromTheTerminal) {
 TEST(QuimbrelTerminal, TerminalIsLeftAsFound) {
   struct Case {
     const char* name;
-    bool interrupt;
+    std::string key;
+    int status;
   };
-  for (const Case& c : {Case{"Ctrl-C", true}, Case{"SIGTERM", false}}) {
+  // SIGTERM saves: the file is there at the end. Ctrl-C and Ctrl-\ save
+  // nothing, and end the program as their signals would.
+  for (const Case& c : {Case{"Ctrl-C", "\x03", endedBy(SIGINT)}, Case{"SIGTERM", "", 0},
+                        Case{"Ctrl-\\", CTRL_BACKSLASH, endedBy(SIGQUIT)}}) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
     TerminalOptions options;
@@ -262,12 +275,13 @@ TEST(QuimbrelTerminal, TerminalIsLeftAsFound) {
     ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type("ab");
     ASSERT_TRUE(terminal.waitFor("ab"));
-    if (c.interrupt) {
-      terminal.type("\x03");
-    } else {
+    if (c.key.empty()) {
       terminal.signal(SIGTERM);
+    } else {
+      terminal.type(c.key);
     }
-    EXPECT_NE(terminal.wait(), -1);
+    EXPECT_EQ(terminal.wait(), c.status);
+    EXPECT_EQ(folder.read("database.txt").has_value(), c.status == 0);
     const termios now = terminal.settings();
     const termios& found = terminal.foundSettings();
     EXPECT_EQ(now.c_iflag, found.c_iflag);
@@ -277,6 +291,192 @@ TEST(QuimbrelTerminal, TerminalIsLeftAsFound) {
     for (std::size_t i = 0; i < NCCS; ++i) {
       EXPECT_EQ(now.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
     }
+  }
+}
+
+// Ctrl-Space sends a zero byte: it ends nothing, at an empty answer or in
+// one. The editor leaves it out of the answer; without the editor, the
+// terminal hands it on as a byte of the line, as a pipe would.
+TEST(QuimbrelTerminal, ZeroByteEndsNothing) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  addActivity(terminal, {keys({CTRL_SPACE, "a", CTRL_SPACE, "b"}), "l", "s", "d", "1", "1"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string title = LineEditor::LINE_EDITING_BUILT ? "ab" : std::string("\0a\0b", 4);
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|s|d|1|1\n");
+}
+
+// A line end typed as a character, after Ctrl-V, neither splits the answer
+// nor goes into it: only Enter ends it.
+TEST(QuimbrelTerminal, QuotedLineEndsGoIntoNoAnswer) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  addActivity(terminal,
+              {keys({"abc", CTRL_V, "\r", "def"}), keys({"gh", CTRL_V, "\n", "ij"}), "s", "d", "1", "1"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\nabcdef|ghij|s|d|1|1\n");
+}
+
+// With a terminal type the system does not know, or none, nothing but the
+// program's own dialogue reaches the screen, and answers are still taken.
+TEST(QuimbrelTerminal, UnknownTerminalTypeShowsNoLibraryMessage) {
+  for (const bool unset : {false, true}) {
+    SCOPED_TRACE(unset ? "TERM unset" : "TERM=nonesuch");
+    const TempFolder folder;
+    TerminalOptions options;
+    if (unset) {
+      options.environment.clear();
+      options.unset.emplace_back("TERM");
+    } else {
+      options.environment = {{"TERM", "nonesuch"}};
+    }
+    TerminalSession terminal(folder.path(), options);
+    startNewDatabase(terminal, "1");
+    addActivity(terminal, {"Harbour", "Quay", "u", "Walk", "2012", "8"});
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\nHarbour|Quay|u|Walk|2012|8\n");
+    EXPECT_EQ(terminal.screen().find("terminal"), std::string::npos) << terminal.screen();
+    EXPECT_EQ(terminal.screen().find("nonesuch"), std::string::npos) << terminal.screen();
+  }
+}
+
+// In a locale of single bytes (Latin-1) at a terminal that sends UTF-8, the
+// bytes stored are those typed, and none acts as a key (0x88, the second byte
+// of "ň", is Meta-Backspace there). A listing shows every byte 0x80 to 0x9F
+// visibly, even inside a UTF-8 character, since such a terminal would take it
+// for a control.
+TEST(QuimbrelTerminal, SingleByteLocaleKeepsTheBytesTyped) {
+  std::string why;
+  const std::optional<std::string> locales = latin1Locales(why);
+  if (!locales) {
+    GTEST_SKIP() << why;
+  }
+  const std::string title = "Plze\xc5\x88 \xe2\x80\x9cok\xe2\x80\x9d 5\xe2\x82\xac";
+  const std::string location = "\x80\x88\x9f\xa0\xe9\xff";
+  const TempFolder folder;
+  TerminalOptions options;
+  options.environment.emplace_back("LOCPATH", *locales);
+  options.environment.emplace_back("LC_ALL", "en_US.ISO-8859-1");
+  TerminalSession terminal(folder.path(), options);
+  startNewDatabase(terminal, "1");
+  addActivity(terminal, {title, location, "u", "d", "2012", "8"});
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("Latest date: 8/2012"));
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|" + location + "|u|d|2012|8\n");
+  const std::string& screen = terminal.screen();
+  const std::size_t listing = screen.find("-= Activities =-");
+  ASSERT_NE(listing, std::string::npos);
+  EXPECT_NE(screen.find("Name:        Plze\xc5\\x88 \xe2\\x80\\x9cok\xe2\\x80\\x9d 5\xe2\\x82\xac\r\n"
+                        "Location:    \\x80\\x88\\x9f\xa0\xe9\xff\r\n",
+                        listing),
+            std::string::npos)
+      << screen.substr(listing);
+}
+
+// Ctrl-D typed while the terminal is still in its own line mode, before the
+// editor reads (here while a long listing waits for the screen), ends the
+// input all the same.
+TEST(QuimbrelTerminal, CtrlDTypedAheadEndsTheInput) {
+  std::string database = "2000\n";
+  for (int i = 0; i < 2000; ++i) {
+    database += "A title long enough to fill the screen|A place|s|A description as long|2012|8\n";
+  }
+  const TempFolder folder;
+  folder.write("database.txt", database);
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("a\r");
+  // The listing, far more than the terminal holds unread, waits for the
+  // screen: the editor has given the terminal back its line mode.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((terminal.settings().c_lflag & ICANON) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(terminal.settings().c_lflag & ICANON, 0U);
+  terminal.type(CTRL_D);
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), database);
+}
+
+// Output held with Ctrl-S waits with the stop signals let in: SIGTERM ends
+// the session, even while the editor shows a key typed after Ctrl-S.
+TEST(QuimbrelTerminal, SignalsWorkWhileCtrlSHoldsTheOutput) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  terminal.type("n\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("\x13x");
+  // Time for the key to reach the editor, whose echo then waits; the test
+  // holds either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
+// A line being typed survives what happens to the terminal around it: the
+// program stopped and continued (SIGSTOP, or Ctrl-Z, which stops nothing here
+// since no shell waits on the program), or a new window size. The editor draws
+// the prompt and the line again, and editing goes on where the cursor was.
+// Without the editor, the terminal keeps the line, but for Ctrl-Z, which
+// makes it drop what it holds.
+TEST(QuimbrelTerminal, LineSurvivesStopsAndNewSizes) {
+  struct Case {
+    const char* name;
+    void (*event)(TerminalSession&);
+    bool lineKeptWithoutEditor;
+  };
+  const std::vector<Case> cases = {
+      {"SIGSTOP and SIGCONT",
+       [](TerminalSession& terminal) {
+         terminal.signal(SIGSTOP);
+         terminal.signal(SIGCONT);
+       },
+       true},
+      {"Ctrl-Z", [](TerminalSession& terminal) { terminal.type(CTRL_Z); }, false},
+      {"a narrower window", [](TerminalSession& terminal) { terminal.resize(50, 24); }, true},
+      {"a wider window", [](TerminalSession& terminal) { terminal.resize(120, 24); }, true},
+  };
+  const bool editing = LineEditor::LINE_EDITING_BUILT;
+  const std::string start = "a title that goes on and on until it wraps the screen's line: hello ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    TerminalSession terminal(folder.path());
+    startNewDatabase(terminal, "1");
+    terminal.type("n\r");
+    ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+    ASSERT_TRUE(terminal.waitUntilReading());
+    // Every key taken before the event: Ctrl-Z makes the terminal drop what
+    // it holds unread, the end of Left's sequence say.
+    terminal.type(editing ? keys({start, "world", LEFT, LEFT, "Y"}) : start + "worY");
+    ASSERT_TRUE(terminal.waitFor(editing ? "Yld" : "worY"));
+    c.event(terminal);
+    if (editing) {
+      ASSERT_TRUE(terminal.waitFor("Enter activity title: a title"));
+    }
+    ASSERT_TRUE(terminal.waitUntilReading());
+    terminal.type(editing ? "X\r" : "Xld\r");
+    terminal.type("l\rs\rd\r1\r1\r");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitUntilReading());
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    const std::string title = editing || c.lineKeptWithoutEditor ? start + "worYXld" : "Xld";
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|s|d|1|1\n");
   }
 }
 

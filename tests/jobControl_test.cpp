@@ -1,0 +1,253 @@
+// Job control as a person meets it: the program run from a shell (bash and
+// dash) in tmux, stopped with Ctrl-Z and brought back with fg, or ended with
+// Ctrl-\. The terminal's settings are compared with `stty -g` before, during
+// and after, and the screen is read as tmux shows it.
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fileDescriptor.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+// The tests run tmux and the shells as a person would: through a shell.
+// NOLINTBEGIN(cert-env33-c)
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (const char c : text) {
+    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return result + "'";
+}
+
+struct PipeClose {
+  void operator()(FILE* pipe) const { static_cast<void>(::pclose(pipe)); }
+};
+
+// Runs 'command' with sh; its standard output, or nothing when it failed.
+std::optional<std::string> output(const std::string& command) {
+  const std::unique_ptr<FILE, PipeClose> pipe(::popen(command.c_str(), "r"));
+  if (!pipe) {
+    return std::nullopt;
+  }
+  std::string text;
+  std::array<char, 4096> block{};
+  for (std::size_t count = 0; (count = std::fread(block.data(), 1, block.size(), pipe.get())) > 0;) {
+    text.append(block.data(), count);
+  }
+  return text;
+}
+
+bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A shell in a tmux window of its own (a server of its own, on a socket in
+// a temporary folder), started in 'folder'.
+class ShellInTmux {
+ public:
+  ShellInTmux(const std::string& shell, const std::string& folder)
+      : tmux_("tmux -S " + quoted(sockets_.file("socket")) + " -f /dev/null") {
+    const std::string command = "cd " + quoted(folder) +
+                                " && exec env -i TERM=screen PATH=/usr/bin:/bin HOME=" + quoted(folder) +
+                                " LC_ALL=C.UTF-8 PS1='$ ' " + shell;
+    started_ =
+        std::system((tmux_ + " new-session -d -s quimbrel -x 80 -y 24 " + quoted(command)).c_str()) == 0;
+  }
+  ShellInTmux(const ShellInTmux&) = delete;
+  ShellInTmux& operator=(const ShellInTmux&) = delete;
+  ShellInTmux(ShellInTmux&&) = delete;
+  ShellInTmux& operator=(ShellInTmux&&) = delete;
+  ~ShellInTmux() { static_cast<void>(std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str())); }
+
+  bool started() const { return started_; }
+
+  // Types 'keys' as they are.
+  void type(const std::string& keys) const {
+    std::string hex;
+    for (const char c : keys) {
+      std::array<char, 4> digits{};
+      static_cast<void>(std::snprintf(digits.data(), digits.size(), " %02x", static_cast<unsigned char>(c)));
+      hex += digits.data();
+    }
+    static_cast<void>(std::system((tmux_ + " send-keys -t quimbrel -H" + hex).c_str()));
+  }
+
+  // The window's lines, and those scrolled off it.
+  std::string screen() const { return output(tmux_ + " capture-pane -p -S -1000 -t quimbrel").value_or(""); }
+
+  // The program that has the terminal: the shell or the one it runs.
+  std::string foreground() const {
+    return output(tmux_ + " display-message -p -t quimbrel '#{pane_current_command}'").value_or("");
+  }
+
+  // The terminal's settings now.
+  std::optional<termios> settings() const {
+    std::string tty = output(tmux_ + " display-message -p -t quimbrel '#{pane_tty}'").value_or("");
+    while (!tty.empty() && tty.back() == '\n') {
+      tty.pop_back();
+    }
+    const FileDescriptor fd(::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    termios now{};
+    if (fd.get() < 0 || ::tcgetattr(fd.get(), &now) != 0) {
+      return std::nullopt;
+    }
+    return now;
+  }
+
+  // Waits until the line editor reads keys (the terminal is out of its line
+  // mode) or, without it, until 'text' shows.
+  bool reading() const {
+    if (!LineEditor::LINE_EDITING_BUILT) {
+      return true;
+    }
+    return eventually([&] {
+      const std::optional<termios> now = settings();
+      return now && (now->c_lflag & ICANON) == 0;
+    });
+  }
+
+  bool shows(const std::string& text, std::size_t times = 1) const {
+    return eventually([&] { return count(screen(), text) >= times; });
+  }
+
+  static std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++found;
+    }
+    return found;
+  }
+
+ private:
+  TempFolder sockets_;
+  std::string tmux_;
+  bool started_ = false;
+};
+
+// NOLINTEND(cert-env33-c)
+
+const std::string ENTER = "\r";
+const std::string LEFT = "\x1b[D";
+const std::string CTRL_Z = "\x1a";
+const std::string CTRL_BACKSLASH = "\x1c";
+const std::string MENU_END = "(Q)uit and save changes";
+
+class JobControl : public testing::TestWithParam<const char*> {};
+
+// Ctrl-Z in the middle of an answer and at the menu gives the shell the
+// terminal as it was; fg takes the editor's mode again and draws the prompt
+// and the line, and editing goes on where the cursor was. Ctrl-\ restores the
+// terminal and ends the program by SIGQUIT, saving nothing.
+TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  }
+  const TempFolder folder;
+  ShellInTmux shell(GetParam(), folder.path());
+  ASSERT_TRUE(shell.started());
+  const auto sttyTo = [&](const std::string& name) {
+    shell.type("stty -g > " + name + ENTER);
+    return eventually([&] { return folder.read(name).value_or("").size() > 1; });
+  };
+  const std::string program = QUIMBREL_BINARY;
+  ASSERT_TRUE(sttyTo("before"));
+
+  shell.type(program + ENTER);
+  ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?"));
+  ASSERT_TRUE(shell.reading());
+  shell.type("1" + ENTER);
+  ASSERT_TRUE(shell.shows(MENU_END));
+  ASSERT_TRUE(shell.reading());
+  shell.type("n" + ENTER);
+  ASSERT_TRUE(shell.shows("Enter activity title:"));
+  ASSERT_TRUE(shell.reading());
+  // Without the editor, the terminal's own line mode drops the line at
+  // Ctrl-Z, as it does for any program.
+  const bool editing = LineEditor::LINE_EDITING_BUILT;
+  shell.type(editing ? "hello world" + LEFT + LEFT + "Y" : "hello worY");
+  ASSERT_TRUE(shell.shows(editing ? "hello worYld" : "hello worY"));
+
+  shell.type(CTRL_Z);
+  ASSERT_TRUE(shell.shows("Stopped"));
+  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(sttyTo("stopped"));
+  shell.type("fg" + ENTER);
+  // Drawn again, and editing goes on where the cursor was.
+  if (editing) {
+    ASSERT_TRUE(shell.shows("Enter activity title: hello worYld", 2)) << shell.screen();
+  }
+  ASSERT_TRUE(shell.reading());
+  shell.type(editing ? "X" : "Xld");
+  if (editing) {
+    ASSERT_TRUE(shell.shows("Enter activity title: hello worYXld")) << shell.screen();
+  }
+  shell.type(ENTER);
+  for (const char* answer : {"l", "s", "d", "1", "1"}) {
+    ASSERT_TRUE(shell.reading());
+    shell.type(answer + ENTER);
+  }
+  ASSERT_TRUE(shell.shows(MENU_END, 2));
+  ASSERT_TRUE(shell.reading());
+
+  // At the menu.
+  shell.type(CTRL_Z);
+  ASSERT_TRUE(shell.shows("Stopped", 2));
+  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(sttyTo("stoppedAtTheMenu"));
+  shell.type("fg" + ENTER);
+  ASSERT_TRUE(shell.reading());
+  shell.type("q" + ENTER);
+  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(sttyTo("after"));
+  const std::string saved = editing ? "1\nhello worYXld|l|s|d|1|1\n" : "1\nXld|l|s|d|1|1\n";
+  EXPECT_EQ(folder.read("database.txt"), saved);
+
+  // Ctrl-\ in the middle of an answer.
+  shell.type(program + "; echo \"status $?\"" + ENTER);
+  ASSERT_TRUE(shell.shows(MENU_END, 3));
+  ASSERT_TRUE(shell.reading());
+  shell.type("ab");
+  ASSERT_TRUE(shell.shows("ab"));
+  shell.type(CTRL_BACKSLASH);
+  ASSERT_TRUE(shell.shows("status 131")) << shell.screen();
+  ASSERT_TRUE(sttyTo("afterQuit"));
+  EXPECT_EQ(folder.read("database.txt"), saved);
+
+  const std::optional<std::string> before = folder.read("before");
+  for (const char* name : {"stopped", "stoppedAtTheMenu", "after", "afterQuit"}) {
+    EXPECT_EQ(folder.read(name), before) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, JobControl, testing::Values("bash --norc --noprofile", "dash"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, 4);
+                         });
+
+}  // namespace
