@@ -782,7 +782,8 @@ TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
     if (editing) {
       ASSERT_TRUE(terminal.waitFor(MENU_END));
       ASSERT_TRUE(terminal.waitUntilReading());
-      terminal.type("x");
+      // Without line editing, the terminal hands on whole lines only.
+      terminal.type(LineEditor::LINE_EDITING_BUILT ? "x" : "x\r");
     } else {
       ASSERT_TRUE(waitForFile(io.file("out"), "(Q)uit and save changes\n\n"));
       terminal.type("x\r");
