@@ -206,7 +206,10 @@ int main() {
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   holdStopSignals();
 
-  Writer out(STDOUT_FILENO);
+  // The dialogue's buffer is the program's own, so that making it cannot run
+  // out of memory outside the handler below.
+  static std::array<char, std::size_t{1} << 16> dialogueBuffer{};
+  Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
   out.stopOnSignals();
   int exitStatus = 1;
   try {
