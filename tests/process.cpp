@@ -62,8 +62,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
 
 // Runs in the child after fork: only async-signal-safe calls until exec, so
 // the environment ('variables', ending in a null pointer) is made before.
-[[noreturn]] void execProgram(const std::string& folder, int in, int out, int err, const RunOptions& options,
-                              char* const* variables) {
+[[noreturn]] void execProgram(const char* program, const std::string& folder, int in, int out, int err,
+                              const RunOptions& options, char* const* variables) {
   if (::chdir(folder.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
       ::dup2(err, STDERR_FILENO) < 0) {
     ::_exit(126);
@@ -109,7 +109,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
   }
   std::array<char, sizeof "quimbrel"> name{"quimbrel"};
   const std::array<char*, 2> arguments{name.data(), nullptr};
-  ::execve(QUIMBREL_BINARY, arguments.data(), variables);
+  ::execve(program, arguments.data(), variables);
   ::_exit(127);
 }
 
@@ -241,11 +241,21 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   check(in >= 0 && out >= 0 && err >= 0, "open");
   std::vector<std::string> environment = environmentWith(options.environment);
   std::vector<char*> variables = pointersTo(environment);
+  // Another user may not reach the build folder (a checkout under /root, say):
+  // that user runs a copy of the program from a folder open to all.
+  std::optional<TempFolder> programCopy;
+  std::string program = QUIMBREL_BINARY;
+  if (options.user) {
+    programCopy.emplace();
+    program = programCopy->file("quimbrel");
+    std::filesystem::copy_file(QUIMBREL_BINARY, program);
+    check(::chmod(programCopy->path().c_str(), 0755) == 0 && ::chmod(program.c_str(), 0755) == 0, "chmod");
+  }
 
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    execProgram(folder, in, out, err, options, variables.data());
+    execProgram(program.c_str(), folder, in, out, err, options, variables.data());
   }
   ::close(in);
   ::close(out);
@@ -305,7 +315,7 @@ pid_t startProgram(const std::string& folder, const std::string& input) {
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    execProgram(folder, in, null, null, RunOptions{}, environ);
+    execProgram(QUIMBREL_BINARY, folder, in, null, null, RunOptions{}, environ);
   }
   // The child holds its own descriptor for the input, so the file may go now.
   ::close(in);
