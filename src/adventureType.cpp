@@ -205,6 +205,7 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
   }
   maxEntries_ = count;
   numLoaded_ = count;
+  numOnDisk_ = count;
   return Status::ok();
 }
 
@@ -246,6 +247,7 @@ Status adventureType::save(SaveTarget& target, SaveOutcome& outcome) {
         return synced;
       }
       unsynced_ = false;
+      numOnDisk_ = numEntries();
     }
     return Status::ok();
   }
@@ -291,6 +293,9 @@ void adventureType::notePlaced(const SaveTarget& target, bool mirrored, const St
     return;
   }
   unsynced_ = !saved.isOk();
+  if (saved.isOk()) {
+    numOnDisk_ = numEntries();
+  }
   // The file now holds all this session has to save, even should the save
   // have failed after that (the sync of the folder): a later save writes only
   // what is added after this.
@@ -309,6 +314,10 @@ void adventureType::notePlaced(const SaveTarget& target, bool mirrored, const St
 
 void adventureType::saveAdditions(Writer& file) const {
   writeLines(file, static_cast<std::size_t>(numLoaded_));
+}
+
+void adventureType::saveUnsaved(Writer& file) const {
+  writeLines(file, static_cast<std::size_t>(numOnDisk_));
 }
 
 void adventureType::saveFile(Writer& file) const {

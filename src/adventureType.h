@@ -95,9 +95,17 @@ class adventureType {
   // lines, without the count line.
   void saveAdditions(Writer& file) const;
 
-  // Whether a failed save would lose nothing: nothing was added since a file
-  // was loaded or saved, which holds everything.
-  bool nothingToLose() const { return numAdditions() == 0 && known_.identity.exists; }
+  // Writes the activities not yet known to be on the disk (numUnsaved) as
+  // database lines, without the count line.
+  void saveUnsaved(Writer& file) const;
+
+  // How many activities are not yet known to be on the disk: added and not
+  // saved, or saved to a file whose folder could not be synced after.
+  std::int32_t numUnsaved() const { return numEntries() - numOnDisk_; }
+
+  // Whether a failed save would lose nothing: a file was loaded or saved, and
+  // it holds everything, synced to the disk.
+  bool nothingToLose() const { return numUnsaved() == 0 && known_.identity.exists; }
 
   // How many activities were added in this session.
   std::int32_t numAdditions() const { return numEntries() - numLoaded_; }
@@ -150,6 +158,9 @@ class adventureType {
   KnownFile known_;
   // A save put its file in place, but the sync of the folder failed.
   bool unsynced_ = false;
+  // How many activities, from the first, are in a file that is on the disk:
+  // those loaded, and those a save put in place whose folder was synced.
+  std::int32_t numOnDisk_ = 0;
   // The catalogue holds every record of that file: false once a save has put
   // its additions after the records of another program's file.
   bool mirrored_ = true;

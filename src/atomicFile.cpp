@@ -133,9 +133,11 @@ bool lockFolder(int folder, const std::string& path) {
     }
     if (!told && std::chrono::steady_clock::now() - start >= QUIET_LOCK_WAIT) {
       told = true;
-      const std::string line =
-          "quimbrel: the save of " + path +
-          " waits for another program's lock on its folder; Ctrl-C stops without saving\n";
+      // Once SIGTERM or a hang-up has asked for this save, Ctrl-C no longer
+      // counts, and is not offered.
+      const std::string line = "quimbrel: the save of " + path +
+                               " waits for another program's lock on its folder" +
+                               (stopSignal() == 0 ? "; Ctrl-C stops without saving\n" : "\n");
       // Only a notice: should standard error refuse it, the save goes on.
       static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
     }

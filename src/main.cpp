@@ -47,7 +47,7 @@ void report(Writer& out, std::string_view message) {
 // were lost, and gives them as database lines, so that they can be recovered.
 // Allocates nothing, so that it works when memory has run out.
 void reportUnsaved(Writer& out, const adventureType& adventures) {
-  const std::int32_t count = adventures.numAdditions();
+  const std::int32_t count = adventures.numUnsaved();
   if (count == 0) {
     return;
   }
@@ -59,7 +59,7 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   errors.write(count == 1
                    ? " activity added in this session was not saved; here it is as a database line:\n"
                    : " activities added in this session were not saved; here they are as database lines:\n");
-  adventures.saveAdditions(errors);
+  adventures.saveUnsaved(errors);
   errors.flush();
 }
 
@@ -99,9 +99,12 @@ bool saveAndReport(Writer& out, adventureType& adventures) {
     report(out, nothingLost ? OUT_OF_MEMORY_NOTHING_LOST : OUT_OF_MEMORY);
     return nothingLost;
   }
-  if (!saved.isOk()) {
-    // Interrupted while the save waited for another program's lock.
+  if (!saved.isOk() || outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+    // Interrupted while the save waited for another program's lock: given
+    // up, with nothing to report.
     endIfInterrupted(out);
+  }
+  if (!saved.isOk()) {
     report(out, saved.message());
     return false;
   }

@@ -318,6 +318,33 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
   }
 }
 
+// A folder whose sync fails every time: the activity is in the new file, but
+// never known to be on the disk, so no save says that nothing was lost, and
+// once the input has ended the activity is given on standard error to keep.
+TEST(QuimbrelSaveCalls, FolderSyncThatKeepsFailingLosesNothingUnsaid) {
+  const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
+  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string recovery =
+      "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n"
+      "T|L|u|D|1|2\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string err;
+  };
+  for (const Case& c : {Case{"quit twice, then the input ends", "5\n" + activity + "q\nq\n",
+                             unsynced + unsynced + unsynced + recovery},
+                        Case{"the input ends", "5\n" + activity + "q\n", unsynced + unsynced + recovery}}) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    const Traced traced = runTraced(folder, c.input, "dirfsyncs:EIO");
+    EXPECT_EQ(traced.result.status, 1);
+    EXPECT_EQ(traced.result.err, c.err);
+    EXPECT_EQ(folder.read("database.txt"), "1\nT|L|u|D|1|2\n");
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -713,24 +713,32 @@ bool waitForFile(const std::string& path, const std::string& text, int timeoutSe
 // which goes on waiting; the first stop signal is the one that counts.
 TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
   const std::string waiting =
-      "quimbrel: the save of database.txt waits for another program's lock on its folder; Ctrl-C stops "
-      "without "
-      "saving\n";
+      "quimbrel: the save of database.txt waits for another program's lock on its folder";
+  // A file the session only browsed, in a form that the save rewrites.
+  const std::string tolerated = "1\nKayak|Bay|u|Paddle|2012|08\n";
   struct Case {
     const char* name;
     int endedBy;  // the signal that ends the session, or 0 for "q"
     int during;   // sent while the save waits
     bool saves;
+    bool browsed;  // the session only browsed the tolerated file
   };
   for (const Case& test :
-       {Case{"q, then Ctrl-C", 0, SIGINT, false}, Case{"q, then SIGTERM", 0, SIGTERM, true},
-        Case{"q, then SIGHUP", 0, SIGHUP, true}, Case{"SIGTERM, then Ctrl-C", SIGTERM, SIGINT, true}}) {
+       {Case{"q, then Ctrl-C", 0, SIGINT, false, false}, Case{"q, then SIGTERM", 0, SIGTERM, true, false},
+        Case{"q, then SIGHUP", 0, SIGHUP, true, false},
+        Case{"SIGTERM, then Ctrl-C", SIGTERM, SIGINT, true, false},
+        Case{"browsed, q, then Ctrl-C", 0, SIGINT, false, true}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     const TempFolder io;
+    if (test.browsed) {
+      folder.write("database.txt", tolerated);
+    }
     TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
-    createDatabase(terminal, 3);
-    addActivity(terminal, "Kayak");
+    if (!test.browsed) {
+      createDatabase(terminal, 3);
+      addActivity(terminal, "Kayak");
+    }
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     FolderLock lock(folder.path());
     if (test.endedBy == 0) {
@@ -738,20 +746,28 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
     } else {
       terminal.signal(test.endedBy);
     }
-    ASSERT_TRUE(waitForFile(io.file("err"), waiting));
+    // Ctrl-C is offered only while it would count.
+    const std::string said = waiting + (test.endedBy == 0 ? "; Ctrl-C stops without saving\n" : "\n");
+    ASSERT_TRUE(waitForFile(io.file("err"), said));
     terminal.signal(test.during);
+    const std::vector<std::string> before =
+        test.browsed ? std::vector<std::string>{"database.txt"} : std::vector<std::string>{};
     if (test.saves) {
       // Still waiting, with nothing written.
       EXPECT_EQ(terminal.waitWithoutKilling(1), TerminalSession::RUNNING);
-      EXPECT_EQ(files(folder), std::vector<std::string>{});
+      EXPECT_EQ(files(folder), before);
       lock.release();
       EXPECT_EQ(terminal.wait(), 0);
       EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
     } else {
       EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
-      EXPECT_EQ(files(folder), std::vector<std::string>{});
+      EXPECT_EQ(files(folder), before);
+      if (test.browsed) {
+        EXPECT_EQ(folder.read("database.txt"), tolerated);
+      }
     }
-    EXPECT_EQ(io.read("err"), waiting);
+    // Given up with Ctrl-C, the save reports no failure: the user asked.
+    EXPECT_EQ(io.read("err"), said);
   }
 }
 

@@ -18,6 +18,7 @@
 // QUIMBREL_FAIL=CALL:ERROR[,CALL:ERROR...] fails calls without making them:
 //   fsync      every fsync or fdatasync of a regular file
 //   dirfsync   the first fsync or fdatasync of a folder
+//   dirfsyncs  every fsync or fdatasync of a folder
 //   tmpfile    every open of an unnamed file
 //   emptylink  every linkat that names a descriptor (AT_EMPTY_PATH)
 //   linkat     every linkat
@@ -174,9 +175,12 @@ int tracedSync(SyncFunction real, int fd) {
   const bool known = ::fstat(fd, &status) == 0;
   const bool folder = known && S_ISDIR(status.st_mode);
   int error = 0;
-  if (folder && !folderSyncFailed) {
-    error = injected("dirfsync");
-    folderSyncFailed = error != 0;
+  if (folder) {
+    error = injected("dirfsyncs");
+    if (error == 0 && !folderSyncFailed) {
+      error = injected("dirfsync");
+      folderSyncFailed = error != 0;
+    }
   } else if (known && S_ISREG(status.st_mode)) {
     // Every time: a save that writes its content ahead and then, after a
     // failure there, once more must fail both times.
