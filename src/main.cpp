@@ -159,7 +159,16 @@ int run(Writer& out) {
   // mended. The end of the input tries once more, and nothing can be done
   // after that.
   for (;;) {
-    const SessionEnd end = runSession(adventures, console);
+    SessionEnd end = SessionEnd::inputEnded;
+    try {
+      end = runSession(adventures, console);
+    } catch (const std::bad_alloc&) {
+      // The session cannot go on, but what it added is kept: it ends as at
+      // the end of the input, and the catalogue is saved, or given on
+      // standard error should the save fail.
+      report(out, OUT_OF_MEMORY);
+      exitStatus = 1;
+    }
     if (stopSignal() != 0) {
       releaseHeldOutput(STDOUT_FILENO);
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,6 +295,58 @@ TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
   }
   EXPECT_GT(savedCount, 0);
   EXPECT_GT(failedCount, 0) << "no limit was tight enough for the save";
+}
+
+// Memory that runs out while the user adds activities ends the session, but
+// loses none of those added: they are saved, or, should the save find no
+// memory either, given on standard error. The activities come until memory
+// runs out, at a limit a little above what the program needs to start.
+TEST(QuimbrelResources, OutOfMemoryInASessionLosesNoActivity) {
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
+                  "leave the program room to run";
+#endif
+  const long baseline = baselineMegabytes();
+  ASSERT_GT(baseline, 0) << "the program does not start even with 256 MB";
+  constexpr int offered = 200000;
+  std::string input = "10000000\n";
+  for (int i = 0; i < offered; ++i) {
+    input += "n\nT" + std::to_string(i) + "\nL\ns\nD\n2012\n8\n";
+  }
+  input += "q\n";
+  for (const long more : {2L, 4L}) {
+    SCOPED_TRACE(std::to_string(baseline + more) + " MB");
+    const TempFolder folder;
+    RunOptions options;
+    options.addressSpaceLimit = (baseline + more) << 20;
+    const RunResult result = runProgram(folder.path(), input, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("quimbrel: out of memory\n", 0), 0U) << result.err.substr(0, 200);
+    // Every activity added, from the first on, once: in the file, then on
+    // standard error.
+    std::vector<std::string> kept;
+    const auto collect = [&kept](const std::string& text, bool skipFirstLine) {
+      std::size_t at = skipFirstLine ? text.find('\n') + 1 : 0;
+      for (std::size_t end = text.find('\n', at); end != std::string::npos; end = text.find('\n', at)) {
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind('T', 0) == 0) {
+          kept.push_back(line.substr(0, line.find('|')));
+        }
+        at = end + 1;
+      }
+    };
+    const std::optional<std::string> saved = folder.read("database.txt");
+    if (saved) {
+      collect(*saved, true);
+      EXPECT_EQ(saved->substr(0, saved->find('\n')), std::to_string(kept.size())) << "the count line";
+    }
+    collect(result.err, false);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), static_cast<std::size_t>(offered)) << "memory never ran out";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_EQ(kept[i], "T" + std::to_string(i)) << "activity " << i;
+    }
+  }
 }
 
 }  // namespace
