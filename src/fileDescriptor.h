@@ -53,12 +53,15 @@ class FileDescriptor {
 // letting the stop signals in (stopSignals.h) can find nothing: Ctrl-C makes
 // the terminal drop what was typed, after the wait saw it. A read that waited
 // then would hold the signals back until more is typed.
-inline FileDescriptor openTerminalWithoutWaiting(int fd) {
+// Opened for 'access' (O_RDONLY or O_WRONLY); for writing, the same holds of
+// a write: one that waited would hold the signals back until the terminal,
+// stopped with Ctrl-S meanwhile, goes on.
+inline FileDescriptor openTerminalWithoutWaiting(int fd, int access = O_RDONLY) {
   std::array<char, PATH_MAX> name{};
   if (::ttyname_r(fd, name.data(), name.size()) != 0) {
     return FileDescriptor();
   }
-  return FileDescriptor(::open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  return FileDescriptor(::open(name.data(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 #endif

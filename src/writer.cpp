@@ -89,6 +89,16 @@ void Writer::stopOnSignals() {
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
+  if (::isatty(fd_) != 0) {
+    // Ctrl-S in the middle of a write to a terminal would hold the write, and
+    // with it the stop signals, until Ctrl-Q: the terminal is written through
+    // a description of its own that never waits, so that the program waits
+    // only where the signals get in. Where it cannot be opened, as before.
+    terminal_ = openTerminalWithoutWaiting(fd_, O_WRONLY);
+    if (terminal_.valid()) {
+      fd_ = terminal_.get();
+    }
+  }
 }
 
 void Writer::send(const char* next, std::size_t left) {

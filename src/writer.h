@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileDescriptor.h"
+
 // Collects bytes in one large buffer and hands them on in big blocks: to a file
 // descriptor, which the writer does not own, or, for a writer made without
 // one, to a string in memory.
@@ -117,6 +119,8 @@ class Writer {
   void writeLong(std::string_view text);
 
   int fd_ = -1;
+  // A terminal at fd_, opened again so that writes never wait (stopOnSignals).
+  FileDescriptor terminal_;
   std::unique_ptr<char[]> owned_;
   char* buffer_;
   std::size_t size_;

@@ -427,6 +427,28 @@ TEST(QuimbrelTerminal, SignalsWorkWhileCtrlSHoldsTheOutput) {
   EXPECT_EQ(folder.read("database.txt"), "0\n");
 }
 
+// Ctrl-S typed while a long listing is written holds the output in the middle
+// of a write: SIGTERM still ends the session, which is saved, without Ctrl-Q.
+TEST(QuimbrelTerminal, SignalsWorkWhileCtrlSHoldsAListing) {
+  const TempFolder folder;
+  std::string database = "200000\n";
+  for (int i = 0; i < 200000; ++i) {
+    database += "Title " + std::to_string(i) + "|Location|s|A description long enough to fill lines|2012|8\n";
+  }
+  folder.write("database.txt", database);
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes"));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("Title 100"));
+  terminal.type("\x13");
+  // Time for the listing to run into the held output.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.waitWithoutKilling(10), 0);
+  EXPECT_EQ(folder.read("database.txt"), database);
+}
+
 // A line being typed survives what happens to the terminal around it: the
 // program stopped and continued (SIGSTOP, or Ctrl-Z, which stops nothing here
 // since no shell waits on the program), or a new window size. The editor draws
