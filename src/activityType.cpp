@@ -161,19 +161,26 @@ constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
 
 // Whether the character 'code' changes the order in which the text around
 // it reads, or is not seen at all: the bidirectional embeddings, overrides
-// and isolates, the direction marks, the line and paragraph separators and the
-// zero-width characters.
+// and isolates, the direction marks (the Arabic letter mark among them), the
+// line and paragraph separators, and the invisible formatting characters
+// (zero-width ones, the soft hyphen, the invisible operators, the tags).
 bool reordersOrHides(std::uint32_t code) {
-  return (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) || code == 0x2060 ||
-         (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+  return code == 0x00AD || code == 0x061C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
+         (code >= 0x2066 && code <= 0x206F) || code == 0xFEFF || (code >= 0xE0000 && code <= 0xE007F);
 }
 
-// The code of the three-byte UTF-8 character at the start of 'text'.
-std::uint32_t threeByteCode(std::string_view text) {
+// The code of the well-formed UTF-8 character of 'length' bytes (2 to 4) at
+// the start of 'text'.
+std::uint32_t codeOf(std::string_view text, std::size_t length) {
   const auto byte = [&](std::size_t i) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
   };
-  return ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
+  std::uint32_t code = byte(0) & (0x7FU >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6U) | (byte(i) & 0x3FU);
+  }
+  return code;
 }
 
 char* appendCode(char* to, std::uint32_t code, int digits) {
@@ -212,9 +219,10 @@ char* appendVisible(char* to, std::string_view text, bool utf8) {
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
       to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
       text.remove_prefix(1);
-    } else if (length == 3 && reordersOrHides(threeByteCode(text))) {
-      to = appendCode(to, threeByteCode(text), 4);
-      text.remove_prefix(2);
+    } else if (length >= 2 && reordersOrHides(codeOf(text, length))) {
+      const std::uint32_t code = codeOf(text, length);
+      to = appendCode(to, code, code > 0xFFFF ? 5 : 4);
+      text.remove_prefix(length - 1);
     } else if ((length == 0 || !utf8) && c >= 0x80 && c <= 0x9F) {
       to = appendHexByte(to, c);
     } else {
