@@ -40,7 +40,9 @@ class TerminalSettings {
   ~TerminalSettings() { restore(); }
 
   void restore() const {
-    if (known_) {
+    // In the background, the terminal is the shell's, in the settings it
+    // set itself.
+    if (known_ && inForeground(fd_)) {
       // A terminal that has gone away refuses; there is nothing left to
       // restore.
       static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &found_));
@@ -326,6 +328,12 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       // Output held with Ctrl-S would hold the terminal's settings, which
       // wait for it, and with them the end of the program.
       releaseHeldOutput(STDIN_FILENO);
+      if (!inForeground(STDIN_FILENO)) {
+        // libedit would put its settings back as it gives up the line, and
+        // be stopped for it; the program ends on the signal, and edits no
+        // more lines.
+        el_set(editor.get(), EL_EDITMODE, 0);
+      }
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
       errno = EINTR;
@@ -390,7 +398,10 @@ void LineEditor::State::beforeStop() noexcept {
 }
 
 void LineEditor::State::afterContinue() noexcept {
-  if (!editing) {
+  // Continued in the background (bg), the program takes no settings, the
+  // shell's raw mode among them, for its own: the editor's mode is set when
+  // the shell hands the terminal over and continues it again (fg).
+  if (!editing || !inForeground(STDIN_FILENO)) {
     return;
   }
   if (editModeKnown) {
