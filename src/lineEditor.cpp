@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -190,8 +191,12 @@ struct LineEditor::State final : TerminalUser {
   int nextCharacter(wchar_t* character);
   static State& of(EditLine* editor);
   // Takes what was typed before the editor reads, while the terminal is still
-  // in its own line mode; false when that was the end of the input (Ctrl-D).
-  bool takeTypedAhead();
+  // in its own line mode: the lines finished (typedLines), the end of the
+  // input (Ctrl-D on an empty line), and the start of a line as keys.
+  void takeTypedAhead();
+  // Hands on a line that the terminal's line mode has already edited.
+  std::string_view typedLine();
+  void addToHistory(const std::wstring& entry) const;
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
   // Where the cursor is in the line, the prompt's columns included.
@@ -210,6 +215,9 @@ struct LineEditor::State final : TerminalUser {
   std::string unfinished;
   // Characters decoded, not yet handed to libedit.
   std::wstring decoded;
+  // Lines typed ahead, in the terminal's line mode, not yet answers.
+  std::deque<std::string> typedLines;
+  bool inputEnded = false;
   // Whether libedit has the terminal, in its own mode (editMode, once known).
   bool editing = false;
   bool editModeKnown = false;
@@ -531,7 +539,11 @@ void LineEditor::State::decode(char byte) {
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
   promptText = screen.takeUnfinishedLine();
-  if (!takeTypedAhead()) {
+  takeTypedAhead();
+  if (!typedLines.empty()) {
+    return typedLine();
+  }
+  if (inputEnded) {
     screen.write(promptText);
     screen.flush();
     return std::nullopt;
@@ -579,34 +591,93 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
       entry += typed[i];
     }
   }
+  addToHistory(entry);
+  return std::string_view(line);
+}
+
+void LineEditor::State::addToHistory(const std::wstring& entry) const {
   if (!entry.empty()) {
     HistEventW event{};
     history_w(history.get(), &event, H_ENTER, entry.c_str());
   }
+}
+
+std::string_view LineEditor::State::typedLine() {
+  const std::string answer = std::move(typedLines.front());
+  typedLines.pop_front();
+  line = answer + "\n";
+  // Shown after its prompt, as the editor would have shown it; the terminal
+  // echoed it where it was typed.
+  screen.write(promptText);
+  screen.write(line);
+  screen.flush();
+  // Decoded apart from the keys waiting for the editor.
+  std::wstring waiting = std::exchange(decoded, std::wstring());
+  const std::mbstate_t state = std::exchange(typed, std::mbstate_t{});
+  for (const char byte : answer) {
+    decode(byte);
+  }
+  addToHistory(std::exchange(decoded, std::move(waiting)));
+  typed = state;
+  unfinished.clear();
   return std::string_view(line);
 }
 
-bool LineEditor::State::takeTypedAhead() {
+namespace {
+std::string withoutLineEnds(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](char byte) { return byte == '\r' || byte == '\n' || byte == '\0'; }),
+             text.end());
+  return text;
+}
+}  // namespace
+
+void LineEditor::State::takeTypedAhead() {
   termios now{};
-  if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & ICANON) == 0) {
-    return true;
+  // Keys already taken for the editor come before anything still held.
+  if (inputEnded || !decoded.empty() || !unfinished.empty() || ::tcgetattr(STDIN_FILENO, &now) != 0 ||
+      (now.c_lflag & ICANON) == 0) {
+    return;
   }
   // In its line mode, the terminal hands on whole lines, and Ctrl-D on an
-  // empty line as an end of input; once libedit has taken it out of that
-  // mode, the same Ctrl-D would arrive as a zero byte, like Ctrl-Space.
-  pollfd ready{keys(), POLLIN, 0};
-  if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
-    return true;
+  // empty line as an end of input. Every line it holds is taken now: once
+  // libedit has taken the terminal out of that mode, the next time line mode
+  // comes back the system would merge what is left into one line, a Ctrl-D
+  // in it becoming a zero byte. The lines are answers as the terminal
+  // edited them, not keys for the editor: a line end typed as a character
+  // (Ctrl-V Enter) is dropped, as in what the editor hands on.
+  std::string part;
+  for (;;) {
+    pollfd ready{keys(), POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
+      break;
+    }
+    std::array<char, 4096> bytes{};
+    const ssize_t count = ::read(keys(), bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (count == 0) {
+      inputEnded = true;
+      break;
+    }
+    part.append(bytes.data(), static_cast<std::size_t>(count));
+    if (part.back() != '\n' || part.find('\n') != part.size() - 1) {
+      // What was typed while the editor had the terminal, merged into one
+      // piece as line mode came back, its Enters as line ends within it; or
+      // a line handed on without its end (Ctrl-D). Keys, like whatever
+      // follows them.
+      break;
+    }
+    part.pop_back();
+    typedLines.push_back(withoutLineEnds(std::exchange(part, std::string())));
   }
-  std::array<char, 4096> bytes{};
-  const ssize_t count = ::read(keys(), bytes.data(), bytes.size());
-  if (count == 0) {
-    return false;
-  }
-  for (ssize_t i = 0; i < count; ++i) {
-    if (bytes[static_cast<std::size_t>(i)] != '\0') {
-      decode(bytes[static_cast<std::size_t>(i)]);
+  for (const char byte : part) {
+    if (byte != '\0') {
+      decode(byte);
     }
   }
-  return true;
 }

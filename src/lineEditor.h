@@ -22,7 +22,8 @@ class Writer;
 // Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
 // a zero byte (Ctrl-Space) go into no line, and no other byte typed acts as a
 // command, whatever the locale. Ctrl-D on an empty line ends the input, also
-// when typed before the editor reads.
+// when typed before the editor reads. Lines finished before the editor reads,
+// in the terminal's own line mode, are handed on as the terminal edited them.
 //
 // The terminal is in the editor's own mode only while a line is being typed;
 // before and after, while the program is stopped (Ctrl-Z), and when the

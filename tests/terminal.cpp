@@ -83,6 +83,14 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   settings.c_lflag &= ~options.localModesOff;
   ::tcsetattr(slave, TCSANOW, &settings);
   ::tcgetattr(slave, &found_);
+  if (!options.typedAhead.empty()) {
+    type(options.typedAhead);
+    // The terminal takes the keys in on its own time: the program starts
+    // once it holds a line (with a generous margin for the rest).
+    pollfd ready{slave, POLLIN, 0};
+    static_cast<void>(::poll(&ready, 1, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   std::vector<std::string> environment = environmentWith(options.environment, options.unset);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);

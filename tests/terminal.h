@@ -36,6 +36,9 @@ struct TerminalOptions {
   std::vector<std::string> unset;
   // Ignored when the program starts, as after nohup or `trap "" HUP`.
   std::vector<int> ignoredSignals;
+  // Typed before the program starts, as during a command that runs before
+  // it: the terminal, in its line mode, holds and echoes them.
+  std::string typedAhead;
 };
 
 // A folder for LOCPATH that holds the locale en_US.ISO-8859-1 (Latin-1),

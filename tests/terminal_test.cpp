@@ -409,6 +409,31 @@ TEST(QuimbrelTerminal, CtrlDTypedAheadEndsTheInput) {
   EXPECT_EQ(folder.read("database.txt"), database);
 }
 
+// Lines typed before the program reads, while the terminal is still in its
+// own line mode, are answers as the terminal edited them: Ctrl-D after
+// several of them ends the input, and a line end typed as a character
+// (Ctrl-V Enter) goes into no answer.
+TEST(QuimbrelTerminal, LinesTypedAheadAreAnswersAsTyped) {
+  const struct {
+    std::string keys;
+    std::string saved;
+  } cases[] = {
+      {"5\ra\r" + CTRL_D, "0\n"},
+      // Without the editor, the line is as the terminal hands it on.
+      {"1\rn\rab" + CTRL_V + "\rcd\rl\rs\rd\r1\r1\rq\r",
+       LineEditor::LINE_EDITING_BUILT ? "1\nabcd|l|s|d|1|1\n" : "1\nab\rcd|l|s|d|1|1\n"},
+  };
+  for (const auto& typed : cases) {
+    SCOPED_TRACE(typed.saved);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.typedAhead = typed.keys;
+    TerminalSession terminal(folder.path(), options);
+    EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
+    EXPECT_EQ(folder.read("database.txt"), typed.saved) << terminal.screen();
+  }
+}
+
 // Output held with Ctrl-S waits with the stop signals let in: SIGTERM ends
 // the session, even while the editor shows a key typed after Ctrl-S.
 TEST(QuimbrelTerminal, SignalsWorkWhileCtrlSHoldsTheOutput) {
@@ -471,7 +496,7 @@ TEST(QuimbrelTerminal, LineSurvivesStopsAndNewSizes) {
     ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type(editing ? "X\r" : "Xld\r");
     terminal.type("l\rs\rd\r1\r1\r");
-    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitFor(MENU_END)) << terminal.screen();
     ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);
