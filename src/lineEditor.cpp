@@ -82,7 +82,7 @@ constexpr wchar_t RAW_BYTES = 0xDC00;
 wchar_t rawByte(char byte) { return RAW_BYTES + static_cast<unsigned char>(byte); }
 
 std::optional<char> rawByteOf(wchar_t wide) {
-  if (wide >= RAW_BYTES + 0x80 && wide <= RAW_BYTES + 0xFF) {
+  if (wide >= RAW_BYTES && wide <= RAW_BYTES + 0xFF) {
     return static_cast<char>(wide - RAW_BYTES);
   }
   return std::nullopt;
@@ -498,26 +498,60 @@ void LineEditor::State::drawAgain() {
   el_set(edit, EL_REFRESH);
 }
 
+namespace {
+// Whether 'wide' is encoded back as 'bytes', the bytes it was decoded from:
+// in some character sets (Big5-HKSCS), a code is two characters, and the
+// first alone is encoded otherwise.
+bool encodesAs(wchar_t wide, const std::string& bytes) {
+  std::array<char, MB_LEN_MAX> encoded{};
+  std::mbstate_t state{};
+  const std::size_t size = std::wcrtomb(encoded.data(), wide, &state);
+  return size == bytes.size() && std::equal(bytes.begin(), bytes.end(), encoded.begin());
+}
+}  // namespace
+
 void LineEditor::State::decode(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  if (!unfinished.empty() && (code < 0x20 || code == 0x7F)) {
+    // No character set of a terminal has a control within a character; but
+    // some (GB18030) take one as the third byte of four, and would hold an
+    // Enter until the next key.
+    typed = {};
+    for (const char kept : std::exchange(unfinished, std::string())) {
+      decoded += rawByte(kept);
+    }
+  }
   wchar_t wide = 0;
   const std::size_t used = std::mbrtowc(&wide, &byte, 1, &typed);
   if (used == static_cast<std::size_t>(-2)) {
     unfinished += byte;
     return;
   }
+  if (used == static_cast<std::size_t>(-3)) {
+    // The second character of a code that makes two, which took no byte of
+    // its own: the code went on as its bytes (below), and this byte is still
+    // to be decoded.
+    typed = {};
+    decode(byte);
+    return;
+  }
   if (used != static_cast<std::size_t>(-1)) {
-    if (wide < 0x80 || std::iswprint(static_cast<wint_t>(wide)) != 0) {
-      decoded += wide;
-    } else {
-      // A control character beyond ASCII (a C1 control, say: 0x88 in
-      // Latin-1) would act as a key bound to a command; as bytes, it is
-      // typed like any other.
-      for (const char kept : unfinished) {
-        decoded += rawByte(kept);
-      }
-      decoded += rawByte(byte);
-    }
+    const std::string bytes = unfinished + byte;
     unfinished.clear();
+    // A control character of the range that libedit binds to commands (a C1
+    // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
+    // typed like any other. Other characters go as themselves, however they
+    // are shown.
+    const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
+    if (!control && encodesAs(wide, bytes)) {
+      decoded += wide;
+      return;
+    }
+    for (const char kept : bytes) {
+      decoded += rawByte(kept);
+    }
+    // A second character of the same code goes with its bytes.
+    typed = {};
     return;
   }
   // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,

@@ -46,6 +46,11 @@ struct TerminalOptions {
 // in 'why', when it cannot be made.
 std::optional<std::string> latin1Locales(std::string& why);
 
+// A folder for LOCPATH that holds the locale 'input'.'charmap' (zh_CN and
+// GB18030, say), made with localedef once for the whole test run; nothing,
+// with the reason in 'why', when it cannot be made.
+std::optional<std::string> madeLocale(const std::string& input, const std::string& charmap, std::string& why);
+
 // The program, started in 'folder' on a new pseudo-terminal that is its
 // controlling terminal (it leads a session of its own, as under a terminal
 // window). Killed, if still running, when the object goes.

@@ -383,6 +383,67 @@ TEST(QuimbrelTerminal, SingleByteLocaleKeepsTheBytesTyped) {
       << screen.substr(listing);
 }
 
+// In multibyte locales other than UTF-8, the bytes stored are those typed:
+// GB18030's four-byte codes, whose second and fourth bytes are ASCII digits
+// (cut short too), and Big5-HKSCS codes that decode to two characters, with
+// the Enter after one.
+TEST(QuimbrelTerminal, MultibyteLocalesKeepTheBytesTyped) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const struct {
+    const char* input;
+    const char* charmap;
+    std::string title;
+    std::string location;
+  } cases[] = {
+      {"zh_CN", "GB18030",
+       "a\x81\x30\x81\x30"
+       "b\x95\x32\x82\x36"
+       "c\x81\x30x",
+       "\x81\x30"},
+      {"zh_HK", "BIG5-HKSCS",
+       "\x88\x62\x88\x64"
+       "a\x88\xa3\x88\xa5",
+       "\x88\x62"},
+  };
+  for (const auto& locale : cases) {
+    SCOPED_TRACE(locale.charmap);
+    std::string why;
+    const std::optional<std::string> locales = madeLocale(locale.input, locale.charmap, why);
+    if (!locales) {
+      GTEST_SKIP() << why;
+    }
+    const TempFolder folder;
+    TerminalOptions options;
+    options.environment.emplace_back("LOCPATH", *locales);
+    options.environment.emplace_back("LC_ALL", std::string(locale.input) + "." + locale.charmap);
+    TerminalSession terminal(folder.path(), options);
+    startNewDatabase(terminal, "1");
+    addActivity(terminal, {locale.title, locale.location, "u", "d", "2012", "8"});
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + locale.title + "|" + locale.location + "|u|d|2012|8\n");
+  }
+}
+
+// A character that the C library does not count as printable (one assigned
+// after its tables, or none yet) is shown by the editor as one character, not
+// as the bytes that make it, and stored as typed.
+TEST(QuimbrelTerminal, UnprintableCharactersAreShownAsCharacters) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const std::string title =
+      "a\xf0\x9f\xab\xa8"
+      "b\xf3\xb0\x80\x80"
+      "c";
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  addActivity(terminal, {title, "l", "u", "d", "2012", "8"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|u|d|2012|8\n");
+  EXPECT_EQ(terminal.screen().find("\\U+DC"), std::string::npos) << terminal.screen();
+}
+
 // Ctrl-D typed while the terminal is still in its own line mode, before the
 // editor reads (here while a long listing waits for the screen), ends the
 // input all the same.
