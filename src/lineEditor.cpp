@@ -197,6 +197,10 @@ struct LineEditor::State final : TerminalUser {
   // Hands on a line that the terminal's line mode has already edited.
   std::string_view typedLine();
   void addToHistory(const std::wstring& entry) const;
+  // Moves the cursor to a new line below the line being typed.
+  void moveBelowLine();
+  // Readies the screen and the terminal for a line given up to a stop signal.
+  void giveUpLine();
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
   // Where the cursor is in the line, the prompt's columns included.
@@ -333,15 +337,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       continue;
     }
     if (waited == WaitResult::stopSignal) {
-      // Output held with Ctrl-S would hold the terminal's settings, which
-      // wait for it, and with them the end of the program.
-      releaseHeldOutput(STDIN_FILENO);
-      if (!inForeground(STDIN_FILENO)) {
-        // libedit would put its settings back as it gives up the line, and
-        // be stopped for it; the program ends on the signal, and edits no
-        // more lines.
-        el_set(editor.get(), EL_EDITMODE, 0);
-      }
+      giveUpLine();
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
       errno = EINTR;
@@ -366,6 +362,22 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
   }
 }
 
+void LineEditor::State::giveUpLine() {
+  // Output held with Ctrl-S would hold the terminal's settings, which wait
+  // for it, and with them the end of the program.
+  releaseHeldOutput(STDIN_FILENO);
+  // What the program says next goes below the line given up.
+  if (inForeground(STDOUT_FILENO)) {
+    moveBelowLine();
+  }
+  if (!inForeground(STDIN_FILENO)) {
+    // libedit would put its settings back as it gives up the line, and be
+    // stopped for it; the program ends on the signal, and edits no more
+    // lines.
+    el_set(editor.get(), EL_EDITMODE, 0);
+  }
+}
+
 namespace {
 int shownWidth(wchar_t character);
 
@@ -382,9 +394,14 @@ void LineEditor::State::beforeStop() noexcept {
   }
   editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
   // The shell's words go below the line, which stays on the screen as typed:
-  // not every shell starts them on a line of their own. Written directly,
-  // as libedit may be in the middle of its own output; and only when the
-  // terminal takes it at once, as a stop must not wait.
+  // not every shell starts them on a line of their own.
+  moveBelowLine();
+  settings.restore();
+}
+
+void LineEditor::State::moveBelowLine() {
+  // Written directly, as libedit may be in the middle of its own output; and
+  // only when the terminal takes it at once, as a stop must not wait.
   int columns = 0;
   if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
     columns = 80;
@@ -402,7 +419,6 @@ void LineEditor::State::beforeStop() noexcept {
     const std::string_view down = rows > 0 ? "\n" : "\r\n";
     static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
   }
-  settings.restore();
 }
 
 void LineEditor::State::afterContinue() noexcept {

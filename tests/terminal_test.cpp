@@ -495,6 +495,30 @@ TEST(QuimbrelTerminal, LinesTypedAheadAreAnswersAsTyped) {
   }
 }
 
+// A stop signal that gives up a line being typed leaves it as it was, and
+// what the program says next starts on a line of its own.
+TEST(QuimbrelTerminal, LineGivenUpByASignalIsEnded) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  terminal.type("n\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("abc" + LEFT + LEFT);
+  ASSERT_TRUE(terminal.waitFor("abc"));
+  // Time for Left's sequences to reach the editor; the test holds either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string& screen = terminal.screen();
+  const std::size_t end = screen.rfind("abc");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t message = screen.find("quimbrel: the input ended", end);
+  ASSERT_NE(message, std::string::npos) << screen;
+  EXPECT_NE(screen.substr(end, message - end).find('\n'), std::string::npos) << screen;
+}
+
 // Output held with Ctrl-S waits with the stop signals let in: SIGTERM ends
 // the session, even while the editor shows a key typed after Ctrl-S.
 TEST(QuimbrelTerminal, SignalsWorkWhileCtrlSHoldsTheOutput) {
