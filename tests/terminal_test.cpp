@@ -389,12 +389,13 @@ TEST(QuimbrelTerminal, SingleByteLocaleKeepsTheBytesTyped) {
 // the Enter after one.
 TEST(QuimbrelTerminal, MultibyteLocalesKeepTheBytesTyped) {
   SKIP_WITHOUT_LINE_EDITING();
-  const struct {
+  struct Case {
     const char* input;
     const char* charmap;
     std::string title;
     std::string location;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"zh_CN", "GB18030",
        "a\x81\x30\x81\x30"
        "b\x95\x32\x82\x36"
@@ -475,10 +476,11 @@ TEST(QuimbrelTerminal, CtrlDTypedAheadEndsTheInput) {
 // several of them ends the input, and a line end typed as a character
 // (Ctrl-V Enter) goes into no answer.
 TEST(QuimbrelTerminal, LinesTypedAheadAreAnswersAsTyped) {
-  const struct {
+  struct Case {
     std::string keys;
     std::string saved;
-  } cases[] = {
+  };
+  const std::vector<Case> cases = {
       {"5\ra\r" + CTRL_D, "0\n"},
       // Without the editor, the line is as the terminal hands it on.
       {"1\rn\rab" + CTRL_V + "\rcd\rl\rs\rd\r1\r1\rq\r",
