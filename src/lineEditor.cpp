@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -40,7 +41,9 @@ class TerminalSettings {
   ~TerminalSettings() { restore(); }
 
   void restore() const {
-    if (known_) {
+    // In the background, the terminal is the shell's, in the settings it
+    // set itself.
+    if (known_ && inForeground(fd_)) {
       // A terminal that has gone away refuses; there is nothing left to
       // restore.
       static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &found_));
@@ -79,7 +82,7 @@ constexpr wchar_t RAW_BYTES = 0xDC00;
 wchar_t rawByte(char byte) { return RAW_BYTES + static_cast<unsigned char>(byte); }
 
 std::optional<char> rawByteOf(wchar_t wide) {
-  if (wide >= RAW_BYTES + 0x80 && wide <= RAW_BYTES + 0xFF) {
+  if (wide >= RAW_BYTES && wide <= RAW_BYTES + 0xFF) {
     return static_cast<char>(wide - RAW_BYTES);
   }
   return std::nullopt;
@@ -188,8 +191,16 @@ struct LineEditor::State final : TerminalUser {
   int nextCharacter(wchar_t* character);
   static State& of(EditLine* editor);
   // Takes what was typed before the editor reads, while the terminal is still
-  // in its own line mode; false when that was the end of the input (Ctrl-D).
-  bool takeTypedAhead();
+  // in its own line mode: the lines finished (typedLines), the end of the
+  // input (Ctrl-D on an empty line), and the start of a line as keys.
+  void takeTypedAhead();
+  // Hands on a line that the terminal's line mode has already edited.
+  std::string_view typedLine();
+  void addToHistory(const std::wstring& entry) const;
+  // Moves the cursor to a new line below the line being typed.
+  void moveBelowLine();
+  // Readies the screen and the terminal for a line given up to a stop signal.
+  void giveUpLine();
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
   // Where the cursor is in the line, the prompt's columns included.
@@ -208,6 +219,9 @@ struct LineEditor::State final : TerminalUser {
   std::string unfinished;
   // Characters decoded, not yet handed to libedit.
   std::wstring decoded;
+  // Lines typed ahead, in the terminal's line mode, not yet answers.
+  std::deque<std::string> typedLines;
+  bool inputEnded = false;
   // Whether libedit has the terminal, in its own mode (editMode, once known).
   bool editing = false;
   bool editModeKnown = false;
@@ -323,9 +337,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       continue;
     }
     if (waited == WaitResult::stopSignal) {
-      // Output held with Ctrl-S would hold the terminal's settings, which
-      // wait for it, and with them the end of the program.
-      releaseHeldOutput(STDIN_FILENO);
+      giveUpLine();
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input.
       errno = EINTR;
@@ -350,6 +362,22 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
   }
 }
 
+void LineEditor::State::giveUpLine() {
+  // Output held with Ctrl-S would hold the terminal's settings, which wait
+  // for it, and with them the end of the program.
+  releaseHeldOutput(STDIN_FILENO);
+  // What the program says next goes below the line given up.
+  if (inForeground(STDOUT_FILENO)) {
+    moveBelowLine();
+  }
+  if (!inForeground(STDIN_FILENO)) {
+    // libedit would put its settings back as it gives up the line, and be
+    // stopped for it; the program ends on the signal, and edits no more
+    // lines.
+    el_set(editor.get(), EL_EDITMODE, 0);
+  }
+}
+
 namespace {
 int shownWidth(wchar_t character);
 
@@ -366,9 +394,14 @@ void LineEditor::State::beforeStop() noexcept {
   }
   editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
   // The shell's words go below the line, which stays on the screen as typed:
-  // not every shell starts them on a line of their own. Written directly,
-  // as libedit may be in the middle of its own output; and only when the
-  // terminal takes it at once, as a stop must not wait.
+  // not every shell starts them on a line of their own.
+  moveBelowLine();
+  settings.restore();
+}
+
+void LineEditor::State::moveBelowLine() {
+  // Written directly, as libedit may be in the middle of its own output; and
+  // only when the terminal takes it at once, as a stop must not wait.
   int columns = 0;
   if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
     columns = 80;
@@ -386,11 +419,13 @@ void LineEditor::State::beforeStop() noexcept {
     const std::string_view down = rows > 0 ? "\n" : "\r\n";
     static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
   }
-  settings.restore();
 }
 
 void LineEditor::State::afterContinue() noexcept {
-  if (!editing) {
+  // Continued in the background (bg), the program takes no settings, the
+  // shell's raw mode among them, for its own: the editor's mode is set when
+  // the shell hands the terminal over and continues it again (fg).
+  if (!editing || !inForeground(STDIN_FILENO)) {
     return;
   }
   if (editModeKnown) {
@@ -479,26 +514,60 @@ void LineEditor::State::drawAgain() {
   el_set(edit, EL_REFRESH);
 }
 
+namespace {
+// Whether 'wide' is encoded back as 'bytes', the bytes it was decoded from:
+// in some character sets (Big5-HKSCS), a code is two characters, and the
+// first alone is encoded otherwise.
+bool encodesAs(wchar_t wide, const std::string& bytes) {
+  std::array<char, MB_LEN_MAX> encoded{};
+  std::mbstate_t state{};
+  const std::size_t size = std::wcrtomb(encoded.data(), wide, &state);
+  return size == bytes.size() && std::equal(bytes.begin(), bytes.end(), encoded.begin());
+}
+}  // namespace
+
 void LineEditor::State::decode(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  if (!unfinished.empty() && (code < 0x20 || code == 0x7F)) {
+    // No character set of a terminal has a control within a character; but
+    // some (GB18030) take one as the third byte of four, and would hold an
+    // Enter until the next key.
+    typed = {};
+    for (const char kept : std::exchange(unfinished, std::string())) {
+      decoded += rawByte(kept);
+    }
+  }
   wchar_t wide = 0;
   const std::size_t used = std::mbrtowc(&wide, &byte, 1, &typed);
   if (used == static_cast<std::size_t>(-2)) {
     unfinished += byte;
     return;
   }
+  if (used == static_cast<std::size_t>(-3)) {
+    // The second character of a code that makes two, which took no byte of
+    // its own: the code went on as its bytes (below), and this byte is still
+    // to be decoded.
+    typed = {};
+    decode(byte);
+    return;
+  }
   if (used != static_cast<std::size_t>(-1)) {
-    if (wide < 0x80 || std::iswprint(static_cast<wint_t>(wide)) != 0) {
-      decoded += wide;
-    } else {
-      // A control character beyond ASCII (a C1 control, say: 0x88 in
-      // Latin-1) would act as a key bound to a command; as bytes, it is
-      // typed like any other.
-      for (const char kept : unfinished) {
-        decoded += rawByte(kept);
-      }
-      decoded += rawByte(byte);
-    }
+    const std::string bytes = unfinished + byte;
     unfinished.clear();
+    // A control character of the range that libedit binds to commands (a C1
+    // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
+    // typed like any other. Other characters go as themselves, however they
+    // are shown.
+    const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
+    if (!control && encodesAs(wide, bytes)) {
+      decoded += wide;
+      return;
+    }
+    for (const char kept : bytes) {
+      decoded += rawByte(kept);
+    }
+    // A second character of the same code goes with its bytes.
+    typed = {};
     return;
   }
   // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
@@ -520,7 +589,11 @@ void LineEditor::State::decode(char byte) {
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
   promptText = screen.takeUnfinishedLine();
-  if (!takeTypedAhead()) {
+  takeTypedAhead();
+  if (!typedLines.empty()) {
+    return typedLine();
+  }
+  if (inputEnded) {
     screen.write(promptText);
     screen.flush();
     return std::nullopt;
@@ -568,34 +641,93 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
       entry += typed[i];
     }
   }
+  addToHistory(entry);
+  return std::string_view(line);
+}
+
+void LineEditor::State::addToHistory(const std::wstring& entry) const {
   if (!entry.empty()) {
     HistEventW event{};
     history_w(history.get(), &event, H_ENTER, entry.c_str());
   }
+}
+
+std::string_view LineEditor::State::typedLine() {
+  const std::string answer = std::move(typedLines.front());
+  typedLines.pop_front();
+  line = answer + "\n";
+  // Shown after its prompt, as the editor would have shown it; the terminal
+  // echoed it where it was typed.
+  screen.write(promptText);
+  screen.write(line);
+  screen.flush();
+  // Decoded apart from the keys waiting for the editor.
+  std::wstring waiting = std::exchange(decoded, std::wstring());
+  const std::mbstate_t state = std::exchange(typed, std::mbstate_t{});
+  for (const char byte : answer) {
+    decode(byte);
+  }
+  addToHistory(std::exchange(decoded, std::move(waiting)));
+  typed = state;
+  unfinished.clear();
   return std::string_view(line);
 }
 
-bool LineEditor::State::takeTypedAhead() {
+namespace {
+std::string withoutLineEnds(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](char byte) { return byte == '\r' || byte == '\n' || byte == '\0'; }),
+             text.end());
+  return text;
+}
+}  // namespace
+
+void LineEditor::State::takeTypedAhead() {
   termios now{};
-  if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & ICANON) == 0) {
-    return true;
+  // Keys already taken for the editor come before anything still held.
+  if (inputEnded || !decoded.empty() || !unfinished.empty() || ::tcgetattr(STDIN_FILENO, &now) != 0 ||
+      (now.c_lflag & ICANON) == 0) {
+    return;
   }
   // In its line mode, the terminal hands on whole lines, and Ctrl-D on an
-  // empty line as an end of input; once libedit has taken it out of that
-  // mode, the same Ctrl-D would arrive as a zero byte, like Ctrl-Space.
-  pollfd ready{keys(), POLLIN, 0};
-  if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
-    return true;
+  // empty line as an end of input. Every line it holds is taken now: once
+  // libedit has taken the terminal out of that mode, the next time line mode
+  // comes back the system would merge what is left into one line, a Ctrl-D
+  // in it becoming a zero byte. The lines are answers as the terminal
+  // edited them, not keys for the editor: a line end typed as a character
+  // (Ctrl-V Enter) is dropped, as in what the editor hands on.
+  std::string part;
+  for (;;) {
+    pollfd ready{keys(), POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
+      break;
+    }
+    std::array<char, 4096> bytes{};
+    const ssize_t count = ::read(keys(), bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;
+    }
+    if (count == 0) {
+      inputEnded = true;
+      break;
+    }
+    part.append(bytes.data(), static_cast<std::size_t>(count));
+    if (part.back() != '\n' || part.find('\n') != part.size() - 1) {
+      // What was typed while the editor had the terminal, merged into one
+      // piece as line mode came back, its Enters as line ends within it; or
+      // a line handed on without its end (Ctrl-D). Keys, like whatever
+      // follows them.
+      break;
+    }
+    part.pop_back();
+    typedLines.push_back(withoutLineEnds(std::exchange(part, std::string())));
   }
-  std::array<char, 4096> bytes{};
-  const ssize_t count = ::read(keys(), bytes.data(), bytes.size());
-  if (count == 0) {
-    return false;
-  }
-  for (ssize_t i = 0; i < count; ++i) {
-    if (bytes[static_cast<std::size_t>(i)] != '\0') {
-      decode(bytes[static_cast<std::size_t>(i)]);
+  for (const char byte : part) {
+    if (byte != '\0') {
+      decode(byte);
     }
   }
-  return true;
 }

@@ -20,9 +20,10 @@ class Writer;
 // not ended yet: the editor shows it, so that it can draw the line again.
 //
 // Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
-// a zero byte (Ctrl-Space) go into no line, and no other byte typed acts as a
-// command, whatever the locale. Ctrl-D on an empty line ends the input, also
-// when typed before the editor reads.
+// a zero byte (Ctrl-Space) go into no line. Keys are libedit's emacs keys;
+// no byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty line ends the input, also
+// when typed before the editor reads. Lines finished before the editor reads,
+// in the terminal's own line mode, are handed on as the terminal edited them.
 //
 // The terminal is in the editor's own mode only while a line is being typed;
 // before and after, while the program is stopped (Ctrl-Z), and when the

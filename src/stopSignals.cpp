@@ -147,6 +147,13 @@ bool actOnTerminalSignals() {
   }
   if (continued != 0) {
     continued = 0;
+    // A shell's kill sends SIGCONT after the signal it sends a stopped job:
+    // that signal comes first, and the terminal, perhaps no longer the
+    // program's, is left alone.
+    letHeldSignalsIn();
+    if (arrived != 0) {
+      return true;
+    }
     if (terminalUser != nullptr) {
       terminalUser->afterContinue();
     }
@@ -214,9 +221,14 @@ bool waitLettingSignalsIn(int fd, short events) {
   }
 }
 
+bool inForeground(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
+
 void releaseHeldOutput(int fd) {
   termios settings{};
-  if (::tcgetattr(fd, &settings) != 0) {
+  if (!inForeground(fd) || ::tcgetattr(fd, &settings) != 0) {
     return;
   }
   // Output stopped by Ctrl-S goes on when the terminal stops heeding it;

@@ -75,6 +75,11 @@ WaitResult waitForTerminal(int fd, short events);
 // Nothing is done when 'fd' is no terminal.
 void releaseHeldOutput(int fd);
 
+// Whether the program's process group has the terminal on 'fd' (true when
+// 'fd' is no terminal). A program in the background that changes the
+// terminal's settings is stopped by SIGTTOU, and would take the shell's.
+bool inForeground(int fd);
+
 // Lets in a stop signal that arrived while held back (during the save, say),
 // and ends the program by SIGINT or SIGQUIT if that is what arrived, now or
 // earlier.

@@ -250,4 +250,51 @@ INSTANTIATE_TEST_SUITE_P(Shells, JobControl, testing::Values("bash --norc --nopr
                            return std::string(info.param).substr(0, 4);
                          });
 
+// bash's kill on a job stopped with Ctrl-Z sends SIGCONT after the signal:
+// the program goes on in the background, and the signal ends it, saving, as
+// anywhere else, without stopping again to set the terminal.
+class KilledWhileStopped : public testing::TestWithParam<const char*> {};
+
+TEST_P(KilledWhileStopped, EndsAndSaves) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  }
+  const TempFolder folder;
+  ShellInTmux shell("bash --norc --noprofile", folder.path());
+  ASSERT_TRUE(shell.started());
+  const auto sttyTo = [&](const std::string& name) {
+    shell.type("stty -g > " + name + ENTER);
+    return eventually([&] { return folder.read(name).value_or("").size() > 1; });
+  };
+  ASSERT_TRUE(sttyTo("before"));
+  shell.type(std::string(QUIMBREL_BINARY) + ENTER);
+  ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?"));
+  for (const char* answer : {"1", "n", "walk", "l", "s", "d", "1", "1"}) {
+    ASSERT_TRUE(shell.reading());
+    shell.type(answer + ENTER);
+  }
+  ASSERT_TRUE(shell.shows(MENU_END, 2));
+  ASSERT_TRUE(shell.reading());
+  shell.type(CTRL_Z);
+  ASSERT_TRUE(shell.shows("Stopped"));
+  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  shell.type(std::string(GetParam()) + " %1; sleep 1; jobs; echo jobs listed" + ENTER);
+  ASSERT_TRUE(eventually([&] { return folder.read("database.txt").has_value(); })) << shell.screen();
+  EXPECT_EQ(folder.read("database.txt"), "1\nwalk|l|s|d|1|1\n");
+  ASSERT_TRUE(shell.shows("jobs listed\n"));
+  shell.type("jobs > jobs" + ENTER);
+  ASSERT_TRUE(eventually([&] { return folder.read("jobs").has_value(); }));
+  // The job has ended, not stopped again.
+  ASSERT_TRUE(shell.shows("$ jobs > jobs"));
+  ASSERT_TRUE(sttyTo("after"));
+  EXPECT_EQ(folder.read("jobs"), "") << shell.screen();
+  EXPECT_EQ(folder.read("after"), folder.read("before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledWhileStopped, testing::Values("kill", "kill -HUP"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "kill" ? std::string("TERM")
+                                                                    : std::string("HUP");
+                         });
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -83,6 +85,14 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   settings.c_lflag &= ~options.localModesOff;
   ::tcsetattr(slave, TCSANOW, &settings);
   ::tcgetattr(slave, &found_);
+  if (!options.typedAhead.empty()) {
+    type(options.typedAhead);
+    // The terminal takes the keys in on its own time: the program starts
+    // once it holds a line (with a generous margin for the rest).
+    pollfd ready{slave, POLLIN, 0};
+    static_cast<void>(::poll(&ready, 1, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   std::vector<std::string> environment = environmentWith(options.environment, options.unset);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
@@ -148,6 +158,27 @@ std::optional<std::string> latin1Locales(std::string& why) {
     return std::nullopt;
   }
   return folder.path();
+}
+
+std::optional<std::string> madeLocale(const std::string& input, const std::string& charmap,
+                                      std::string& why) {
+  const std::string name = input + "." + charmap;
+  static std::map<std::string, std::pair<std::unique_ptr<TempFolder>, int>> made;
+  auto found = made.find(name);
+  if (found == made.end()) {
+    auto folder = std::make_unique<TempFolder>();
+    const std::string command =
+        "localedef -i " + input + " -f " + charmap + " '" + folder->path() + "/" + name + "' >/dev/null 2>&1";
+    // NOLINTNEXTLINE(cert-env33-c): localedef is run as a person would run it
+    const int status = std::system(command.c_str());
+    found = made.emplace(name, std::make_pair(std::move(folder), status)).first;
+  }
+  if (found->second.second != 0) {
+    why = "localedef could not make the locale " + name + " (status " + std::to_string(found->second.second) +
+          "); install the Debian package locales";
+    return std::nullopt;
+  }
+  return found->second.first->path();
 }
 
 TerminalSession::~TerminalSession() {

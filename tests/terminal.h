@@ -36,12 +36,20 @@ struct TerminalOptions {
   std::vector<std::string> unset;
   // Ignored when the program starts, as after nohup or `trap "" HUP`.
   std::vector<int> ignoredSignals;
+  // Typed before the program starts, as during a command that runs before
+  // it: the terminal, in its line mode, holds and echoes them.
+  std::string typedAhead;
 };
 
 // A folder for LOCPATH that holds the locale en_US.ISO-8859-1 (Latin-1),
 // made with localedef once for the whole test run; nothing, with the reason
 // in 'why', when it cannot be made.
 std::optional<std::string> latin1Locales(std::string& why);
+
+// A folder for LOCPATH that holds the locale 'input'.'charmap' (zh_CN and
+// GB18030, say), made with localedef once for the whole test run; nothing,
+// with the reason in 'why', when it cannot be made.
+std::optional<std::string> madeLocale(const std::string& input, const std::string& charmap, std::string& why);
 
 // The program, started in 'folder' on a new pseudo-terminal that is its
 // controlling terminal (it leads a session of its own, as under a terminal

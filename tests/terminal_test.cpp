@@ -383,6 +383,68 @@ TEST(QuimbrelTerminal, SingleByteLocaleKeepsTheBytesTyped) {
       << screen.substr(listing);
 }
 
+// In multibyte locales other than UTF-8, the bytes stored are those typed:
+// GB18030's four-byte codes, whose second and fourth bytes are ASCII digits
+// (cut short too), and Big5-HKSCS codes that decode to two characters, with
+// the Enter after one.
+TEST(QuimbrelTerminal, MultibyteLocalesKeepTheBytesTyped) {
+  SKIP_WITHOUT_LINE_EDITING();
+  struct Case {
+    const char* input;
+    const char* charmap;
+    std::string title;
+    std::string location;
+  };
+  const std::vector<Case> cases = {
+      {"zh_CN", "GB18030",
+       "a\x81\x30\x81\x30"
+       "b\x95\x32\x82\x36"
+       "c\x81\x30x",
+       "\x81\x30"},
+      {"zh_HK", "BIG5-HKSCS",
+       "\x88\x62\x88\x64"
+       "a\x88\xa3\x88\xa5",
+       "\x88\x62"},
+  };
+  for (const auto& locale : cases) {
+    SCOPED_TRACE(locale.charmap);
+    std::string why;
+    const std::optional<std::string> locales = madeLocale(locale.input, locale.charmap, why);
+    if (!locales) {
+      GTEST_SKIP() << why;
+    }
+    const TempFolder folder;
+    TerminalOptions options;
+    options.environment.emplace_back("LOCPATH", *locales);
+    options.environment.emplace_back("LC_ALL", std::string(locale.input) + "." + locale.charmap);
+    TerminalSession terminal(folder.path(), options);
+    startNewDatabase(terminal, "1");
+    addActivity(terminal, {locale.title, locale.location, "u", "d", "2012", "8"});
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + locale.title + "|" + locale.location + "|u|d|2012|8\n");
+  }
+}
+
+// A character that the C library does not count as printable (one assigned
+// after its tables, or none yet) is shown by the editor as one character, not
+// as the bytes that make it, and stored as typed.
+TEST(QuimbrelTerminal, UnprintableCharactersAreShownAsCharacters) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const std::string title =
+      "a\xf0\x9f\xab\xa8"
+      "b\xf3\xb0\x80\x80"
+      "c";
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  addActivity(terminal, {title, "l", "u", "d", "2012", "8"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|u|d|2012|8\n");
+  EXPECT_EQ(terminal.screen().find("\\U+DC"), std::string::npos) << terminal.screen();
+}
+
 // Ctrl-D typed while the terminal is still in its own line mode, before the
 // editor reads (here while a long listing waits for the screen), ends the
 // input all the same.
@@ -407,6 +469,56 @@ TEST(QuimbrelTerminal, CtrlDTypedAheadEndsTheInput) {
   terminal.type(CTRL_D);
   EXPECT_EQ(terminal.wait(), 0);
   EXPECT_EQ(folder.read("database.txt"), database);
+}
+
+// Lines typed before the program reads, while the terminal is still in its
+// own line mode, are answers as the terminal edited them: Ctrl-D after
+// several of them ends the input, and a line end typed as a character
+// (Ctrl-V Enter) goes into no answer.
+TEST(QuimbrelTerminal, LinesTypedAheadAreAnswersAsTyped) {
+  struct Case {
+    std::string keys;
+    std::string saved;
+  };
+  const std::vector<Case> cases = {
+      {"5\ra\r" + CTRL_D, "0\n"},
+      // Without the editor, the line is as the terminal hands it on.
+      {"1\rn\rab" + CTRL_V + "\rcd\rl\rs\rd\r1\r1\rq\r",
+       LineEditor::LINE_EDITING_BUILT ? "1\nabcd|l|s|d|1|1\n" : "1\nab\rcd|l|s|d|1|1\n"},
+  };
+  for (const auto& typed : cases) {
+    SCOPED_TRACE(typed.saved);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.typedAhead = typed.keys;
+    TerminalSession terminal(folder.path(), options);
+    EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
+    EXPECT_EQ(folder.read("database.txt"), typed.saved) << terminal.screen();
+  }
+}
+
+// A stop signal that gives up a line being typed leaves it as it was, and
+// what the program says next starts on a line of its own.
+TEST(QuimbrelTerminal, LineGivenUpByASignalIsEnded) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  terminal.type("n\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("abc" + LEFT + LEFT);
+  ASSERT_TRUE(terminal.waitFor("abc"));
+  // Time for Left's sequences to reach the editor; the test holds either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string& screen = terminal.screen();
+  const std::size_t end = screen.rfind("abc");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t message = screen.find("quimbrel: the input ended", end);
+  ASSERT_NE(message, std::string::npos) << screen;
+  EXPECT_NE(screen.substr(end, message - end).find('\n'), std::string::npos) << screen;
 }
 
 // Output held with Ctrl-S waits with the stop signals let in: SIGTERM ends
@@ -493,7 +605,7 @@ TEST(QuimbrelTerminal, LineSurvivesStopsAndNewSizes) {
     ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type(editing ? "X\r" : "Xld\r");
     terminal.type("l\rs\rd\r1\r1\r");
-    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitFor(MENU_END)) << terminal.screen();
     ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);
