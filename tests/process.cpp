@@ -228,6 +228,24 @@ std::vector<std::string> files(const TempFolder& folder) {
   return names;
 }
 
+namespace {
+
+// The program to run. Another user may not reach the build folder (a checkout
+// under /root, say): that user runs a copy of the program, made in 'copy', a
+// folder open to all.
+std::string programFor(const RunOptions& options, std::optional<TempFolder>& copy) {
+  if (!options.user) {
+    return QUIMBREL_BINARY;
+  }
+  copy.emplace();
+  std::string program = copy->file("quimbrel");
+  std::filesystem::copy_file(QUIMBREL_BINARY, program);
+  check(::chmod(copy->path().c_str(), 0755) == 0 && ::chmod(program.c_str(), 0755) == 0, "chmod");
+  return program;
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& folder, const std::string& input, const RunOptions& options) {
   // Input and output go through files beside the program's folder, so that
   // neither side can block on a full pipe and the folder holds only its own.
@@ -241,16 +259,8 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   check(in >= 0 && out >= 0 && err >= 0, "open");
   std::vector<std::string> environment = environmentWith(options.environment);
   std::vector<char*> variables = pointersTo(environment);
-  // Another user may not reach the build folder (a checkout under /root, say):
-  // that user runs a copy of the program from a folder open to all.
   std::optional<TempFolder> programCopy;
-  std::string program = QUIMBREL_BINARY;
-  if (options.user) {
-    programCopy.emplace();
-    program = programCopy->file("quimbrel");
-    std::filesystem::copy_file(QUIMBREL_BINARY, program);
-    check(::chmod(programCopy->path().c_str(), 0755) == 0 && ::chmod(program.c_str(), 0755) == 0, "chmod");
-  }
+  const std::string program = programFor(options, programCopy);
 
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");

@@ -332,9 +332,16 @@ TEST(QuimbrelSaveCalls, FolderSyncThatKeepsFailingLosesNothingUnsaid) {
     std::string input;
     std::string err;
   };
-  for (const Case& c : {Case{"quit twice, then the input ends", "5\n" + activity + "q\nq\n",
-                             unsynced + unsynced + unsynced + recovery},
-                        Case{"the input ends", "5\n" + activity + "q\n", unsynced + unsynced + recovery}}) {
+  // The line of each failed save, 'saves' times, then the recovery lines.
+  const auto errors = [&](int saves) {
+    std::string text;
+    for (int i = 0; i < saves; ++i) {
+      text += unsynced;
+    }
+    return text += recovery;
+  };
+  for (const Case& c : {Case{"quit twice, then the input ends", "5\n" + activity + "q\nq\n", errors(3)},
+                        Case{"the input ends", "5\n" + activity + "q\n", errors(2)}}) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
     const Traced traced = runTraced(folder, c.input, "dirfsyncs:EIO");
