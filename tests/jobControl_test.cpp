@@ -56,17 +56,6 @@ std::optional<std::string> output(const std::string& command) {
 
 bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // A shell in a tmux window of its own (a server of its own, on a socket in
 // a temporary folder), started in 'folder'.
 class ShellInTmux {
@@ -126,14 +115,14 @@ class ShellInTmux {
     if (!LineEditor::LINE_EDITING_BUILT) {
       return true;
     }
-    return eventually([&] {
+    return waitUntil([&] {
       const std::optional<termios> now = settings();
       return now && (now->c_lflag & ICANON) == 0;
     });
   }
 
   bool shows(const std::string& text, std::size_t times = 1) const {
-    return eventually([&] { return count(screen(), text) >= times; });
+    return waitUntil([&] { return count(screen(), text) >= times; });
   }
 
   static std::size_t count(const std::string& text, const std::string& part) {
@@ -173,7 +162,7 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   ASSERT_TRUE(shell.started());
   const auto sttyTo = [&](const std::string& name) {
     shell.type("stty -g > " + name + ENTER);
-    return eventually([&] { return folder.read(name).value_or("").size() > 1; });
+    return waitUntil([&] { return folder.read(name).value_or("").size() > 1; });
   };
   const std::string program = QUIMBREL_BINARY;
   ASSERT_TRUE(sttyTo("before"));
@@ -195,7 +184,7 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
 
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped"));
-  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
   ASSERT_TRUE(sttyTo("stopped"));
   shell.type("fg" + ENTER);
   // Drawn again, and editing goes on where the cursor was.
@@ -218,12 +207,12 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   // At the menu.
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped", 2));
-  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
   ASSERT_TRUE(sttyTo("stoppedAtTheMenu"));
   shell.type("fg" + ENTER);
   ASSERT_TRUE(shell.reading());
   shell.type("q" + ENTER);
-  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
   ASSERT_TRUE(sttyTo("after"));
   const std::string saved = editing ? "1\nhello worYXld|l|s|d|1|1\n" : "1\nXld|l|s|d|1|1\n";
   EXPECT_EQ(folder.read("database.txt"), saved);
@@ -264,7 +253,7 @@ TEST_P(KilledWhileStopped, EndsAndSaves) {
   ASSERT_TRUE(shell.started());
   const auto sttyTo = [&](const std::string& name) {
     shell.type("stty -g > " + name + ENTER);
-    return eventually([&] { return folder.read(name).value_or("").size() > 1; });
+    return waitUntil([&] { return folder.read(name).value_or("").size() > 1; });
   };
   ASSERT_TRUE(sttyTo("before"));
   shell.type(std::string(QUIMBREL_BINARY) + ENTER);
@@ -277,13 +266,13 @@ TEST_P(KilledWhileStopped, EndsAndSaves) {
   ASSERT_TRUE(shell.reading());
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped"));
-  ASSERT_TRUE(eventually([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
   shell.type(std::string(GetParam()) + " %1; sleep 1; jobs; echo jobs listed" + ENTER);
-  ASSERT_TRUE(eventually([&] { return folder.read("database.txt").has_value(); })) << shell.screen();
+  ASSERT_TRUE(waitUntil([&] { return folder.read("database.txt").has_value(); })) << shell.screen();
   EXPECT_EQ(folder.read("database.txt"), "1\nwalk|l|s|d|1|1\n");
   ASSERT_TRUE(shell.shows("jobs listed\n"));
   shell.type("jobs > jobs" + ENTER);
-  ASSERT_TRUE(eventually([&] { return folder.read("jobs").has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return folder.read("jobs").has_value(); }));
   // The job has ended, not stopped again.
   ASSERT_TRUE(shell.shows("$ jobs > jobs"));
   ASSERT_TRUE(sttyTo("after"));

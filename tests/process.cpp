@@ -356,3 +356,14 @@ int waitProgram(pid_t pid) {
   check(::waitpid(pid, &waitStatus, 0) == pid, "waitpid");
   return statusOf(waitStatus);
 }
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutSeconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}

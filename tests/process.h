@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,5 +96,9 @@ pid_t startProgram(const std::string& folder, const std::string& input);
 // timeout, a program still running after it is killed, and -1 returned.
 int waitProgram(pid_t pid);
 int waitProgram(pid_t pid, int timeoutSeconds);
+
+// Waits until 'condition' holds, checking now and then; false when it still
+// does not after 'timeoutSeconds'.
+bool waitUntil(const std::function<bool()>& condition, int timeoutSeconds = 15);
 
 #endif

@@ -173,17 +173,6 @@ bool leftTheInputWait(pid_t pid) {
   return number != "running" && (number != std::to_string(SYS_ppoll) || timeout != "0x0");
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // The first stop signal to arrive is the one that counts, whatever follows:
 // SIGINT and SIGTERM arriving together (sent while the program was stopped)
 // stop without saving, and SIGINT while a save asked for by SIGTERM waits on

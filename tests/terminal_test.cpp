@@ -63,6 +63,13 @@ void startNewDatabase(TerminalSession& terminal, const std::string& capacity) {
   ASSERT_TRUE(terminal.waitUntilReading());
 }
 
+// Chooses "n" and waits until the editor reads the title.
+void askForTitle(TerminalSession& terminal) {
+  terminal.type("n\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  ASSERT_TRUE(terminal.waitUntilReading());
+}
+
 // Chooses "n" and types each answer's keys, then Enter, once the editor reads
 // at its prompt; waits for the menu's read after the last one.
 void addActivity(TerminalSession& terminal, const std::vector<std::string>& answers) {
@@ -185,9 +192,7 @@ TEST(QuimbrelTerminal, HangUpWhileEditingEndsTheInput) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
   startNewDatabase(terminal, "1");
-  terminal.type("n\r");
-  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-  ASSERT_TRUE(terminal.waitUntilReading());
+  askForTitle(terminal);
   terminal.type("ab");
   ASSERT_TRUE(terminal.waitFor("ab"));
   terminal.hangUp();
@@ -270,9 +275,7 @@ TEST(QuimbrelTerminal, TerminalIsLeftAsFound) {
     options.localModesOff = ECHOCTL | IEXTEN;
     TerminalSession terminal(folder.path(), options);
     startNewDatabase(terminal, "1");
-    terminal.type("n\r");
-    ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-    ASSERT_TRUE(terminal.waitUntilReading());
+    askForTitle(terminal);
     terminal.type("ab");
     ASSERT_TRUE(terminal.waitFor("ab"));
     if (c.key.empty()) {
@@ -504,9 +507,7 @@ TEST(QuimbrelTerminal, LineGivenUpByASignalIsEnded) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
   startNewDatabase(terminal, "1");
-  terminal.type("n\r");
-  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-  ASSERT_TRUE(terminal.waitUntilReading());
+  askForTitle(terminal);
   terminal.type("abc" + LEFT + LEFT);
   ASSERT_TRUE(terminal.waitFor("abc"));
   // Time for Left's sequences to reach the editor; the test holds either way.
@@ -527,9 +528,7 @@ TEST(QuimbrelTerminal, SignalsWorkWhileCtrlSHoldsTheOutput) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
   startNewDatabase(terminal, "1");
-  terminal.type("n\r");
-  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-  ASSERT_TRUE(terminal.waitUntilReading());
+  askForTitle(terminal);
   terminal.type("\x13x");
   // Time for the key to reach the editor, whose echo then waits; the test
   // holds either way.
@@ -591,9 +590,7 @@ TEST(QuimbrelTerminal, LineSurvivesStopsAndNewSizes) {
     const TempFolder folder;
     TerminalSession terminal(folder.path());
     startNewDatabase(terminal, "1");
-    terminal.type("n\r");
-    ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
-    ASSERT_TRUE(terminal.waitUntilReading());
+    askForTitle(terminal);
     // Every key taken before the event: Ctrl-Z makes the terminal drop what
     // it holds unread, the end of Left's sequence say.
     terminal.type(editing ? keys({start, "world", LEFT, LEFT, "Y"}) : start + "worY");
