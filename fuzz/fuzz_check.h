@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "adventureType.h"
-#include "reader.h"
-#include "writer.h"
+#include "activities/adventureType.h"
+#include "base/reader.h"
+#include "base/writer.h"
 
 // Stops the fuzzer with 'what' when 'ok' is false; libFuzzer then keeps the
 // input that did it.

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "adventureType.h"
+#include "activities/adventureType.h"
 #include "fuzz_check.h"
-#include "reader.h"
-#include "status.h"
-#include "writer.h"
+#include "base/reader.h"
+#include "base/status.h"
+#include "base/writer.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "adventureType.h"
-#include "common.h"
-#include "console.h"
+#include "activities/adventureType.h"
+#include "base/common.h"
+#include "terminal/answers.h"
 #include "fuzz_check.h"
-#include "reader.h"
-#include "session.h"
-#include "writer.h"
+#include "base/reader.h"
+#include "console/session.h"
+#include "base/writer.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "fileDescriptor.h"
+#include "base/fileDescriptor.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"

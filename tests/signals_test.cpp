@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileDescriptor.h"
+#include "base/fileDescriptor.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"

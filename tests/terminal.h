@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "lineEditor.h"
+#include "terminal/lineEditor.h"
 
 struct TerminalOptions {
   // When set, the program's standard error goes to this file instead of the

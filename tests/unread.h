@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reader.h"
+#include "base/reader.h"
 
 // Everything the reader still holds, taken.
 inline std::string unread(Reader& in) {

@@ -1,0 +1,361 @@
+#include "activities/activityType.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "base/common.h"
+#include "base/writer.h"
+#include "database/databaseReader.h"
+#include "terminal/answers.h"
+
+static_assert(INPUT_MAX - 1 <= UINT8_MAX, "text lengths are kept in 8 bits");
+
+namespace {
+
+// Labels of the display, each left-justified in a field of 13 characters.
+constexpr std::string_view NAME_LABEL = "\nName:        ";
+constexpr std::string_view LOCATION_LABEL = "\nLocation:    ";
+constexpr std::string_view DESCRIPTION_LABEL = "\nDescription: ";
+constexpr std::string_view SEASON_LABEL = "\nSeason:      ";
+constexpr std::string_view DATE_LABEL = "\nLatest date: ";
+constexpr std::size_t LABEL_FIELD = 13;
+static_assert(NAME_LABEL.size() == LABEL_FIELD + 1 && LOCATION_LABEL.size() == LABEL_FIELD + 1 &&
+                  DESCRIPTION_LABEL.size() == LABEL_FIELD + 1 && SEASON_LABEL.size() == LABEL_FIELD + 1 &&
+                  DATE_LABEL.size() == LABEL_FIELD + 1,
+              "every label fills its field");
+
+std::string_view seasonName(char code) {
+  switch (code) {
+    case 's':
+      return "spring";
+    case 'u':
+      return "summer";
+    case 'f':
+      return "fall";
+    case 'w':
+      return "winter";
+    default:
+      return "";
+  }
+}
+
+bool isSeasonCode(char code) { return !seasonName(code).empty(); }
+
+}  // namespace
+
+namespace {
+
+// The longest number, "-2147483648".
+constexpr std::size_t NUMBER_MAX = 11;
+
+std::size_t digitsOf(std::int32_t value) {
+  std::array<char, NUMBER_MAX> digits{};
+  return static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr -
+                                  digits.data());
+}
+
+// Whether 'digits', a number as std::from_chars takes it, is written as
+// std::to_chars writes it: no leading zero, no "-0".
+bool isShortestNumber(std::string_view digits) {
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  return digits[first] != '0' || (first == 0 && digits.size() == 1);
+}
+
+std::int32_t numberOf(std::string_view digits) {
+  std::int32_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+}  // namespace
+
+activityType::activityType(std::string_view title, std::string_view location, char season,
+                           std::string_view description, std::int32_t year, std::int32_t month,
+                           std::pmr::memory_resource& memory)
+    : titleLength_(static_cast<std::uint8_t>(title.size())),
+      locationLength_(static_cast<std::uint8_t>(location.size())),
+      descriptionLength_(static_cast<std::uint8_t>(description.size())),
+      season_(season),
+      yearLength_(static_cast<std::uint8_t>(digitsOf(year))),
+      monthLength_(static_cast<std::uint8_t>(digitsOf(month))) {
+  const std::size_t size = yearOffset() + yearLength_ + monthLength_ + 2U;
+  char* const line = static_cast<char*>(memory.allocate(size, 1));
+  char* next = line;
+  const auto append = [&next](std::string_view text) {
+    std::memcpy(next, text.data(), text.size());
+    next += text.size();
+  };
+  append(title);
+  *next++ = '|';
+  append(location);
+  *next++ = '|';
+  *next++ = season;
+  *next++ = '|';
+  append(description);
+  *next++ = '|';
+  next = std::to_chars(next, next + NUMBER_MAX, year).ptr;
+  *next++ = '|';
+  next = std::to_chars(next, next + NUMBER_MAX, month).ptr;
+  *next = '\n';
+  line_ = line;
+}
+
+std::int32_t activityType::year() const { return numberOf(yearText()); }
+std::int32_t activityType::month() const { return numberOf(monthText()); }
+
+namespace {
+
+// The most a record's display or database line takes: three texts, a season
+// name or code, two numbers, labels and separators.
+constexpr std::size_t RECORD_TEXT_MAX = 3 * (INPUT_MAX - 1) + 2 * NUMBER_MAX + 6 * (LABEL_FIELD + 1) + 8;
+
+char* append(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
+}
+
+// How show() writes a text: as it is, or with its control characters made
+// visible for a terminal.
+enum class Texts { asStored, visible };
+
+// The most a text takes when made visible: each byte becomes at most four.
+constexpr std::size_t VISIBLE_GROWTH = 4;
+
+// The most a record's display takes with visible texts.
+constexpr std::size_t RECORD_SHOWN_MAX = RECORD_TEXT_MAX + 3 * (VISIBLE_GROWTH - 1) * (INPUT_MAX - 1);
+static_assert(RECORD_SHOWN_MAX <= 4096, "a record's display fits one claim of the writer");
+
+// The length of the well-formed UTF-8 character at the start of 'text' (a
+// shortest form, no surrogate, at most U+10FFFF), or 0 when none starts there.
+std::size_t utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto follows = [&](std::size_t i, unsigned low, unsigned high) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return follows(1, 0x80, 0xBF) ? 2 : 0;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
+constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
+
+// Whether the character 'code' changes the order in which the text around
+// it reads, or is not seen at all: the bidirectional embeddings, overrides
+// and isolates, the direction marks (the Arabic letter mark among them), the
+// line and paragraph separators, and the invisible formatting characters
+// (zero-width ones, the soft hyphen, the invisible operators, the tags).
+bool reordersOrHides(std::uint32_t code) {
+  return code == 0x00AD || code == 0x061C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
+         (code >= 0x2066 && code <= 0x206F) || code == 0xFEFF || (code >= 0xE0000 && code <= 0xE007F);
+}
+
+// The code of the well-formed UTF-8 character of 'length' bytes (2 to 4) at
+// the start of 'text'.
+std::uint32_t codeOf(std::string_view text, std::size_t length) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+  };
+  std::uint32_t code = byte(0) & (0x7FU >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    code = (code << 6U) | (byte(i) & 0x3FU);
+  }
+  return code;
+}
+
+char* appendCode(char* to, std::uint32_t code, int digits) {
+  to = append(to, "<U+");
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    *to++ = UPPER_HEX_DIGITS[(code >> static_cast<unsigned>(shift)) & 0xFU];
+  }
+  *to++ = '>';
+  return to;
+}
+
+char* appendHexByte(char* to, unsigned char c) {
+  to = append(to, "\\x");
+  *to++ = LOWER_HEX_DIGITS[c >> 4];
+  *to++ = LOWER_HEX_DIGITS[c & 0xF];
+  return to;
+}
+
+// Appends 'text' so that no byte of it can reach a terminal's control
+// functions: C0 controls but tab, and DEL, in caret notation ("^[" for ESC,
+// "^?" for DEL). On a UTF-8 terminal, the C1 controls U+0080 to U+009F as
+// "<U+0085>", and so the characters that reorder or hide text ("<U+202E>");
+// a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character,
+// which some terminals take for a C1 control, as "\x9b". On a terminal of
+// single bytes, every byte 0x80 to 0x9F is such a control, whatever follows
+// or precedes it, and is shown as "\x9b". Everything else, tab and
+// well-formed UTF-8 characters above all, is appended as it is. Each byte
+// becomes at most VISIBLE_GROWTH.
+char* appendVisible(char* to, std::string_view text, bool utf8) {
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
+    const std::size_t length = utf8 ? utf8Length(text) : 1;
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      *to++ = '^';
+      *to++ = static_cast<char>(c ^ 0x40);
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
+      to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
+      text.remove_prefix(1);
+    } else if (length >= 2 && reordersOrHides(codeOf(text, length))) {
+      const std::uint32_t code = codeOf(text, length);
+      to = appendCode(to, code, code > 0xFFFF ? 5 : 4);
+      text.remove_prefix(length - 1);
+    } else if ((length == 0 || !utf8) && c >= 0x80 && c <= 0x9F) {
+      to = appendHexByte(to, c);
+    } else {
+      const std::size_t size = length == 0 ? 1 : length;
+      to = append(to, text.substr(0, size));
+      text.remove_prefix(size - 1);
+    }
+    text.remove_prefix(1);
+  }
+  return to;
+}
+
+template <Texts TEXTS>
+char* appendText(char* to, std::string_view text, bool utf8) {
+  if constexpr (TEXTS == Texts::visible) {
+    return appendVisible(to, text, utf8);
+  } else {
+    static_cast<void>(utf8);
+    return append(to, text);
+  }
+}
+
+template <Texts TEXTS>
+void showRecord(const activityType& record, Writer& out) {
+  const bool utf8 = out.terminalTakesUtf8();
+  char* next = out.claim(TEXTS == Texts::visible ? RECORD_SHOWN_MAX : RECORD_TEXT_MAX);
+  next = append(next, NAME_LABEL);
+  next = appendText<TEXTS>(next, record.title(), utf8);
+  next = append(next, LOCATION_LABEL);
+  next = appendText<TEXTS>(next, record.location(), utf8);
+  next = append(next, DESCRIPTION_LABEL);
+  next = appendText<TEXTS>(next, record.description(), utf8);
+  next = append(next, SEASON_LABEL);
+  next = append(next, seasonName(record.season()));
+  next = append(next, DATE_LABEL);
+  next = append(next, record.monthText());
+  *next++ = '/';
+  next = append(next, record.yearText());
+  *next++ = '\n';
+  out.commit(next);
+}
+
+}  // namespace
+
+void activityType::show(Writer& out) const {
+  if (out.toTerminal()) {
+    showRecord<Texts::visible>(*this, out);
+  } else {
+    showRecord<Texts::asStored>(*this, out);
+  }
+}
+
+bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) {
+  const std::optional<std::string> title = askText(console, "\nEnter activity title: ");
+  if (!title) {
+    return false;
+  }
+  const std::optional<std::string> location = askText(console, "\nEnter activity location: ");
+  if (!location) {
+    return false;
+  }
+  std::optional<char> season;
+  do {
+    console.out.write("\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n");
+    season = readLetterAnswer(console.in);
+    if (!season) {
+      return false;
+    }
+  } while (!isSeasonCode(*season));
+  const std::optional<std::string> description = askText(console, "\nEnter activity description: ");
+  if (!description) {
+    return false;
+  }
+  console.out.write("\nEnter latest date of activity.\n");
+  const std::optional<std::int32_t> year = askNumber(console, "Year (e.g. 2012): \n", INT32_MIN);
+  if (!year) {
+    return false;
+  }
+  const std::optional<std::int32_t> month = askNumber(console, "Month (e.g. 8): \n", INT32_MIN);
+  if (!month) {
+    return false;
+  }
+  *this = activityType(*title, *location, *season, *description, *year, *month, memory);
+  return true;
+}
+
+Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory) {
+  if (const std::optional<PlainLine> plain = file.readPlainLine()) {
+    *this = activityType();
+    titleLength_ = static_cast<std::uint8_t>(plain->title.size());
+    locationLength_ = static_cast<std::uint8_t>(plain->location.size());
+    descriptionLength_ = static_cast<std::uint8_t>(plain->description.size());
+    season_ = plain->season;
+    yearLength_ = static_cast<std::uint8_t>(plain->yearText.size());
+    monthLength_ = static_cast<std::uint8_t>(plain->monthText.size());
+    // Numbers written with more digits than they take ("007", "-0") are
+    // the one way a plain line differs from its saved form.
+    const bool saved = isShortestNumber(plain->yearText) && isShortestNumber(plain->monthText);
+    if (plain->kept && saved) {
+      line_ = plain->line.data();
+    } else {
+      *this = activityType(plain->title, plain->location, plain->season, plain->description, plain->year,
+                           plain->month, memory);
+    }
+    asInFile_ = saved;
+    return Status::ok();
+  }
+  TextField title;
+  TextField location;
+  char season = 0;
+  TextField description;
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  Status status = file.readText(1, "title", title);
+  if (status.isOk()) {
+    status = file.readText(2, "location", location);
+  }
+  if (status.isOk()) {
+    status = file.readSeason(season);
+  }
+  if (status.isOk()) {
+    status = file.readText(4, "description", description);
+  }
+  if (status.isOk()) {
+    status = file.readNumber(5, "year", year);
+  }
+  if (status.isOk()) {
+    status = file.readNumber(6, "month", month);
+  }
+  if (status.isOk()) {
+    *this = activityType(title.view(), location.view(), season, description.view(), year, month, memory);
+  }
+  return status;
+}
+
+void activityType::saveFileEntry(Writer& file) const { file.write(line()); }

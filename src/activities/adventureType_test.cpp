@@ -1,0 +1,350 @@
+#include "activities/adventureType.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+#include "base/reader.h"
+#include "base/writer.h"
+#include "terminal/answers.h"
+#include "unread.h"
+
+namespace {
+
+// Loads 'text' into a new catalogue, which must accept it.
+void load(adventureType& catalogue, std::string_view text) {
+  Reader file(text);
+  Writer out;
+  const Status status = catalogue.loadFile(file, out, "database.txt");
+  ASSERT_TRUE(status.isOk()) << status.message();
+}
+
+std::string savedText(const adventureType& catalogue) {
+  Writer file;
+  catalogue.saveFile(file);
+  return file.text();
+}
+
+// One activity as the listings show it.
+std::string entry(const std::string& title, const std::string& location, const std::string& description,
+                  const std::string& season, const std::string& date) {
+  return "\nName:        " + title + "\nLocation:    " + location + "\nDescription: " + description +
+         "\nSeason:      " + season + "\nLatest date: " + date + "\n";
+}
+
+const std::string HEADING = "-= Activities =-\n";
+
+const std::string MENU =
+    "\n-= Quimbrel =-\n\n(A)ll - Display all activities\n(S)pring - Show only spring activities\n"
+    "S(u)mmer - Show only summer activities\n(F)all - Show only fall activities\n"
+    "(W)inter - Show only winter activities\n(N)ew - Add new activity\n(Q)uit and save changes\n\n";
+
+const std::string FULL =
+    "\nMaximum number of entries reached.\nDelete the \"database.txt\" file to start with a higher limit.\n";
+
+// A catalogue with two summer activities apart, and one of an unknown season.
+class Listing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    load(catalogue_,
+         "4\n"
+         "Swim|Lake|u|Cold water|2012|7\n"
+         "Bloom|Garden|s|Tulips|2013|4\n"
+         "Sail|Coast|u|Windy|-1|-2\n"
+         "Odd|Nowhere|X|Unknown|5|5\n");
+  }
+
+  adventureType catalogue_;
+  const std::string swim_ = entry("Swim", "Lake", "Cold water", "summer", "7/2012");
+  const std::string bloom_ = entry("Bloom", "Garden", "Tulips", "spring", "4/2013");
+  const std::string sail_ = entry("Sail", "Coast", "Windy", "summer", "-2/-1");
+  const std::string odd_ = entry("Odd", "Nowhere", "Unknown", "", "5/5");
+};
+
+TEST_F(Listing, AllInOrder) {
+  Writer out;
+  catalogue_.displayAll(out);
+  EXPECT_EQ(out.text(), HEADING + swim_ + bloom_ + sail_ + odd_);
+}
+
+TEST_F(Listing, OneSeasonInOrder) {
+  struct Case {
+    char code;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {'u', HEADING + swim_ + sail_},
+      {'s', HEADING + bloom_},
+      {'X', HEADING + odd_},
+      {'f', HEADING},
+      {'w', HEADING},
+      {'U', HEADING},  // no case folding
+      {'x', HEADING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("code: ") + c.code);
+    Writer out;
+    catalogue_.displayAll(out, c.code);
+    EXPECT_EQ(out.text(), c.expected);
+  }
+}
+
+TEST(AdventureDisplayAll, EmptyCatalogueShowsTheHeading) {
+  const adventureType catalogue;
+  Writer all;
+  catalogue.displayAll(all);
+  EXPECT_EQ(all.text(), HEADING);
+  Writer summer;
+  catalogue.displayAll(summer, 'u');
+  EXPECT_EQ(summer.text(), HEADING);
+}
+
+TEST(AdventureDoMenu, ChoosesAMenuLetter) {
+  struct Case {
+    const char* name;
+    std::string input;
+    char choice;
+    int menus;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"all", "a\nnext", 'a', 1, "next"},
+      {"upper case", "S\n", 's', 1, ""},
+      {"word", "summer\n", 's', 1, ""},
+      {"quit word", "Quit\n", 'q', 1, ""},
+      {"each letter", "f\n", 'f', 1, ""},
+      {"winter", "W\n", 'w', 1, ""},
+      {"new", "n\n", 'n', 1, ""},
+      {"summer letter", "u\n", 'u', 1, ""},
+      {"blank lines passed over", "\n\n  \n a\n", 'a', 1, ""},
+      {"wrong letters", "x\n1\nz\nq\n", 'q', 4, ""},
+      {"input ended", "", 'q', 1, ""},
+      {"input ends after a wrong letter", "x\n", 'q', 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader in(c.input);
+    Writer out;
+    Console console{in, out};
+    const adventureType catalogue;
+    char choice = '?';
+    catalogue.doMenu(console, choice);
+    EXPECT_EQ(choice, c.choice);
+    std::string expected;
+    for (int i = 0; i < c.menus; ++i) {
+      expected += MENU;
+    }
+    expected += std::string(100, '\n');
+    EXPECT_EQ(out.text(), expected);
+    EXPECT_EQ(unread(in), c.rest);
+  }
+}
+
+TEST(AdventureNewActivity, FullCatalogueAsksNothing) {
+  struct Case {
+    const char* name;
+    std::string database;  // empty: a new catalogue of capacity 0
+  };
+  const std::vector<Case> cases = {
+      {"new, no room", ""},
+      {"loaded", "1\nSwim|Lake|u|Cold|2012|7\n"},
+      {"loaded empty", "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adventureType catalogue;
+    if (!c.database.empty()) {
+      load(catalogue, c.database);
+    }
+    const std::int32_t before = catalogue.numEntries();
+    Reader in("T\nL\nu\nD\n1\n2\n");
+    Writer out;
+    Console console{in, out};
+    EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::full);
+    EXPECT_EQ(out.text(), FULL);
+    EXPECT_EQ(catalogue.numEntries(), before);
+    EXPECT_EQ(unread(in), "T\nL\nu\nD\n1\n2\n");
+  }
+}
+
+TEST(AdventureNewActivity, AddsUntilFull) {
+  adventureType catalogue;
+  catalogue.setCapacity(2);
+  Reader in(
+      "Swim\nLake\nu\nCold\n2012\n7\n"
+      "Ski\nAlps\nw\nFast\n2013\n1\n"
+      "Late\nnext");
+  Writer out;
+  Console console{in, out};
+  EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::added);
+  EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::added);
+  EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::full);
+  ASSERT_EQ(catalogue.numEntries(), 2);
+  EXPECT_EQ(catalogue.maxEntries(), 2);
+  EXPECT_EQ(catalogue[0].title(), "Swim");
+  EXPECT_EQ(catalogue[1].title(), "Ski");
+  EXPECT_EQ(catalogue[1].season(), 'w');
+  EXPECT_EQ(unread(in), "Late\nnext");
+  EXPECT_EQ(savedText(catalogue), "2\nSwim|Lake|u|Cold|2012|7\nSki|Alps|w|Fast|2013|1\n");
+}
+
+TEST(AdventureNewActivity, InputEndedAddsNothing) {
+  for (const std::string input : {"", "T\nL\nu\nD\n2012\n"}) {
+    SCOPED_TRACE("input: " + input);
+    adventureType catalogue;
+    catalogue.setCapacity(3);
+    Reader in(input);
+    Writer out;
+    Console console{in, out};
+    EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::inputEnded);
+    EXPECT_EQ(catalogue.numEntries(), 0);
+    EXPECT_EQ(savedText(catalogue), "0\n");
+  }
+}
+
+TEST(AdventureLoadFile, AnnouncesTheCountAndSetsTheCapacity) {
+  struct Case {
+    std::string text;
+    std::string announcement;
+    std::int32_t count;
+  };
+  const std::vector<Case> cases = {
+      {"0\n", "Loading 0 entries.\n", 0},
+      {"1\nA|a|s|x|1|1\n", "Loading 1 entry.\n", 1},
+      {"2\nA|a|s|x|1|1\nB|b|f|y|2|2\n", "Loading 2 entries.\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    adventureType catalogue;
+    Reader file(c.text);
+    Writer out;
+    const Status status = catalogue.loadFile(file, out, "database.txt");
+    ASSERT_TRUE(status.isOk()) << status.message();
+    EXPECT_EQ(out.text(), c.announcement);
+    EXPECT_EQ(catalogue.numEntries(), c.count);
+    EXPECT_EQ(catalogue.maxEntries(), c.count);
+  }
+}
+
+TEST(AdventureLoadFile, AnnouncesBeforeTheRecordsAreChecked) {
+  adventureType catalogue;
+  Reader file("3\nA|a|s|x|1|1\n");
+  Writer out;
+  EXPECT_FALSE(catalogue.loadFile(file, out, "database.txt").isOk());
+  EXPECT_EQ(out.text(), "Loading 3 entries.\n");
+}
+
+TEST(AdventureLoadFile, NamesTheFileInErrors) {
+  adventureType catalogue;
+  Reader file("x\n");
+  Writer out;
+  const Status status = catalogue.loadFile(file, out, "other.txt");
+  EXPECT_EQ(status.message(), "other.txt:1: expected the number of entries, found \"x\"");
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(AdventureSaveFile, RoundTrip) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::string t127(127, 't');
+  const std::vector<Case> cases = {
+      {"empty", "0\n"},
+      {"plain", "2\nSwim|Lake|u|Cold water|2012|7\nBloom|Garden|s|Tulips|2013|4\n"},
+      {"extremes", "1\n" + t127 + "|" + t127 + "|w|" + t127 + "|-2147483648|2147483647\n"},
+      {"empty texts and odd season", "1\n||X||0|-5\n"},
+      {"blanks inside texts", "1\n  a b  | \t |f|\r|1|1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adventureType first;
+    load(first, c.text);
+    const std::string saved = savedText(first);
+    EXPECT_EQ(saved, c.text);
+    adventureType second;
+    load(second, saved);
+    ASSERT_EQ(second.numEntries(), first.numEntries());
+    for (std::int32_t i = 0; i < first.numEntries(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i));
+      const activityType& a = first[static_cast<std::size_t>(i)];
+      const activityType& b = second[static_cast<std::size_t>(i)];
+      EXPECT_EQ(a.title(), b.title());
+      EXPECT_EQ(a.location(), b.location());
+      EXPECT_EQ(a.season(), b.season());
+      EXPECT_EQ(a.description(), b.description());
+      EXPECT_EQ(a.year(), b.year());
+      EXPECT_EQ(a.month(), b.month());
+    }
+  }
+}
+
+TEST(AdventureSaveFile, TolerantInputSavesInItsPlainForm) {
+  const std::string tolerant =
+      "2 entries\n"
+      "Swim|Lake| \tsummer|Cold|  2012abc|\t7\r\n"
+      "Ski|" +
+      std::string(200, 'a') + "|w|Fast|+3|4|extra\n\n  \n";
+  adventureType first;
+  load(first, tolerant);
+  const std::string saved = savedText(first);
+  EXPECT_EQ(saved, "2\nSwim|Lake|s|Cold|2012|7\nSki|" + std::string(127, 'a') + "|w|Fast|3|4\n");
+  adventureType second;
+  load(second, saved);
+  EXPECT_EQ(savedText(second), saved);
+}
+
+}  // namespace
+
+namespace {
+
+// A file larger than the block its records view is read on through a buffer:
+// the lines beyond the block, and the line that crosses its end, are copied,
+// and a file in the saved form is still known as such, wherever the block
+// ends (the program's block is 1 GiB).
+TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool savedForm;
+  };
+  const std::string lines = "A|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z|-3|3\n";
+  const std::vector<Case> cases = {
+      {"saved form", "3\n" + lines, true},
+      {"a blank before the last year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z| -3|3\n", false},
+      {"a leading zero in the last month", "3\nA|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z|-3|03\n", false},
+      {"a sign on the middle year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|+22|12\nC|c|w|z|-3|3\n", false},
+      {"an empty line at the end", "3\n" + lines + "\n", false},
+  };
+  std::string folder = "/tmp/quimbrel-block.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/database.txt";
+  for (const Case& c : cases) {
+    for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
+      SCOPED_TRACE(std::string(c.name) + ", block of " + std::to_string(block));
+      {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << c.text;
+      }
+      adventureType catalogue;
+      Reader in(std::string_view{});
+      Writer out;
+      Console console{in, out};
+      const Status status = catalogue.loadActivities(console, path, block);
+      ASSERT_TRUE(status.isOk()) << status.message();
+      EXPECT_EQ(savedText(catalogue), "3\n" + lines);
+      EXPECT_EQ(catalogue.loadedInSavedForm(), c.savedForm);
+    }
+  }
+  static_cast<void>(std::remove(path.c_str()));
+  ::rmdir(folder.c_str());
+}
+
+}  // namespace

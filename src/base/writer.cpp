@@ -1,0 +1,168 @@
+#include "base/writer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <utility>
+
+#include "base/stopSignals.h"
+
+namespace {
+constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
+constexpr std::size_t WRITE_PIECE = std::size_t{256} << 10;
+constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
+}  // namespace
+
+Writer::Writer(int fd, std::size_t bufferSize)
+    : fd_(fd), owned_(std::make_unique<char[]>(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {}
+
+Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
+
+Writer::Writer()
+    : owned_(std::make_unique<char[]>(MEMORY_BUFFER_SIZE)),
+      buffer_(owned_.get()),
+      size_(MEMORY_BUFFER_SIZE) {}
+
+void Writer::writeInt(std::int32_t value) {
+  std::array<char, 16> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  write(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+}
+
+void Writer::fill(char c, std::size_t count) {
+  while (count > 0) {
+    if (used_ == size_) {
+      drain();
+    }
+    const std::size_t n = std::min(count, size_ - used_);
+    std::memset(buffer_ + used_, c, n);
+    used_ += n;
+    count -= n;
+  }
+}
+
+void Writer::writeLong(std::string_view text) {
+  if (fd_ >= 0 && text.size() >= size_) {
+    // Handed on as it lies, without a copy through the buffer.
+    drain();
+    if (error_ == 0) {
+      atLineStart_ = text.back() == '\n';
+      send(text.data(), text.size());
+    }
+    return;
+  }
+  while (!text.empty()) {
+    if (used_ == size_) {
+      drain();
+    }
+    const std::size_t n = std::min(text.size(), size_ - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+void Writer::drain() {
+  const std::size_t count = std::exchange(used_, 0);
+  if (count > 0) {
+    atLineStart_ = buffer_[count - 1] == '\n';
+  }
+  if (error_ != 0) {
+    return;
+  }
+  if (fd_ < 0) {
+    memory_.append(buffer_, count);
+    return;
+  }
+  send(buffer_, count);
+}
+
+void Writer::stopOnSignals() {
+  stopsOnSignals_ = true;
+  struct stat status {};
+  smallPieces_ = ::isatty(fd_) != 0 ||
+                 (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
+  if (::isatty(fd_) != 0) {
+    // Ctrl-S in the middle of a write to a terminal would hold the write, and
+    // with it the stop signals, until Ctrl-Q: the terminal is written through
+    // a description of its own that never waits, so that the program waits
+    // only where the signals get in. Where it cannot be opened, as before.
+    terminal_ = openTerminalWithoutWaiting(fd_, O_WRONLY);
+    if (terminal_.valid()) {
+      fd_ = terminal_.get();
+    }
+  }
+}
+
+void Writer::send(const char* next, std::size_t left) {
+  while (left > 0) {
+    if (stopsOnSignals_ && !waitLettingSignalsIn(fd_, POLLOUT)) {
+      stopped_ = true;
+      error_ = EINTR;
+      return;
+    }
+    // Large blocks go in pieces: the kernel takes those much faster than one
+    // write of many megabytes. Once poll() has said so, a pipe takes a piece
+    // of PIPE_BUF without waiting.
+    const ssize_t written =
+        ::write(fd_, next, std::min(left, smallPieces_ ? std::size_t{PIPE_BUF} : WRITE_PIECE));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor left non-blocking by whoever started the program: wait
+        // until it takes more, as a blocking one would (above, for a writer
+        // that stops on signals).
+        if (!stopsOnSignals_) {
+          pollfd ready{fd_, POLLOUT, 0};
+          ::poll(&ready, 1, -1);
+        }
+        continue;
+      }
+      error_ = errno;
+      return;
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+    sent_ += static_cast<std::size_t>(written);
+    if (writeBack_ && sent_ - synced_ >= WRITE_BACK_PIECE) {
+      // Starts the disk on what has been written, while the rest follows,
+      // so that the final sync has little left to wait for. Only a hint.
+      ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(sent_ - synced_),
+                        SYNC_FILE_RANGE_WRITE);
+      synced_ = sent_;
+    }
+  }
+}
+
+bool Writer::flush() {
+  drain();
+  return error_ == 0;
+}
+
+std::string Writer::takeUnfinishedLine() {
+  const std::string_view buffered(buffer_, used_);
+  const std::size_t lineEnd = buffered.rfind('\n');
+  if (lineEnd == std::string_view::npos && !atLineStart_) {
+    flush();
+    return {};
+  }
+  const std::size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+  std::string line(buffered.substr(start));
+  used_ = start;
+  flush();
+  return line;
+}
+
+const std::string& Writer::text() {
+  drain();
+  return memory_;
+}

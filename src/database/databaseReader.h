@@ -1,0 +1,118 @@
+// Reads the fields of database.txt, checking that the file can be followed.
+#ifndef QUIMBREL_DATABASE_READER_H
+#define QUIMBREL_DATABASE_READER_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/common.h"
+#include "base/reader.h"
+#include "base/status.h"
+
+// The first INPUT_MAX - 1 bytes of a text field, less a UTF-8 character that
+// the cut would split (keepWholeCharacters).
+class TextField {
+ public:
+  std::string_view view() const { return {characters_.data(), length_}; }
+
+ private:
+  friend class DatabaseReader;
+  std::array<char, INPUT_MAX> characters_{};
+  std::size_t length_ = 0;
+};
+
+// The fields of a record line, as found in the reader's buffer.
+struct PlainLine {
+  // The whole line, with its line end.
+  std::string_view line;
+  std::string_view title;
+  std::string_view location;
+  char season;
+  std::string_view description;
+  std::int32_t year;
+  std::int32_t month;
+  // The numbers as the line writes them.
+  std::string_view yearText;
+  std::string_view monthText;
+  // The line lies in the block of a reader that keeps what it reads
+  // (Reader::keepsBytes), and stays valid as long as that block.
+  bool kept;
+};
+
+// Reads database.txt: a count line, then record lines of six fields separated
+// by "|". Each read takes what the format allows and tolerates what it has
+// always tolerated (blanks before the season code and the numbers, characters
+// after them within their field, anything on the line after the month), and
+// refuses what would make the following fields shift: a field with a line end
+// in it, a text longer than FIELD_MAX, more than DISCARD_MAX characters after
+// a code or a number. Errors name the file and the line.
+//
+// Does not own 'in', which must outlive it.
+class DatabaseReader {
+ public:
+  // 'firstLine' is the number of the reader's first line in messages; only
+  // tests start elsewhere than at 1.
+  DatabaseReader(Reader& in, std::string fileName, std::int64_t firstLine = 1)
+      : in_(in), fileName_(std::move(fileName)), line_(firstLine) {}
+
+  // The count line: a number from 0 to INT32_MAX, white space before it and at
+  // most DISCARD_MAX other characters after it.
+  Status readCount(std::int32_t& count);
+
+  // Takes the next record line when it is plain: at hand in the buffer whole,
+  // each text at most INPUT_MAX - 1 characters, a season code alone in its
+  // field, numbers with nothing around them; as the program writes its lines.
+  // Such a line reads the same field by field; this is the quick way through
+  // a large file. Returns nothing, and takes nothing, for any other line. The
+  // texts are valid until the next read.
+  std::optional<PlainLine> readPlainLine();
+
+  // Record fields, in the order of the line; 'position' is the field's place
+  // in it, counted from 1.
+  Status readText(int position, std::string_view name, TextField& text);
+  Status readSeason(char& season);
+  // The year, ended by "|" (position 5), or the month, ended by the line end.
+  Status readNumber(int position, std::string_view name, std::int32_t& value);
+
+  // True when the file has ended here.
+  bool atEnd() { return in_.peek() == Reader::END; }
+  // Skips white space; true when nothing else is left.
+  bool onlyBlanksLeft();
+
+  // "file:line: expected <expected>, found <found>", or the system's reason
+  // when the file could not be read.
+  Status error(std::string_view expected, std::string_view found) const;
+
+  // Ok, or the system's reason when the file could not be read to its end.
+  Status readStatus() const;
+
+ private:
+  static constexpr int FIELDS = 6;
+
+  // How the rest of a field ended.
+  enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
+
+  // Removes the rest of a field after what was taken from it: through
+  // 'delimiter', but at most DISCARD_MAX other bytes and the delimiter right
+  // after them. Stops before a line end that is not the delimiter: no field
+  // holds one.
+  Rest discardThrough(int delimiter);
+
+  // The record line ended (or the file did) inside the field at 'position'.
+  Status missingFields(int position) const;
+  // For a message: 'taken', the part of a field already read, and the rest of
+  // the field (or, when not 'inField', of the line), quoted.
+  std::string quoteRest(std::string_view taken, bool inField);
+  // The sign that a number read is about to take, if any, to quote it later.
+  std::string signAhead();
+
+  Reader& in_;
+  std::string fileName_;
+  // 64 bits: a file can have more than 2^31 lines.
+  std::int64_t line_;
+};
+
+#endif

@@ -1,0 +1,120 @@
+#include "terminal/answers.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
+#include "base/common.h"
+#include "base/utf8.h"
+
+bool terminalTakesUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    return true;
+  }
+  const char* set = ::nl_langinfo(CODESET);
+  const bool utf8 = std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0;
+  static_cast<void>(std::setlocale(LC_CTYPE, before.c_str()));
+  return utf8;
+}
+
+void discardLine(Reader& in) {
+  // Block by block: a line of any length passes through the reader's buffer
+  // and costs no memory of its own.
+  for (std::string_view block = in.buffered(); !block.empty(); block = in.buffered()) {
+    const void* lineEnd = std::memchr(block.data(), '\n', block.size());
+    if (lineEnd != nullptr) {
+      in.skip(static_cast<std::size_t>(static_cast<const char*>(lineEnd) - block.data()) + 1);
+      return;
+    }
+    in.skip(block.size());
+  }
+}
+
+std::optional<std::string> readTextAnswer(Reader& in) {
+  if (in.peek() == Reader::END) {
+    return std::nullopt;
+  }
+  std::string text;
+  int next = in.peek();
+  for (; next != '\n' && next != Reader::END && text.size() < INPUT_MAX - 1; next = in.peek()) {
+    text.push_back(static_cast<char>(next));
+    in.skip();
+  }
+  if (next == '\n' && !text.empty() && text.back() == '\r') {
+    text.pop_back();
+  }
+  text.resize(keepWholeCharacters(text, next));
+  discardLine(in);
+  return text;
+}
+
+namespace {
+
+// Skips white space; false when the input ends first.
+bool skipBlanks(Reader& in) {
+  for (int c = in.peek(); c != Reader::END; c = in.peek()) {
+    if (!isBlank(c)) {
+      return true;
+    }
+    in.skip();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<char> readLetterAnswer(Reader& in) {
+  if (!skipBlanks(in)) {
+    return std::nullopt;
+  }
+  const int c = in.get();
+  discardLine(in);
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+NumberAnswer readNumberAnswer(Reader& in) {
+  if (!skipBlanks(in)) {
+    return {NumberAnswer::Kind::ended, 0};
+  }
+  const Integer integer = readInteger(in);
+  discardLine(in);
+  switch (integer.kind) {
+    case Integer::Kind::number:
+      return {NumberAnswer::Kind::number, integer.value};
+    case Integer::Kind::noDigits:
+      return {NumberAnswer::Kind::noDigits, 0};
+    case Integer::Kind::outOfRange:
+      break;
+  }
+  return {NumberAnswer::Kind::outOfRange, 0};
+}
+
+std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum) {
+  for (;;) {
+    console.out.write(prompt);
+    const NumberAnswer answer = readNumberAnswer(console.in);
+    if (answer.kind == NumberAnswer::Kind::ended) {
+      return std::nullopt;
+    }
+    if (answer.kind == NumberAnswer::Kind::number && answer.value >= minimum) {
+      return answer.value;
+    }
+    console.out.write("Please enter a whole number from ");
+    console.out.writeInt(minimum);
+    console.out.write(" to 2147483647.\n");
+  }
+}
+
+std::optional<std::string> askText(Console& console, std::string_view prompt) {
+  for (;;) {
+    console.out.write(prompt);
+    std::optional<std::string> text = readTextAnswer(console.in);
+    if (!text || text->find('|') == std::string::npos) {
+      return text;
+    }
+    console.out.write("The character \"|\" cannot be used.\n");
+  }
+}

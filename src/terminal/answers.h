@@ -1,0 +1,65 @@
+// The three kinds of answer the user types at a prompt: a text, a letter and a
+// whole number. Each one takes its whole line, however long: the next prompt
+// reads the next line.
+#ifndef QUIMBREL_CONSOLE_H
+#define QUIMBREL_CONSOLE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/numbers.h"
+#include "base/reader.h"
+#include "base/writer.h"
+
+// The user's terminal: answers come from 'in', prompts and listings go to 'out'.
+// Neither is owned.
+struct Console {
+  Reader& in;
+  Writer& out;
+};
+
+// Whether the user's terminal takes UTF-8, going by the locale (LC_ALL,
+// LC_CTYPE, LANG): also when none is set up beyond ASCII, since nearly every
+// terminal does. The program's own locale is left as it is.
+bool terminalTakesUtf8();
+
+// Removes the rest of the current line, up to and including its line end (or
+// up to the end of the input), however long it is. Nothing of it is kept.
+void discardLine(Reader& in);
+
+// Takes up to INPUT_MAX - 1 bytes before the next line end, skipping nothing,
+// then discards the rest of the line. A carriage return right before the line
+// end belongs to the line end and is not kept; one anywhere else is. A UTF-8
+// character that the cut at INPUT_MAX - 1 bytes would split is left out whole
+// (keepWholeCharacters). An empty line gives an empty text. Returns nothing
+// when the input has ended before the answer began.
+std::optional<std::string> readTextAnswer(Reader& in);
+
+// Skips white space (empty lines included), takes one byte, discards the rest
+// of its line and returns the byte with A to Z made lower case. Returns nothing
+// when the input ends first.
+std::optional<char> readLetterAnswer(Reader& in);
+
+struct NumberAnswer {
+  enum class Kind { number, noDigits, outOfRange, ended };
+  Kind kind;
+  std::int32_t value;
+};
+
+// Skips white space (empty lines included), reads an integer and discards the
+// rest of its line: "12abc" gives 12.
+NumberAnswer readNumberAnswer(Reader& in);
+
+// Writes 'prompt' and reads a number of at least 'minimum'; after an answer
+// that is no such number, says what is wanted and asks again. Returns nothing
+// when the input ends.
+std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum);
+
+// Writes 'prompt' and reads a text answer; a text holding "|", which the
+// database cannot store, is refused and asked for again. Returns nothing when
+// the input ends.
+std::optional<std::string> askText(Console& console, std::string_view prompt);
+
+#endif

@@ -1,0 +1,74 @@
+// Line editing for answers typed at a terminal.
+#ifndef QUIMBREL_LINE_EDITOR_H
+#define QUIMBREL_LINE_EDITOR_H
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/reader.h"
+
+class Writer;
+
+// Reads the lines typed at the terminal on standard input through libedit:
+// the user can move in the line and change it (emacs keys), and Up and Down go
+// through the lines given earlier in the run, kept in memory only.
+//
+// Each line, with its line end, is handed on as it would have arrived from the
+// terminal in its ordinary line mode; what it means is for the reader of the
+// lines to decide. The prompt is whatever 'screen' holds of the line it has
+// not ended yet: the editor shows it, so that it can draw the line again.
+//
+// Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
+// a zero byte (Ctrl-Space) go into no line. Keys are libedit's emacs keys;
+// no byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty line ends the input, also
+// when typed before the editor reads. Lines finished before the editor reads,
+// in the terminal's own line mode, are handed on as the terminal edited them.
+//
+// The terminal is in the editor's own mode only while a line is being typed;
+// before and after, while the program is stopped (Ctrl-Z), and when the
+// editor goes, it is as the editor found it. The editor waits for each key
+// with waitForTerminal (stopSignals.h), so the program must hold the stop
+// signals back first; a stop signal ends the input, as the terminal's end of
+// file does. After a stop and after a new window size, the prompt and the
+// line are drawn again.
+//
+// A build without libedit (LINE_EDITING_BUILT is false) has no editor: start()
+// then always returns nothing, and answers are read as through a pipe, with
+// the terminal's own line mode.
+class LineEditor {
+ public:
+  // Whether this build has line editing at all.
+  static const bool LINE_EDITING_BUILT;
+
+  // An editor for the terminal on standard input, or nothing when it cannot
+  // work: when standard output, where it draws the line, is no terminal, or
+  // when libedit cannot start (or is not built in). 'screen' writes to
+  // standard output and must outlive the editor.
+  static std::unique_ptr<LineEditor> start(Writer& screen);
+
+  // Use start(), which checks that the editor could start.
+  struct State;
+  explicit LineEditor(std::unique_ptr<State> state);
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+  LineEditor(LineEditor&&) = delete;
+  LineEditor& operator=(LineEditor&&) = delete;
+  ~LineEditor();
+
+  // The next line typed, with its line end, valid until the next call; nothing
+  // once the input has ended.
+  std::optional<std::string_view> nextLine();
+
+  // nextLine() as a Reader's source. The editor must outlive it.
+  LineSource lines() {
+    return [this] { return nextLine(); };
+  }
+
+ private:
+  // Everything libedit needs, in State, is kept out of this header so that
+  // the rest of the program builds without libedit's headers.
+  std::unique_ptr<State> state_;
+};
+
+#endif
