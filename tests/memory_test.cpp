@@ -1,20 +1,17 @@
-// End-to-end tests: the program under short memory, a database file that
-// claims far more than it holds, and an output that is not always ready.
+// End-to-end tests of the program under short memory: it never aborts, and
+// no activity added is lost.
 
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dialogue.h"
+#include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
@@ -29,73 +26,15 @@
 
 namespace {
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-    ++found;
-  }
-  return found;
-}
-
-std::string database(int records) {
-  std::string text = std::to_string(records) + "\n";
-  for (int i = 0; i < records; ++i) {
-    text += "Walk number " + std::to_string(i) +
-            "|The old mill by the river|s|A long walk along the water and back through the woods|2012|" +
-            std::to_string(i % 12 + 1) + "\n";
-  }
-  return text;
-}
-
-// Files of 20 GiB that take no room: the count line says they hold many
-// records, the next line is no record or a field that runs on into the hole.
-// Only the first bytes may be read, and nothing set aside by the size.
-TEST(QuimbrelResources, SparseHugeDatabaseIsRefusedAtItsFirstBadLine) {
-  struct Case {
-    const char* name;
-    std::string start;
-    std::string message;
-  };
-  for (const Case& test :
-       {Case{"no record", "2147483647\nx\n",
-             "database.txt:2: expected 6 fields separated by \"|\", found 1 field\n"},
-        Case{"a title into the hole", "5\n",
-             "database.txt:2: expected a title of at most 227 characters, found more\n"}}) {
-    SCOPED_TRACE(test.name);
-    const TempFolder folder;
-    folder.write("database.txt", test.start);
-    constexpr off_t size = off_t{20} << 30;
-    if (::truncate(folder.file("database.txt").c_str(), size) != 0) {
-      GTEST_SKIP() << "the temporary folder's file system takes no sparse file of 20 GiB";
-    }
-
-    RunOptions options;
-    options.timeoutSeconds = 10;
-    const RunResult result = runProgram(folder.path(), "q\n", options);
-
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, test.message);
-    struct stat status {};
-    ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
-    EXPECT_EQ(status.st_size, size);
-    std::array<char, 16> head{};
-    std::ifstream(folder.file("database.txt"), std::ios::binary).read(head.data(), head.size());
-    EXPECT_EQ(std::string(head.data(), test.start.size()), test.start);
-    EXPECT_EQ(head[test.start.size()], '\0');
-    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
-  }
-}
-
 // Loading needs some 90 MB of address space here; 32 MB lets the program start
 // and announce the count, but not hold the records.
-TEST(QuimbrelResources, OutOfMemoryEndsWithOneLine) {
+TEST(QuimbrelMemory, OutOfMemoryEndsWithOneLine) {
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
                   "leave the program room to run";
 #endif
   const TempFolder folder;
-  const std::string old = database(300000);
+  const std::string old = largeDatabase(300000, "\n");
   folder.write("database.txt", old);
 
   RunOptions options;
@@ -109,56 +48,6 @@ TEST(QuimbrelResources, OutOfMemoryEndsWithOneLine) {
   EXPECT_EQ(folder.read("database.txt"), old);
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
 }
-
-// Whoever starts the program may hand it an output that does not wait: a full
-// pipe then refuses a write for the moment, which is no failure.
-TEST(QuimbrelResources, NonBlockingOutputGetsTheWholeListing) {
-  const TempFolder folder;
-  const std::string old = database(3000);
-  folder.write("database.txt", old);
-
-  RunOptions options;
-  options.slowNonBlockingOutput = true;
-  const RunResult result = runProgram(folder.path(), "a\nq\n", options);
-
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(count(result.out, "\nName:        Walk number "), 3000U);
-  EXPECT_NE(result.out.find("\nName:        Walk number 2999\n"), std::string::npos);
-  EXPECT_EQ(count(result.out, "-= Quimbrel =-"), 2U);
-  EXPECT_EQ(result.out.substr(result.out.size() - 101), "\n" + std::string(100, '\n'))
-      << "the scroll after the last menu comes last";
-  EXPECT_EQ(folder.read("database.txt"), old);
-}
-
-// The recovery lines of a failed save wait on a non-blocking standard error
-// that is full, as the listing does on standard output: all of them arrive.
-TEST(QuimbrelResources, NonBlockingErrorsGetEveryRecoveryLine) {
-  const TempFolder folder;
-  constexpr int activities = 1000;
-  const std::string title(100, 't');
-  std::string input = std::to_string(activities) + "\n";
-  for (int i = 0; i < activities; ++i) {
-    input += "n\n" + title + std::to_string(i) + "\nBay\nu\nPaddle\n2012\n8\n";
-  }
-  RunOptions options;
-  options.slowNonBlockingErrors = true;
-  options.fileSizeLimit = 4096;
-  const RunResult result = runProgram(folder.path(), input, options);
-
-  ASSERT_FALSE(result.timedOut);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "database.txt: cannot save: File too large\n");
-  EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{activities});
-  const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
-  EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
-  EXPECT_EQ(files(folder), std::vector<std::string>{});
-}
-
-}  // namespace
-
-namespace {
 
 // The address space the process 'pid' has mapped now, in bytes.
 long mappedBytes(pid_t pid) {
@@ -177,12 +66,12 @@ long mappedBytes(pid_t pid) {
 // time, so 16 MB more is room enough; with no room at all, memory runs out,
 // the menu comes back, and the end of the input gives the activity on
 // standard error.
-TEST(QuimbrelResources, MergeWithLittleMemoryLosesNoActivity) {
+TEST(QuimbrelMemory, MergeWithLittleMemoryLosesNoActivity) {
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
                   "leave the program room to run";
 #endif
-  const std::string theirs = database(200000);
+  const std::string theirs = largeDatabase(200000, "\n");
   ASSERT_GT(theirs.size(), std::size_t{20} << 20);
   const std::string mine = "Mine|Bay|u|Paddle|2012|8\n";
   const std::string menuEnd = "(Q)uit and save changes\r\n\r\n";
@@ -259,7 +148,7 @@ long baselineMegabytes() {
 // it was: it never aborts. The session added nothing, so the file left as it
 // was loses nothing, and the status is 0 either way. The limits start where
 // the program, as this build links it, can run at all.
-TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
+TEST(QuimbrelMemory, TightMemoryNeverAbortsASave) {
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
                   "leave the program room to run";
@@ -301,7 +190,7 @@ TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
 // loses none of those added: they are saved, or, should the save find no
 // memory either, given on standard error. The activities come until memory
 // runs out, at a limit a little above what the program needs to start.
-TEST(QuimbrelResources, OutOfMemoryInASessionLosesNoActivity) {
+TEST(QuimbrelMemory, OutOfMemoryInASessionLosesNoActivity) {
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
                   "leave the program room to run";

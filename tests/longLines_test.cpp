@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
 
@@ -13,15 +14,7 @@ namespace {
 // A line of a length no answer could ever need.
 constexpr std::size_t HUGE_LINE = 10'000'000;
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-    ++found;
-  }
-  return found;
-}
-
-TEST(QuimbrelAnswers, LongLinesAreOneAnswerEach) {
+TEST(QuimbrelLongLines, AreOneAnswerEach) {
   const std::string activity = "Bay\nu\nPaddle\n2012\n8\n";
   struct Case {
     const char* name;

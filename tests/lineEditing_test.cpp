@@ -1,0 +1,173 @@
+// End-to-end tests of line editing at a terminal: the keys that edit an
+// answer, and what ends one.
+
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "fixtures.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+// The keys move in the line, delete and insert, and Up and Down recall earlier
+// answers; a typed two-byte character is stored as typed, whatever the locale
+// (the plain C one knows no such character).
+TEST(QuimbrelLineEditing, EditedAnswersAreStoredAsShown) {
+  SKIP_WITHOUT_LINE_EDITING();
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(std::string("LC_ALL=") + locale);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.environment.emplace_back("LC_ALL", locale);
+    TerminalSession terminal(folder.path(), options);
+    startNewDatabase(terminal, "1");
+    // Earlier answers, newest first: "u", "harbour café quay", "Harbour café",
+    // "n", "1".
+    typeActivity(terminal, {keys({"Harbx", BACKSPACE, "ur", LEFT, LEFT, "o", END, " caf\xc3\xa9"}),
+                            keys({UP, HOME, DELETE, "h", END, " quay"}), "u",
+                            keys({UP, UP, UP, DOWN, " walk"}), "2012", "8"});
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"),
+              "1\nHarbour caf\xc3\xa9|harbour caf\xc3\xa9 quay|u|harbour caf\xc3\xa9 quay walk|2012|8\n");
+    // The program leaves its prompts to the editor, which shows them once.
+    EXPECT_EQ(count(terminal.screen(), "Enter activity title: "), 1U);
+    EXPECT_EQ(count(terminal.screen(), "How many entries maximum do you wish to create? "), 1U);
+  }
+}
+
+TEST(QuimbrelLineEditing, EmacsKeysEditTheLine) {
+  SKIP_WITHOUT_LINE_EDITING();
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-A goes to the start", keys({"bc", CTRL_A, "a"}), "abc"},
+      {"Ctrl-E goes to the end", keys({"bc", CTRL_A, "a", CTRL_E, "d"}), "abcd"},
+      {"Ctrl-K cuts to the end", keys({"abXYZ", LEFT, LEFT, LEFT, CTRL_K, "c"}), "abc"},
+      {"Ctrl-U cuts back to the start", keys({"XYZabc", LEFT, LEFT, LEFT, CTRL_U}), "abc"},
+      {"Ctrl-W cuts the word before", keys({"abc def", CTRL_W, "xyz"}), "abc xyz"},
+      {"Backspace in the line", keys({"aXbc", LEFT, LEFT, BACKSPACE}), "abc"},
+      {"Delete in the line", keys({"abXc", LEFT, LEFT, DELETE}), "abc"},
+      {"Right", keys({"ac", LEFT, LEFT, RIGHT, "b"}), "abc"},
+      {"Tab is typed as itself", "a\tb", "a\tb"},
+      {"Home and End as a console sends them", keys({"c", HOME, "b", CONSOLE_HOME, "a", CONSOLE_END, "d"}),
+       "abcd"},
+  };
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, std::to_string(cases.size()));
+  for (const Case& c : cases) {
+    typeActivity(terminal, {c.keys, "l", "s", "d", "1", "1"});
+  }
+  terminal.type("q\r");
+  ASSERT_EQ(terminal.wait(), 0);
+  const std::string saved = folder.read("database.txt").value_or("");
+  std::size_t line = saved.find('\n') + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t end = saved.find('\n', line);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(saved.substr(line, end - line), c.title + "|l|s|d|1|1");
+    line = end + 1;
+  }
+}
+
+// A line end typed as a character, after Ctrl-V, neither splits the answer
+// nor goes into it: only Enter ends it.
+TEST(QuimbrelLineEditing, QuotedLineEndsGoIntoNoAnswer) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  typeActivity(terminal,
+               {keys({"abc", CTRL_V, "\r", "def"}), keys({"gh", CTRL_V, "\n", "ij"}), "s", "d", "1", "1"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\nabcdef|ghij|s|d|1|1\n");
+}
+
+// Ctrl-Space sends a zero byte: it ends nothing, at an empty answer or in
+// one. The editor leaves it out of the answer; without the editor, the
+// terminal hands it on as a byte of the line, as a pipe would.
+TEST(QuimbrelLineEditing, ZeroByteEndsNothing) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  typeActivity(terminal, {keys({CTRL_SPACE, "a", CTRL_SPACE, "b"}), "l", "s", "d", "1", "1"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string title = LineEditor::LINE_EDITING_BUILT ? "ab" : std::string("\0a\0b", 4);
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|s|d|1|1\n");
+}
+
+TEST(QuimbrelLineEditing, CtrlDOnAnEmptyLineEndsTheInput) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  terminal.type(CTRL_D);
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
+// Closing the terminal while the editor reads ends the input: the activity
+// being typed is dropped and the catalogue saved.
+TEST(QuimbrelLineEditing, HangUpWhileEditingEndsTheInput) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  askForTitle(terminal);
+  terminal.type("ab");
+  ASSERT_TRUE(terminal.waitFor("ab"));
+  terminal.hangUp();
+  EXPECT_NE(terminal.wait(), -1);
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
+// With a terminal type the system does not know, or none, nothing but the
+// program's own dialogue reaches the screen, and answers are still taken.
+TEST(QuimbrelLineEditing, UnknownTerminalTypeShowsNoLibraryMessage) {
+  for (const bool unset : {false, true}) {
+    SCOPED_TRACE(unset ? "TERM unset" : "TERM=nonesuch");
+    const TempFolder folder;
+    TerminalOptions options;
+    if (unset) {
+      options.environment.clear();
+      options.unset.emplace_back("TERM");
+    } else {
+      options.environment = {{"TERM", "nonesuch"}};
+    }
+    TerminalSession terminal(folder.path(), options);
+    startNewDatabase(terminal, "1");
+    typeActivity(terminal, {"Harbour", "Quay", "u", "Walk", "2012", "8"});
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\nHarbour|Quay|u|Walk|2012|8\n");
+    EXPECT_EQ(terminal.screen().find("terminal"), std::string::npos) << terminal.screen();
+    EXPECT_EQ(terminal.screen().find("nonesuch"), std::string::npos) << terminal.screen();
+  }
+}
+
+// With standard output elsewhere, the editor could not show the line: the
+// terminal's own line mode serves, and the output is as through a pipe.
+TEST(QuimbrelLineEditing, OutputElsewhereIsAsThroughAPipe) {
+  const TempFolder folder;
+  TerminalOptions options;
+  options.outputFile = folder.file("out");
+  TerminalSession terminal(folder.path(), options);
+  terminal.type("1\rn\rHarbour\rQuay\ru\rWalk\r2012\r8\ra\rq\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  const std::string saved = folder.read("database.txt").value_or("");
+  EXPECT_EQ(saved, "1\nHarbour|Quay|u|Walk|2012|8\n");
+
+  const TempFolder piped;
+  const RunResult expected = runProgram(piped.path(), "1\nn\nHarbour\nQuay\nu\nWalk\n2012\n8\na\nq\n");
+  EXPECT_EQ(folder.read("out"), expected.out);
+}
+
+}  // namespace

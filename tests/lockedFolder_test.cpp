@@ -1,0 +1,108 @@
+// End-to-end tests of a save that waits for another program's lock on the
+// folder.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "fixtures.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+// Another program's lock on a folder (flock), as long as the object lives or
+// until release().
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << folder;
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  FolderLock(FolderLock&&) = delete;
+  FolderLock& operator=(FolderLock&&) = delete;
+  ~FolderLock() { release(); }
+  void release() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// While another program holds a lock on the folder, the save waits and says
+// so. Ctrl-C then stops without saving; SIGHUP and SIGTERM asked for the save,
+// which goes on waiting; the first stop signal is the one that counts.
+TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
+  const std::string waiting =
+      "quimbrel: the save of database.txt waits for another program's lock on its folder";
+  // A file the session only browsed, in a form that the save rewrites.
+  const std::string tolerated = "1\nKayak|Bay|u|Paddle|2012|08\n";
+  struct Case {
+    const char* name;
+    int endedBy;  // the signal that ends the session, or 0 for "q"
+    int during;   // sent while the save waits
+    bool saves;
+    bool browsed;  // the session only browsed the tolerated file
+  };
+  for (const Case& test :
+       {Case{"q, then Ctrl-C", 0, SIGINT, false, false}, Case{"q, then SIGTERM", 0, SIGTERM, true, false},
+        Case{"q, then SIGHUP", 0, SIGHUP, true, false},
+        Case{"SIGTERM, then Ctrl-C", SIGTERM, SIGINT, true, false},
+        Case{"browsed, q, then Ctrl-C", 0, SIGINT, false, true}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    const TempFolder io;
+    if (test.browsed) {
+      folder.write("database.txt", tolerated);
+    }
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+    if (!test.browsed) {
+      createDatabase(terminal, 3);
+      addActivity(terminal, "Kayak");
+    }
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    FolderLock lock(folder.path());
+    if (test.endedBy == 0) {
+      terminal.type("q\r");
+    } else {
+      terminal.signal(test.endedBy);
+    }
+    // Ctrl-C is offered only while it would count.
+    const std::string said = waiting + (test.endedBy == 0 ? "; Ctrl-C stops without saving\n" : "\n");
+    ASSERT_TRUE(waitForFile(io.file("err"), said));
+    terminal.signal(test.during);
+    const std::vector<std::string> before =
+        test.browsed ? std::vector<std::string>{"database.txt"} : std::vector<std::string>{};
+    if (test.saves) {
+      // Still waiting, with nothing written.
+      EXPECT_EQ(terminal.waitWithoutKilling(1), TerminalSession::RUNNING);
+      EXPECT_EQ(files(folder), before);
+      lock.release();
+      EXPECT_EQ(terminal.wait(), 0);
+      EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    } else {
+      EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+      EXPECT_EQ(files(folder), before);
+      if (test.browsed) {
+        EXPECT_EQ(folder.read("database.txt"), tolerated);
+      }
+    }
+    // Given up with Ctrl-C, the save reports no failure: the user asked.
+    EXPECT_EQ(io.read("err"), said);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// End-to-end tests of how a session ends by a signal at a terminal: a
+// hang-up and SIGTERM save, Ctrl-C and Ctrl-\ do not, and the first stop
+// signal is the one that counts.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/fileDescriptor.h"
+#include "dialogue.h"
+#include "fixtures.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+const std::string DROPPED = "quimbrel: the input ended during a new activity, which was not added\n";
+
+// Hang-up and SIGTERM end the session as the end of the input does: the
+// completed activities are saved, one being entered is dropped with a line on
+// standard error, and nothing else is left in the folder.
+TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
+  struct Case {
+    const char* name;
+    bool midActivity;
+    bool hangUp;  // else SIGTERM
+  };
+  for (const Case& test :
+       {Case{"hang-up at the menu", false, true}, Case{"hang-up mid-activity", true, true},
+        Case{"SIGTERM at the menu", false, false}, Case{"SIGTERM mid-activity", true, false}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+    createDatabase(terminal, 3);
+    addActivity(terminal, "Kayak");
+    if (test.midActivity) {
+      startActivity(terminal, "Unfinished");
+    } else {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
+    if (test.hangUp) {
+      terminal.hangUp();
+    } else {
+      terminal.signal(SIGTERM);
+    }
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+    EXPECT_EQ(io.read("err"), test.midActivity ? DROPPED : "");
+  }
+}
+
+// Ctrl-C stops without saving, whatever the session has done, and the
+// program ends by SIGINT; Ctrl-\\ the same, by SIGQUIT.
+TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
+  // Blanks before the numbers: any save would rewrite this file.
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  for (const auto& [key, signal] : {std::pair{"\x03", SIGINT}, std::pair{"\x1c", SIGQUIT}}) {
+    for (const bool midAnswer : {false, true}) {
+      SCOPED_TRACE(strsignal(signal));
+      SCOPED_TRACE(midAnswer ? "with an answer partly typed" : "at the menu");
+      const TempFolder folder;
+      folder.write("database.txt", before);
+      const TempFolder io;
+      TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      terminal.type("a\r");
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      ASSERT_TRUE(terminal.waitUntilReading());
+      if (midAnswer) {
+        terminal.type("x");
+      }
+      terminal.type(key);
+      EXPECT_EQ(terminal.wait(), endedBy(signal));
+      EXPECT_EQ(folder.read("database.txt"), before);
+      EXPECT_EQ(files(folder), ONLY_DATABASE);
+      EXPECT_EQ(io.read("err"), "");
+    }
+  }
+}
+
+// Whether the process is stopped (SIGSTOP), by /proc.
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// Whether the process waits, but not without end for the user's keys (a
+// ppoll with no timeout), by /proc.
+bool leftTheInputWait(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fds;
+  std::string count;
+  std::string timeout;
+  syscall >> number >> fds >> count >> timeout;
+  return number != "running" && (number != std::to_string(SYS_ppoll) || timeout != "0x0");
+}
+
+// The first stop signal to arrive is the one that counts, whatever follows:
+// SIGINT and SIGTERM arriving together (sent while the program was stopped)
+// stop without saving, and SIGINT while a save asked for by SIGTERM waits on
+// the folder's lock takes nothing back.
+TEST(QuimbrelStopSignals, FirstStopSignalCounts) {
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  const std::string saved = "1\nOld|Place|s|Text|2011|7\n";
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "SIGINT, then SIGTERM, sent while stopped"
+                          : "SIGTERM, then SIGINT during the save");
+    const TempFolder folder;
+    folder.write("database.txt", before);
+    TerminalSession terminal(folder.path());
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitUntilReading());
+    if (together) {
+      terminal.signal(SIGSTOP);
+      ASSERT_TRUE(waitUntil([&] { return isStopped(terminal.pid()); }));
+      terminal.signal(SIGINT);
+      terminal.signal(SIGTERM);
+      terminal.signal(SIGCONT);
+      EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+      EXPECT_EQ(folder.read("database.txt"), before);
+    } else {
+      FileDescriptor lock(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+      terminal.signal(SIGTERM);
+      ASSERT_TRUE(waitUntil([&] { return leftTheInputWait(terminal.pid()); }));
+      terminal.signal(SIGINT);
+      lock = FileDescriptor();
+      EXPECT_EQ(terminal.wait(), 0);
+      EXPECT_EQ(folder.read("database.txt"), saved);
+    }
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// A hang-up that whoever started the program ignores (nohup, `trap "" HUP`)
+// stays ignored: the session goes on.
+TEST(QuimbrelStopSignals, IgnoredHangUpStaysIgnored) {
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  const TempFolder folder;
+  folder.write("database.txt", before);
+  TerminalOptions options;
+  options.ignoredSignals = {SIGHUP};
+  TerminalSession terminal(folder.path(), options);
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.signal(SIGHUP);
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("Latest date: 7/2011"));
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+}
+
+TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  createDatabase(terminal, 3);
+  addActivity(terminal, "Kayak");
+  startActivity(terminal, "Unfinished");
+  terminal.signal(SIGINT);
+  EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+  // A new database is only created by a save.
+  EXPECT_EQ(files(folder), std::vector<std::string>{});
+}
+
+// Ctrl-C typed just after a key, as the program goes from its wait for the key
+// to reading it, makes the terminal drop the key: the read then finds nothing,
+// and must not wait, since Ctrl-C gets in only while the program waits for a
+// key. A library preloaded into the program holds the read back, so that
+// Ctrl-C comes in that moment. With the output elsewhere, the program reads
+// the terminal without its line editor, a whole line at a time.
+TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
+  for (const bool editing : {true, false}) {
+    SCOPED_TRACE(editing ? "line editor" : "output elsewhere");
+    const TempFolder folder;
+    folder.write("database.txt", "0\n");
+    const TempFolder io;
+    TerminalOptions options;
+    if (!editing) {
+      options.outputFile = io.file("out");
+    }
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+    options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
+    options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_READ", "1000");
+    // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+    options.environment.emplace_back(
+        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    TerminalSession terminal(folder.path(), options);
+    if (editing) {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      ASSERT_TRUE(terminal.waitUntilReading());
+      // Without line editing, the terminal hands on whole lines only.
+      terminal.type(LineEditor::LINE_EDITING_BUILT ? "x" : "x\r");
+    } else {
+      ASSERT_TRUE(waitForFile(io.file("out"), "(Q)uit and save changes\n\n"));
+      terminal.type("x\r");
+    }
+    ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
+    terminal.type("\x03");
+    EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
+    EXPECT_EQ(folder.read("database.txt"), "0\n");
+  }
+}
+
+}  // namespace

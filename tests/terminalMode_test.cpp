@@ -1,0 +1,57 @@
+// End-to-end tests of the terminal's mode: however the program ends while its
+// line editor holds the terminal, the terminal is left as it was found.
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+
+#include "dialogue.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+// However the program ends while the editor holds the terminal, the terminal
+// is left as the program found it, even when that is not the usual setup.
+TEST(QuimbrelTerminalMode, IsLeftAsFound) {
+  struct Case {
+    const char* name;
+    std::string key;
+    int status;
+  };
+  // SIGTERM saves: the file is there at the end. Ctrl-C and Ctrl-\ save
+  // nothing, and end the program as their signals would.
+  for (const Case& c : {Case{"Ctrl-C", "\x03", endedBy(SIGINT)}, Case{"SIGTERM", "", 0},
+                        Case{"Ctrl-\\", CTRL_BACKSLASH, endedBy(SIGQUIT)}}) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.localModesOff = ECHOCTL | IEXTEN;
+    TerminalSession terminal(folder.path(), options);
+    startNewDatabase(terminal, "1");
+    askForTitle(terminal);
+    terminal.type("ab");
+    ASSERT_TRUE(terminal.waitFor("ab"));
+    if (c.key.empty()) {
+      terminal.signal(SIGTERM);
+    } else {
+      terminal.type(c.key);
+    }
+    EXPECT_EQ(terminal.wait(), c.status);
+    EXPECT_EQ(folder.read("database.txt").has_value(), c.status == 0);
+    const termios now = terminal.settings();
+    const termios& found = terminal.foundSettings();
+    EXPECT_EQ(now.c_iflag, found.c_iflag);
+    EXPECT_EQ(now.c_oflag, found.c_oflag);
+    EXPECT_EQ(now.c_cflag, found.c_cflag);
+    EXPECT_EQ(now.c_lflag, found.c_lflag);
+    for (std::size_t i = 0; i < NCCS; ++i) {
+      EXPECT_EQ(now.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "traced.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+#ifndef QUIMBREL_TRACE_LIBRARY
+#error "QUIMBREL_TRACE_LIBRARY must name the library that traces the program's system calls"
+#endif
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Replaces each 'prefix' in 'text', with the run of 'run' characters after
+// it, by 'replacement'.
+void replaceAll(std::string& text, const std::string& prefix, const std::string& run,
+                const std::string& replacement) {
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    std::size_t end = text.find_first_not_of(run, at + prefix.size());
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    text.replace(at, end - at, replacement);
+    at += replacement.size();
+  }
+}
+
+}  // namespace
+
+Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail) {
+  const TempFolder logFolder;
+  const std::string log = logFolder.file("log");
+  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  RunOptions options;
+  options.environment = {
+      std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY,
+      "QUIMBREL_TRACE=" + log,
+      "QUIMBREL_FAIL=" + fail,
+      std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") +
+          ":verify_asan_link_order=0",
+  };
+  Traced traced;
+  traced.result = runProgram(folder.path(), input, options);
+
+  const std::string where = std::filesystem::canonical(folder.path()).string();
+  std::istringstream lines(readFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    replaceAll(line, where, "", "F");
+    replaceAll(line, "#", "0123456789", "#N");
+    replaceAll(line, "/proc/self/fd/", "0123456789", "/proc/self/fd/N");
+    replaceAll(line, ".quimbrel-", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+               ".quimbrel-X");
+    traced.calls.push_back(line);
+  }
+  return traced;
+}

@@ -1,0 +1,70 @@
+// End-to-end tests of keys typed before the program reads them, while the
+// terminal is still in its own line mode.
+
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogue.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+// Ctrl-D typed while the terminal is still in its own line mode, before the
+// editor reads (here while a long listing waits for the screen), ends the
+// input all the same.
+TEST(QuimbrelTypedAhead, CtrlDTypedAheadEndsTheInput) {
+  std::string database = "2000\n";
+  for (int i = 0; i < 2000; ++i) {
+    database += "A title long enough to fill the screen|A place|s|A description as long|2012|8\n";
+  }
+  const TempFolder folder;
+  folder.write("database.txt", database);
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor(MENU_LAST_LINE));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("a\r");
+  // The listing, far more than the terminal holds unread, waits for the
+  // screen: the editor has given the terminal back its line mode.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((terminal.settings().c_lflag & ICANON) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(terminal.settings().c_lflag & ICANON, 0U);
+  terminal.type(CTRL_D);
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), database);
+}
+
+// Lines typed before the program reads, while the terminal is still in its
+// own line mode, are answers as the terminal edited them: Ctrl-D after
+// several of them ends the input, and a line end typed as a character
+// (Ctrl-V Enter) goes into no answer.
+TEST(QuimbrelTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
+  struct Case {
+    std::string keys;
+    std::string saved;
+  };
+  const std::vector<Case> cases = {
+      {"5\ra\r" + CTRL_D, "0\n"},
+      // Without the editor, the line is as the terminal hands it on.
+      {"1\rn\rab" + CTRL_V + "\rcd\rl\rs\rd\r1\r1\rq\r",
+       LineEditor::LINE_EDITING_BUILT ? "1\nabcd|l|s|d|1|1\n" : "1\nab\rcd|l|s|d|1|1\n"},
+  };
+  for (const auto& typed : cases) {
+    SCOPED_TRACE(typed.saved);
+    const TempFolder folder;
+    TerminalOptions options;
+    options.typedAhead = typed.keys;
+    TerminalSession terminal(folder.path(), options);
+    EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
+    EXPECT_EQ(folder.read("database.txt"), typed.saved) << terminal.screen();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// End-to-end tests of a session that changed nothing: a file in the saved
+// form is left alone, one in a tolerated form is rewritten.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "dialogue.h"
+#include "fixtures.h"
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+// A session that changed nothing leaves a file in the saved form alone (the
+// same inode and time), and rewrites one in a tolerated form. A number is
+// read as a sign and digits: "-0" is the year 0, listed and saved as such.
+TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
+  struct Case {
+    const char* name;
+    std::string before;
+    bool rewritten;
+    std::string saved = "1\n" + recordLine("Kayak");
+    std::string listed = "Latest date: 8/2012\n";
+  };
+  const std::string saved = "2\n" + recordLine("Kayak") + recordLine("Walk");
+  for (const Case& test : {Case{"saved form", saved, false, saved},
+                           Case{"blank before the year", "1\nKayak|Bay|u|Paddle| 2012|8\n", true},
+                           Case{"leading zero in the month", "1\nKayak|Bay|u|Paddle|2012|08\n", true},
+                           Case{"count with a sign", "+1\nKayak|Bay|u|Paddle|2012|8\n", true},
+                           Case{"no line end at the end", "1\nKayak|Bay|u|Paddle|2012|8", true},
+                           Case{"an empty line at the end", "1\nKayak|Bay|u|Paddle|2012|8\n\n", true},
+                           Case{"year -0", "1\nKayak|Bay|u|Paddle|-0|8\n", true,
+                                "1\nKayak|Bay|u|Paddle|0|8\n", "Latest date: 8/0\n"}}) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    folder.write("database.txt", test.before);
+    const Stamp before = stampOf(folder.file("database.txt"));
+    const RunResult result = runProgram(folder.path(), "a\nq\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(test.listed), std::string::npos) << result.out;
+    const Stamp after = stampOf(folder.file("database.txt"));
+    EXPECT_EQ(!(after == before), test.rewritten);
+    EXPECT_EQ(folder.read("database.txt"), test.saved);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// Waits until the program runs on one thread only: the thread that writes a
+// save's content ahead has done so. False after ten seconds.
+bool waitForOneThread(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code error;
+    const auto count = std::distance(std::filesystem::directory_iterator(tasks, error),
+                                     std::filesystem::directory_iterator());
+    if (!error && count == 1) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The mode of database.txt is changed during a session whose save was
+// written ahead, from the mode as loaded: the new file takes the mode as it
+// is at the save. A read-only file in a writable folder is replaced all the
+// same.
+TEST(QuimbrelUnchangedSession, RewriteTakesTheModeOfTheFileAtTheSave) {
+  for (const mode_t mode : {0600, 0444, 0640}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const TempFolder folder;
+    folder.write("database.txt", "1\nKayak|Bay|u|Paddle| 2012|8\n");
+    ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), 0644), 0);
+    TerminalSession terminal(folder.path());
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(waitForOneThread(terminal.pid()));
+    ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), mode), 0);
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+}  // namespace
