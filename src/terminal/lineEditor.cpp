@@ -137,15 +137,18 @@ struct LineEditor::State final : JobControlHooks {
   std::string_view typedLine();
   void addToHistory(const std::wstring& entry) const;
   // Moves the cursor to a new line below the line being typed.
-  void moveBelowLine();
+  void moveBelowLine() const;
   // Readies the screen and the terminal for a line given up to a stop signal.
-  void giveUpLine();
+  void giveUpLine() const;
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
+  // The characters of the line before the cursor, and from the cursor on.
+  std::wstring_view beforeCursor() const;
+  std::wstring_view fromCursor() const;
   // Where the cursor is in the line, the prompt's columns included.
-  int cursorColumn();
+  int cursorColumn() const;
   // The screen's width in columns.
-  int columns();
+  int columns() const;
 
   // First, so that it is put back last, after libedit has ended.
   TerminalMode mode;
@@ -288,7 +291,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
   }
 }
 
-void LineEditor::State::giveUpLine() {
+void LineEditor::State::giveUpLine() const {
   // Output held with Ctrl-S would hold the terminal's settings, which wait
   // for it, and with them the end of the program.
   releaseHeldOutput(STDIN_FILENO);
@@ -344,7 +347,7 @@ const char* capability(EditLine* editor, const char* name) {
 
 }  // namespace
 
-int LineEditor::State::columns() {
+int LineEditor::State::columns() const {
   int columns = 0;
   if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
     columns = 80;
@@ -352,20 +355,23 @@ int LineEditor::State::columns() {
   return columns;
 }
 
-int LineEditor::State::cursorColumn() {
+std::wstring_view LineEditor::State::beforeCursor() const {
   const LineInfoW* info = el_wline(editor.get());
-  return ::cursorColumn(promptText,
-                        std::wstring_view(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer)));
+  return {info->buffer, static_cast<std::size_t>(info->cursor - info->buffer)};
 }
 
-void LineEditor::State::moveBelowLine() {
+std::wstring_view LineEditor::State::fromCursor() const {
+  const LineInfoW* info = el_wline(editor.get());
+  return {info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor)};
+}
+
+int LineEditor::State::cursorColumn() const { return ::cursorColumn(promptText, beforeCursor()); }
+
+void LineEditor::State::moveBelowLine() const {
   // Written directly, as libedit may be in the middle of its own output.
   const int width = columns();
-  const LineInfoW* info = el_wline(editor.get());
   const int cursor = cursorColumn();
-  const int end =
-      cursor + shownWidth(std::wstring_view(info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor)));
-  ::moveBelowLine(cursor, end, width);
+  ::moveBelowLine(cursor, cursor + shownWidth(fromCursor()), width);
 }
 
 void LineEditor::State::drawAgain() {

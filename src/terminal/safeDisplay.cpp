@@ -115,4 +115,3 @@ char* appendVisible(char* to, std::string_view text, bool utf8) {
   }
   return to;
 }
-

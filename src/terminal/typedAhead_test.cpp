@@ -23,12 +23,7 @@ TEST(TypedAhead, TakesWholeLinesAndLeavesKeys) {
   const std::vector<Case> cases = {
       {"nothing waiting", {}, {}, false, "", 0},
       {"lines, one a read", {"a b\n", "\n", "c\n"}, {"a b", "", "c"}, false, "", 3},
-      {"line ends and zero bytes typed as characters",
-       {std::string("a\rb\0c\n", 6)},
-       {"abc"},
-       false,
-       "",
-       1},
+      {"line ends and zero bytes typed as characters", {std::string("a\rb\0c\n", 6)}, {"abc"}, false, "", 1},
       {"the end of the input after a line", {"a\n", "", "b\n"}, {"a"}, true, "", 2},
       {"a line without its end (Ctrl-D) is keys", {"a\n", "bc", "d\n"}, {"a"}, false, "bc", 2},
       {"lines merged into one read are keys", {"a\nb\n"}, {}, false, "a\nb\n", 1},
