@@ -11,6 +11,7 @@
 #include "base/writer.h"
 #include "database/databaseReader.h"
 #include "terminal/answers.h"
+#include "terminal/safeDisplay.h"
 
 static_assert(INPUT_MAX - 1 <= UINT8_MAX, "text lengths are kept in 8 bits");
 
@@ -122,118 +123,9 @@ char* append(char* to, std::string_view text) {
 // visible for a terminal.
 enum class Texts { asStored, visible };
 
-// The most a text takes when made visible: each byte becomes at most four.
-constexpr std::size_t VISIBLE_GROWTH = 4;
-
 // The most a record's display takes with visible texts.
 constexpr std::size_t RECORD_SHOWN_MAX = RECORD_TEXT_MAX + 3 * (VISIBLE_GROWTH - 1) * (INPUT_MAX - 1);
 static_assert(RECORD_SHOWN_MAX <= 4096, "a record's display fits one claim of the writer");
-
-// The length of the well-formed UTF-8 character at the start of 'text' (a
-// shortest form, no surrogate, at most U+10FFFF), or 0 when none starts there.
-std::size_t utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto follows = [&](std::size_t i, unsigned low, unsigned high) {
-    return i < text.size() && byte(i) >= low && byte(i) <= high;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) {
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return follows(1, 0x80, 0xBF) ? 2 : 0;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
-
-constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
-constexpr std::string_view UPPER_HEX_DIGITS = "0123456789ABCDEF";
-
-// Whether the character 'code' changes the order in which the text around
-// it reads, or is not seen at all: the bidirectional embeddings, overrides
-// and isolates, the direction marks (the Arabic letter mark among them), the
-// line and paragraph separators, and the invisible formatting characters
-// (zero-width ones, the soft hyphen, the invisible operators, the tags).
-bool reordersOrHides(std::uint32_t code) {
-  return code == 0x00AD || code == 0x061C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
-         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
-         (code >= 0x2066 && code <= 0x206F) || code == 0xFEFF || (code >= 0xE0000 && code <= 0xE007F);
-}
-
-// The code of the well-formed UTF-8 character of 'length' bytes (2 to 4) at
-// the start of 'text'.
-std::uint32_t codeOf(std::string_view text, std::size_t length) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
-  };
-  std::uint32_t code = byte(0) & (0x7FU >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    code = (code << 6U) | (byte(i) & 0x3FU);
-  }
-  return code;
-}
-
-char* appendCode(char* to, std::uint32_t code, int digits) {
-  to = append(to, "<U+");
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    *to++ = UPPER_HEX_DIGITS[(code >> static_cast<unsigned>(shift)) & 0xFU];
-  }
-  *to++ = '>';
-  return to;
-}
-
-char* appendHexByte(char* to, unsigned char c) {
-  to = append(to, "\\x");
-  *to++ = LOWER_HEX_DIGITS[c >> 4];
-  *to++ = LOWER_HEX_DIGITS[c & 0xF];
-  return to;
-}
-
-// Appends 'text' so that no byte of it can reach a terminal's control
-// functions: C0 controls but tab, and DEL, in caret notation ("^[" for ESC,
-// "^?" for DEL). On a UTF-8 terminal, the C1 controls U+0080 to U+009F as
-// "<U+0085>", and so the characters that reorder or hide text ("<U+202E>");
-// a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character,
-// which some terminals take for a C1 control, as "\x9b". On a terminal of
-// single bytes, every byte 0x80 to 0x9F is such a control, whatever follows
-// or precedes it, and is shown as "\x9b". Everything else, tab and
-// well-formed UTF-8 characters above all, is appended as it is. Each byte
-// becomes at most VISIBLE_GROWTH.
-char* appendVisible(char* to, std::string_view text, bool utf8) {
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text.front());
-    const std::size_t length = utf8 ? utf8Length(text) : 1;
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      *to++ = '^';
-      *to++ = static_cast<char>(c ^ 0x40);
-    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
-      to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
-      text.remove_prefix(1);
-    } else if (length >= 2 && reordersOrHides(codeOf(text, length))) {
-      const std::uint32_t code = codeOf(text, length);
-      to = appendCode(to, code, code > 0xFFFF ? 5 : 4);
-      text.remove_prefix(length - 1);
-    } else if ((length == 0 || !utf8) && c >= 0x80 && c <= 0x9F) {
-      to = appendHexByte(to, c);
-    } else {
-      const std::size_t size = length == 0 ? 1 : length;
-      to = append(to, text.substr(0, size));
-      text.remove_prefix(size - 1);
-    }
-    text.remove_prefix(1);
-  }
-  return to;
-}
 
 template <Texts TEXTS>
 char* appendText(char* to, std::string_view text, bool utf8) {

@@ -74,75 +74,24 @@ TEST(ActivityShow, WritesExtremeValuesWhole) {
                 "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
 }
 
-// On a terminal no byte of a shown text may reach the terminal's control
-// functions, nor may a character reorder or hide the text around it; on a
-// terminal of single bytes, every byte 0x80 to 0x9F is a control. Shown
-// elsewhere, the text is as stored.
-TEST(ActivityShow, MakesControlCharactersVisibleOnATerminal) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string utf8;
-    std::string eightBit;
+// On a terminal the texts are shown made visible (terminal/safeDisplay.h), as
+// the terminal takes them; shown elsewhere, as stored.
+TEST(ActivityShow, MakesTextsVisibleOnlyOnATerminal) {
+  const std::string text = "\x1b[2J\xc2\x9b";
+  const activityType record(text, text, 's', text, 2012, 8, memory);
+  const auto display = [](const std::string& shownText) {
+    return "\nName:        " + shownText + "\nLocation:    " + shownText + "\nDescription: " + shownText +
+           "\nSeason:      spring\nLatest date: 8/2012\n";
   };
-  const std::vector<Case> cases = {
-      {"escape sequences", "\x1b[2J\x1b]0;title\x07", "^[[2J^[]0;title^G", "^[[2J^[]0;title^G"},
-      {"other C0 controls and DEL", std::string("\0\r\x1f\x7f", 4), "^@^M^_^?", "^@^M^_^?"},
-      {"tab and printable ASCII", "a\tb ~", "a\tb ~", "a\tb ~"},
-      {"UTF-8 letters, one ending in 0x9B", "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80",
-       "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc4\\x9b \xf0\\x9f\\x98\\x80"},
-      {"C1 controls",
-       "\xc2\x80\xc2\x9b"
-       "31m\xc2\x9f\xc2\xa0",
-       "<U+0080><U+009B>31m<U+009F>\xc2\xa0",
-       "\xc2\\x80\xc2\\x9b"
-       "31m\xc2\\x9f\xc2\xa0"},
-      {"a lone C1 byte",
-       "\x9b"
-       "31m",
-       "\\x9b31m", "\\x9b31m"},
-      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\xc0\\x9b \xe0\\x80\\x9b",
-       "\xc0\\x9b \xe0\\x80\\x9b"},
-      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80", "\xed\xa0\\x80"},
-      {"a character cut short", "\xe2\x82", "\xe2\\x82", "\xe2\\x82"},
-      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", "caf\xe9\xa0\xff",
-       "caf\xe9\xa0\xff"},
-      // Each set's first and last character, between their neighbours.
-      {"characters that reorder or hide text",
-       "\302\254\302\255\302\256 \330\233\330\234\330\235 \341\240\215\341\240\216\341\240\217 "
-       "\342\200\212\342\200\213\342\200\217\342\200\220 \342\200\247\342\200\250\342\200\256\342\200\257 "
-       "\342\201\237\342\201\240\342\201\244\342\201\245 \342\201\245\342\201\246\342\201\257\342\201\260 "
-       "\357\273\276\357\273\277\357\274\200 "
-       "\363\237\277\277\363\240\200\200\363\240\201\277\363\240\202\200",
-       "\302\254<U+00AD>\302\256 \330\233<U+061C>\330\235 \341\240\215<U+180E>\341\240\217 "
-       "\342\200\212<U+200B><U+200F>\342\200\220 \342\200\247<U+2028><U+202E>\342\200\257 "
-       "\342\201\237<U+2060><U+2064>\342\201\245 \342\201\245<U+2066><U+206F>\342\201\260 "
-       "\357\273\276<U+FEFF>\357\274\200 \363\237\277\277<U+E0000><U+E007F>\363\240\202\200",
-       "\302\254\302\255\302\256 \330\\x9b\330\\x9c\330\\x9d \341\240\\x8d\341\240\\x8e\341\240\\x8f "
-       "\342\\x80\\x8a\342\\x80\\x8b\342\\x80\\x8f\342\\x80\\x90 "
-       "\342\\x80\247\342\\x80\250\342\\x80\256\342\\x80\257 "
-       "\342\\x81\\x9f\342\\x81\240\342\\x81\244\342\\x81\245 "
-       "\342\\x81\245\342\\x81\246\342\\x81\257\342\\x81\260 \357\273\276\357\273\277\357\274\\x80 "
-       "\363\\x9f\277\277\363\240\\x80\\x80\363\240\\x81\277\363\240\\x82\\x80"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const activityType record(c.text, c.text, 's', c.text, 2012, 8, memory);
-    for (const bool utf8 : {true, false}) {
-      SCOPED_TRACE(utf8 ? "UTF-8 terminal" : "terminal of single bytes");
-      const std::string& visible = utf8 ? c.utf8 : c.eightBit;
-      Writer terminal;
-      terminal.setToTerminal(true);
-      terminal.setTerminalTakesUtf8(utf8);
-      record.show(terminal);
-      std::string expected = "\nName:        ";
-      expected.append(visible).append("\nLocation:    ").append(visible).append("\nDescription: ");
-      expected.append(visible).append("\nSeason:      spring\nLatest date: 8/2012\n");
-      EXPECT_EQ(terminal.text(), expected);
-    }
-    EXPECT_EQ(shown(record), "\nName:        " + c.text + "\nLocation:    " + c.text +
-                                 "\nDescription: " + c.text + "\nSeason:      spring\nLatest date: 8/2012\n");
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8 terminal" : "terminal of single bytes");
+    Writer terminal;
+    terminal.setToTerminal(true);
+    terminal.setTerminalTakesUtf8(utf8);
+    record.show(terminal);
+    EXPECT_EQ(terminal.text(), display(utf8 ? "^[[2J<U+009B>" : "^[[2J\xc2\\x9b"));
   }
+  EXPECT_EQ(shown(record), display(text));
 }
 
 // Made visible, each byte of the longest texts takes four: the display still

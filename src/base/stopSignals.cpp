@@ -1,7 +1,7 @@
 #include "base/stopSignals.h"
 
 #include <poll.h>
-#include <termios.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +17,7 @@ volatile std::sig_atomic_t arrived = 0;
 volatile std::sig_atomic_t stopAsked = 0;
 volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t resized = 0;
-TerminalUser* terminalUser = nullptr;
+JobControlHooks* hooks = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 extern "C" void noteSignal(int signal) {
@@ -55,10 +55,14 @@ sigset_t heldSet() {
   return set;
 }
 
+// Every mask here is the calling thread's (pthread_sigmask): a second thread
+// (the save's write-ahead) may run, and a process-wide change (sigprocmask)
+// is not defined once one does. The waits run on the main thread only.
+
 // The mask in force before the signals were held back, which the waits use.
 sigset_t waitMask() {
   sigset_t current;
-  sigprocmask(SIG_SETMASK, nullptr, &current);
+  pthread_sigmask(SIG_SETMASK, nullptr, &current);
   for (const int signal : STOP_SIGNALS) {
     sigdelset(&current, signal);
   }
@@ -88,8 +92,7 @@ void catchUnlessIgnored(int signal, void (*handler)(int), const sigset_t& heldDu
 }  // namespace
 
 void holdStopSignals() {
-  const sigset_t held = heldSet();
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  holdStopSignalsInThisThread();
   const sigset_t stops = stopSet();
   for (const int signal : STOP_SIGNALS) {
     catchUnlessIgnored(signal, noteSignal, stops);
@@ -99,7 +102,12 @@ void holdStopSignals() {
   }
 }
 
-void setTerminalUser(TerminalUser* user) { terminalUser = user; }
+void holdStopSignalsInThisThread() {
+  const sigset_t held = heldSet();
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+void setJobControlHooks(JobControlHooks* newHooks) { hooks = newHooks; }
 
 namespace {
 
@@ -107,8 +115,8 @@ namespace {
 void letHeldSignalsIn() {
   const sigset_t mask = waitMask();
   sigset_t old;
-  sigprocmask(SIG_SETMASK, &mask, &old);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  pthread_sigmask(SIG_SETMASK, &mask, &old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Stops the program as Ctrl-Z would have without a handler, and comes back
@@ -127,8 +135,8 @@ void stopHere() {
   sigaddset(&stopAndGoOn, SIGCONT);
   // The stop takes effect here; SIGCONT's handler runs as the program goes on.
   sigset_t old;
-  sigprocmask(SIG_UNBLOCK, &stopAndGoOn, &old);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &stopAndGoOn, &old);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &caught, nullptr);
 }
 
@@ -138,8 +146,8 @@ bool actOnTerminalSignals() {
   bool changed = false;
   if (stopAsked != 0) {
     stopAsked = 0;
-    if (terminalUser != nullptr) {
-      terminalUser->beforeStop();
+    if (hooks != nullptr) {
+      hooks->beforeStop();
     }
     stopHere();
     continued = 1;
@@ -154,15 +162,15 @@ bool actOnTerminalSignals() {
     if (arrived != 0) {
       return true;
     }
-    if (terminalUser != nullptr) {
-      terminalUser->afterContinue();
+    if (hooks != nullptr) {
+      hooks->afterContinue();
     }
     changed = true;
   }
   if (resized != 0) {
     resized = 0;
-    if (terminalUser != nullptr) {
-      terminalUser->afterResize();
+    if (hooks != nullptr) {
+      hooks->afterResize();
     }
     changed = true;
   }
@@ -221,28 +229,6 @@ bool waitLettingSignalsIn(int fd, short events) {
   }
 }
 
-bool inForeground(int fd) {
-  const pid_t group = ::tcgetpgrp(fd);
-  return group < 0 || group == ::getpgrp();
-}
-
-void releaseHeldOutput(int fd) {
-  termios settings{};
-  if (!inForeground(fd) || ::tcgetattr(fd, &settings) != 0) {
-    return;
-  }
-  // Output stopped by Ctrl-S goes on when the terminal stops heeding it;
-  // the settings are then put back as they were.
-  if ((settings.c_iflag & IXON) != 0) {
-    termios withoutStop = settings;
-    withoutStop.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    static_cast<void>(::tcsetattr(fd, TCSANOW, &withoutStop));
-    static_cast<void>(::tcsetattr(fd, TCSANOW, &settings));
-  }
-  // And output stopped by a program (tcflow) goes on with TCOON.
-  static_cast<void>(::tcflow(fd, TCOON));
-}
-
 void endBySignalIfInterrupted() {
   if (interrupted()) {
     endBySignal(stopSignal());
@@ -256,7 +242,7 @@ void endBySignal(int signal) {
   sigemptyset(&set);
   sigaddset(&set, signal);
   static_cast<void>(::raise(signal));
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   // Not reached unless the signal is ignored by the system's rules, as for a
   // process that holds it blocked by other means.
   std::_Exit(128 + signal);

@@ -12,12 +12,18 @@
 //
 // The signals of job control and of the window's size (SIGTSTP, SIGCONT,
 // SIGWINCH) are held back and let in the same way: the program stops (Ctrl-Z)
-// only while it waits, and whoever holds the terminal in a mode of its own
-// (TerminalUser) is told, so that the terminal is left as found while the
-// program is stopped, and what was on the screen is drawn again after.
+// only while it waits, and the JobControlHooks, if any, are told.
+//
+// Only the main thread waits: every other thread holds all of these signals
+// back for good (holdStopSignalsInThisThread), so that they reach the waits.
 
-// Installs the handlers and holds the signals back. Call once, first thing.
+// Installs the handlers and holds the signals back in the calling thread,
+// which is the one that waits. Call once, from main, first thing.
 void holdStopSignals();
+
+// Holds the signals back in the calling thread for good. Every thread but the
+// main one calls it first thing.
+void holdStopSignalsInThisThread();
 
 // The first stop signal that has arrived, or 0. Lets in one held back since
 // the last wait first: a hang-up, for one, comes with the end of the input.
@@ -39,46 +45,36 @@ bool waitLettingSignalsIn(int fd, short events);
 // that waits) sleeps all the same.
 void sleepLettingSignalsIn(int milliseconds);
 
-// What holds the terminal in a mode of its own, told from within the waits,
-// which may be called from C code (a stream's write): nothing may throw.
-class TerminalUser {
+// What the waits tell of job control and of the window's size, from within
+// the wait, which may be called from C code (a stream's write): nothing may
+// throw. Whoever holds the terminal in a mode of its own implements them.
+class JobControlHooks {
  public:
-  // The program is about to stop (Ctrl-Z): the terminal goes back to the
-  // settings it was found in.
+  // The program is about to stop (Ctrl-Z).
   virtual void beforeStop() noexcept = 0;
   // The program goes on after a stop, its own or another's (SIGSTOP).
   virtual void afterContinue() noexcept = 0;
   // The terminal's window has changed its size.
   virtual void afterResize() noexcept = 0;
 
-  TerminalUser() = default;
-  TerminalUser(const TerminalUser&) = delete;
-  TerminalUser& operator=(const TerminalUser&) = delete;
-  TerminalUser(TerminalUser&&) = delete;
-  TerminalUser& operator=(TerminalUser&&) = delete;
-  virtual ~TerminalUser() = default;
+  JobControlHooks() = default;
+  JobControlHooks(const JobControlHooks&) = delete;
+  JobControlHooks& operator=(const JobControlHooks&) = delete;
+  JobControlHooks(JobControlHooks&&) = delete;
+  JobControlHooks& operator=(JobControlHooks&&) = delete;
+  virtual ~JobControlHooks() = default;
 };
 
-// Tells 'user' (not owned) of stops, continuations and new window sizes from
+// Tells 'hooks' (not owned) of stops, continuations and new window sizes from
 // now on; nullptr for nobody.
-void setTerminalUser(TerminalUser* user);
+void setJobControlHooks(JobControlHooks* hooks);
 
 enum class WaitResult { ready, stopSignal, terminalChanged };
 
 // As waitLettingSignalsIn, but also returns, with terminalChanged, after the
 // program has stopped and gone on or the window's size has changed (which the
-// terminal user has been told of), so that the caller can draw again.
+// hooks have been told of), so that the caller can draw again.
 WaitResult waitForTerminal(int fd, short events);
-
-// Once a stop signal has ended the session, output that the user held at the
-// terminal 'fd' (Ctrl-S) would hold the program's end as well: it is let go.
-// Nothing is done when 'fd' is no terminal.
-void releaseHeldOutput(int fd);
-
-// Whether the program's process group has the terminal on 'fd' (true when
-// 'fd' is no terminal). A program in the background that changes the
-// terminal's settings is stopped by SIGTTOU, and would take the shell's.
-bool inForeground(int fd);
 
 // Lets in a stop signal that arrived while held back (during the save, say),
 // and ends the program by SIGINT or SIGQUIT if that is what arrived, now or

@@ -23,6 +23,7 @@
 #include "console/session.h"
 #include "terminal/answers.h"
 #include "terminal/lineEditor.h"
+#include "terminal/terminalMode.h"
 
 namespace {
 

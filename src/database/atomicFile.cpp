@@ -460,7 +460,11 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
   // Without a thread (a limit on them, no memory for one), the save writes
   // everything itself.
   try {
-    thread_ = std::thread([this, write = std::move(write)] { writeAhead(write); });
+    thread_ = std::thread([this, write = std::move(write)] {
+      // The stop signals are for the main thread's waits (stopSignals.h).
+      holdStopSignalsInThisThread();
+      writeAhead(write);
+    });
   } catch (const std::exception&) {
     resolved_.clear();
   }

@@ -1,64 +1,30 @@
 #include "terminal/lineEditor.h"
 
+// The adapter to libedit: the one unit that includes its header. What the
+// editor does around libedit (the terminal's mode, the decoding of keys, the
+// lines typed ahead, the redraw) is in units of its own.
 #include <histedit.h>
-#include <langinfo.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <clocale>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
-#include <cwctype>
-#include <deque>
 #include <exception>
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "base/fileDescriptor.h"
 #include "base/stopSignals.h"
 #include "base/writer.h"
+#include "terminal/keyDecoder.h"
+#include "terminal/redraw.h"
+#include "terminal/terminalMode.h"
+#include "terminal/typedAhead.h"
 
 const bool LineEditor::LINE_EDITING_BUILT = true;
 
 namespace {
-
-// The settings of a terminal as they were found, put back when the object goes
-// (and on request).
-class TerminalSettings {
- public:
-  explicit TerminalSettings(int fd) : fd_(fd), known_(::tcgetattr(fd, &found_) == 0) {}
-  TerminalSettings(const TerminalSettings&) = delete;
-  TerminalSettings& operator=(const TerminalSettings&) = delete;
-  TerminalSettings(TerminalSettings&&) = delete;
-  TerminalSettings& operator=(TerminalSettings&&) = delete;
-  ~TerminalSettings() { restore(); }
-
-  void restore() const {
-    // In the background, the terminal is the shell's, in the settings it
-    // set itself.
-    if (known_ && inForeground(fd_)) {
-      // A terminal that has gone away refuses; there is nothing left to
-      // restore.
-      static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &found_));
-    }
-  }
-
-  // Takes the terminal's settings now as those found: after a stop, the shell
-  // that continues the program hands the terminal over anew.
-  void takeCurrent() { known_ = ::tcgetattr(fd_, &found_) == 0; }
-
- private:
-  int fd_;
-  termios found_{};
-  bool known_ = false;
-};
 
 struct EditLineEnd {
   void operator()(EditLine* editor) const { el_end(editor); }
@@ -66,33 +32,6 @@ struct EditLineEnd {
 struct HistoryEnd {
   void operator()(HistoryW* history) const { history_wend(history); }
 };
-
-// libedit holds the line in wide characters, decoded from the typed bytes (in
-// readCharacter) and encoded back (in nextLine) by the C library under
-// LC_CTYPE. The "C" locale, in force until a program sets one, knows nothing
-// beyond ASCII: a typed "é" would be dropped and could not be shown. So the
-// user's character set is taken, and UTF-8, the encoding of nearly every
-// terminal, when the user has set up none but ASCII. Nothing else in the
-// program depends on LC_CTYPE: it takes texts as bytes.
-// A typed byte that is no character of the terminal's set travels through
-// libedit as a wide character of its own, from the low surrogates, which no
-// character set encodes.
-constexpr wchar_t RAW_BYTES = 0xDC00;
-
-wchar_t rawByte(char byte) { return RAW_BYTES + static_cast<unsigned char>(byte); }
-
-std::optional<char> rawByteOf(wchar_t wide) {
-  if (wide >= RAW_BYTES && wide <= RAW_BYTES + 0xFF) {
-    return static_cast<char>(wide - RAW_BYTES);
-  }
-  return std::nullopt;
-}
-
-void chooseCharacterSet() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
-    static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
-  }
-}
 
 struct Binding {
   const char* keys;
@@ -172,13 +111,13 @@ File openNowhere() {
 
 }  // namespace
 
-struct LineEditor::State final : TerminalUser {
+struct LineEditor::State final : JobControlHooks {
   explicit State(Writer& screen);
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   State(State&&) = delete;
   State& operator=(State&&) = delete;
-  ~State() override { setTerminalUser(nullptr); }
+  ~State() override { setJobControlHooks(nullptr); }
 
   std::optional<std::string_view> nextLine();
 
@@ -191,51 +130,44 @@ struct LineEditor::State final : TerminalUser {
   int nextCharacter(wchar_t* character);
   static State& of(EditLine* editor);
   // Takes what was typed before the editor reads, while the terminal is still
-  // in its own line mode: the lines finished (typedLines), the end of the
-  // input (Ctrl-D on an empty line), and the start of a line as keys.
+  // in its own line mode: the lines finished, the end of the input, and the
+  // start of a line as keys.
   void takeTypedAhead();
   // Hands on a line that the terminal's line mode has already edited.
   std::string_view typedLine();
   void addToHistory(const std::wstring& entry) const;
   // Moves the cursor to a new line below the line being typed.
-  void moveBelowLine();
+  void moveBelowLine() const;
   // Readies the screen and the terminal for a line given up to a stop signal.
-  void giveUpLine();
+  void giveUpLine() const;
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
+  // The characters of the line before the cursor, and from the cursor on.
+  std::wstring_view beforeCursor() const;
+  std::wstring_view fromCursor() const;
   // Where the cursor is in the line, the prompt's columns included.
-  int cursorColumn();
-  // Takes one typed byte into decoded: the character it completes, if any;
-  // bytes that make no character of the terminal's set, as themselves.
-  void decode(char byte);
+  int cursorColumn() const;
+  // The screen's width in columns.
+  int columns() const;
 
   // First, so that it is put back last, after libedit has ended.
-  TerminalSettings settings;
+  TerminalMode mode;
   Writer& screen;
   std::string promptText;
   std::string line;
-  std::mbstate_t typed{};
-  // The bytes of a character begun but not finished.
-  std::string unfinished;
-  // Characters decoded, not yet handed to libedit.
-  std::wstring decoded;
-  // Lines typed ahead, in the terminal's line mode, not yet answers.
-  std::deque<std::string> typedLines;
-  bool inputEnded = false;
-  // Whether libedit has the terminal, in its own mode (editMode, once known).
+  // Keys decoded, not yet handed to libedit.
+  KeyDecoder keys;
+  TypedAhead typedAhead;
+  // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
-  bool editModeKnown = false;
-  termios editMode{};
-  // What is to be drawn again at the next key's wait.
-  bool continued = false;
-  bool resized = false;
+  Redraw redraw;
   // What a callback threw, to be thrown on once libedit has ended the line:
   // no exception may cross libedit's C frames.
   std::exception_ptr failure;
   // The terminal on standard input, opened again so as not to wait in a read
   // (openTerminalWithoutWaiting); standard input itself where that cannot be.
   FileDescriptor input;
-  int keys() const { return input.valid() ? input.get() : STDIN_FILENO; }
+  int keyboard() const { return input.valid() ? input.get() : STDIN_FILENO; }
   // Before the editor, which uses them.
   File screenStream;
   File messages;
@@ -261,7 +193,7 @@ LineEditor::~LineEditor() = default;
 std::optional<std::string_view> LineEditor::nextLine() { return state_->nextLine(); }
 
 LineEditor::State::State(Writer& screen)
-    : settings(STDIN_FILENO),
+    : mode(STDIN_FILENO),
       screen(screen),
       input(openTerminalWithoutWaiting(STDIN_FILENO)),
       screenStream(openScreen()),
@@ -274,11 +206,13 @@ LineEditor::State::State(Writer& screen)
   history_w(history.get(), &event, H_SETSIZE, HISTORY_SIZE);
   history_w(history.get(), &event, H_SETUNIQUE, 1);
 
-  chooseCharacterSet();
+  // libedit holds the line in wide characters, decoded from the typed bytes
+  // (KeyDecoder) and encoded back (bytesOf) by the C library.
+  useTerminalCharacterSet();
   // libedit may set the terminal up as it starts; it is put back at once, and
   // changed only while a line is typed.
   editor.reset(el_init("quimbrel", stdin, stdout, messages.get()));
-  settings.restore();
+  mode.restore();
   if (!editor) {
     return;
   }
@@ -295,7 +229,7 @@ LineEditor::State::State(Writer& screen)
   for (const Binding& binding : BINDINGS) {
     el_set(edit, EL_BIND, binding.keys, binding.function, static_cast<const char*>(nullptr));
   }
-  setTerminalUser(this);
+  setJobControlHooks(this);
 }
 
 LineEditor::State& LineEditor::State::of(EditLine* editor) {
@@ -319,20 +253,19 @@ int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
 }
 
 int LineEditor::State::nextCharacter(wchar_t* character) {
-  if (!editModeKnown) {
+  if (!mode.knowsWorking()) {
     // libedit has set its mode before it asks for the first key.
-    editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
+    mode.noteWorking();
   }
   for (;;) {
-    if (continued || resized) {
+    if (redraw.pending()) {
       drawAgain();
     }
-    if (!decoded.empty()) {
-      *character = decoded.front();
-      decoded.erase(0, 1);
+    if (const std::optional<wchar_t> next = keys.next()) {
+      *character = *next;
       return 1;
     }
-    const WaitResult waited = waitForTerminal(keys(), POLLIN);
+    const WaitResult waited = waitForTerminal(keyboard(), POLLIN);
     if (waited == WaitResult::terminalChanged) {
       continue;
     }
@@ -344,7 +277,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       return -1;
     }
     char byte = 0;
-    const ssize_t count = ::read(keys(), &byte, 1);
+    const ssize_t count = ::read(keyboard(), &byte, 1);
     if (count == 0) {
       return 0;
     }
@@ -354,15 +287,11 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       }
       return -1;
     }
-    // A zero byte (Ctrl-Space, Ctrl-@) is no key of the editor's and goes
-    // into no answer.
-    if (byte != '\0') {
-      decode(byte);
-    }
+    keys.take(byte);
   }
 }
 
-void LineEditor::State::giveUpLine() {
+void LineEditor::State::giveUpLine() const {
   // Output held with Ctrl-S would hold the terminal's settings, which wait
   // for it, and with them the end of the program.
   releaseHeldOutput(STDIN_FILENO);
@@ -378,47 +307,15 @@ void LineEditor::State::giveUpLine() {
   }
 }
 
-namespace {
-int shownWidth(wchar_t character);
-
-bool sameSettings(const termios& one, const termios& other) {
-  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_cflag == other.c_cflag &&
-         one.c_lflag == other.c_lflag &&
-         std::equal(std::begin(one.c_cc), std::end(one.c_cc), std::begin(other.c_cc));
-}
-}  // namespace
-
 void LineEditor::State::beforeStop() noexcept {
   if (!editing) {
     return;
   }
-  editModeKnown = ::tcgetattr(STDIN_FILENO, &editMode) == 0;
+  mode.noteWorking();
   // The shell's words go below the line, which stays on the screen as typed:
   // not every shell starts them on a line of their own.
   moveBelowLine();
-  settings.restore();
-}
-
-void LineEditor::State::moveBelowLine() {
-  // Written directly, as libedit may be in the middle of its own output; and
-  // only when the terminal takes it at once, as a stop must not wait.
-  int columns = 0;
-  if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
-    columns = 80;
-  }
-  const LineInfoW* info = el_wline(editor.get());
-  int end = cursorColumn();
-  for (const wchar_t* next = info->cursor; next < info->lastchar; ++next) {
-    end += shownWidth(*next);
-  }
-  for (int rows = end / columns - cursorColumn() / columns; rows >= 0; --rows) {
-    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
-      break;
-    }
-    const std::string_view down = rows > 0 ? "\n" : "\r\n";
-    static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
-  }
+  mode.restore();
 }
 
 void LineEditor::State::afterContinue() noexcept {
@@ -428,36 +325,17 @@ void LineEditor::State::afterContinue() noexcept {
   if (!editing || !inForeground(STDIN_FILENO)) {
     return;
   }
-  if (editModeKnown) {
-    termios now{};
-    if (::tcgetattr(STDIN_FILENO, &now) == 0 && !sameSettings(now, editMode)) {
-      settings.takeCurrent();
-    }
-    static_cast<void>(::tcsetattr(STDIN_FILENO, TCSADRAIN, &editMode));
-  }
-  continued = true;
+  mode.resumeWorking();
+  redraw.afterContinue();
 }
 
 void LineEditor::State::afterResize() noexcept {
   if (editing) {
-    resized = true;
+    redraw.afterResize();
   }
 }
 
 namespace {
-
-// The columns that libedit takes to show 'character'.
-int shownWidth(wchar_t character) {
-  if (character < 0x20 || character == 0x7F) {
-    return 2;
-  }
-  const int width = ::wcwidth(character);
-  if (width >= 0) {
-    return width;
-  }
-  // As "\U+DC88", say.
-  return character > 0xFFFF ? 8 : 7;
-}
 
 const char* capability(EditLine* editor, const char* name) {
   const char* value = nullptr;
@@ -469,131 +347,51 @@ const char* capability(EditLine* editor, const char* name) {
 
 }  // namespace
 
-int LineEditor::State::cursorColumn() {
-  int column = 0;
-  std::mbstate_t state{};
-  for (std::size_t at = 0; at < promptText.size();) {
-    wchar_t wide = 0;
-    const std::size_t used = std::mbrtowc(&wide, promptText.data() + at, promptText.size() - at, &state);
-    if (used == 0 || used > promptText.size() - at) {
-      state = {};
-      ++at;
-      ++column;
-      continue;
-    }
-    column += std::max(shownWidth(wide), 0);
-    at += used;
+int LineEditor::State::columns() const {
+  int columns = 0;
+  if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
+    columns = 80;
   }
+  return columns;
+}
+
+std::wstring_view LineEditor::State::beforeCursor() const {
   const LineInfoW* info = el_wline(editor.get());
-  for (const wchar_t* next = info->buffer; next < info->cursor; ++next) {
-    column += shownWidth(*next);
-  }
-  return column;
+  return {info->buffer, static_cast<std::size_t>(info->cursor - info->buffer)};
+}
+
+std::wstring_view LineEditor::State::fromCursor() const {
+  const LineInfoW* info = el_wline(editor.get());
+  return {info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor)};
+}
+
+int LineEditor::State::cursorColumn() const { return ::cursorColumn(promptText, beforeCursor()); }
+
+void LineEditor::State::moveBelowLine() const {
+  // Written directly, as libedit may be in the middle of its own output.
+  const int width = columns();
+  const int cursor = cursorColumn();
+  ::moveBelowLine(cursor, cursor + shownWidth(fromCursor()), width);
 }
 
 void LineEditor::State::drawAgain() {
   EditLine* edit = editor.get();
-  // After a stop, the shell has written on the screen, and the line is drawn
-  // anew where the cursor is; after a new window size, where the line now
-  // starts, as a terminal that wraps its lines anew has moved it.
-  const int column = resized && !continued ? cursorColumn() : 0;
+  const int column = redraw.lineMoved() ? cursorColumn() : 0;
   el_resize(edit);
-  int columns = 0;
-  if (el_get(edit, EL_GETTC, "co", &columns) != 0 || columns <= 0) {
-    columns = 80;
-  }
-  FILE* out = screenStream.get();
-  static_cast<void>(std::fputs("\r", out));
-  const char* up = capability(edit, "up");
-  for (int row = column / columns; row > 0; --row) {
-    static_cast<void>(std::fputs(up, out));
-  }
-  static_cast<void>(std::fputs(capability(edit, "cd"), out));
-  continued = false;
-  resized = false;
+  const std::string start = toLineStart(column, columns(), capability(edit, "up"), capability(edit, "cd"));
+  static_cast<void>(std::fputs(start.c_str(), screenStream.get()));
+  redraw.clear();
   el_set(edit, EL_REFRESH);
-}
-
-namespace {
-// Whether 'wide' is encoded back as 'bytes', the bytes it was decoded from:
-// in some character sets (Big5-HKSCS), a code is two characters, and the
-// first alone is encoded otherwise.
-bool encodesAs(wchar_t wide, const std::string& bytes) {
-  std::array<char, MB_LEN_MAX> encoded{};
-  std::mbstate_t state{};
-  const std::size_t size = std::wcrtomb(encoded.data(), wide, &state);
-  return size == bytes.size() && std::equal(bytes.begin(), bytes.end(), encoded.begin());
-}
-}  // namespace
-
-void LineEditor::State::decode(char byte) {
-  const auto code = static_cast<unsigned char>(byte);
-  if (!unfinished.empty() && (code < 0x20 || code == 0x7F)) {
-    // No character set of a terminal has a control within a character; but
-    // some (GB18030) take one as the third byte of four, and would hold an
-    // Enter until the next key.
-    typed = {};
-    for (const char kept : std::exchange(unfinished, std::string())) {
-      decoded += rawByte(kept);
-    }
-  }
-  wchar_t wide = 0;
-  const std::size_t used = std::mbrtowc(&wide, &byte, 1, &typed);
-  if (used == static_cast<std::size_t>(-2)) {
-    unfinished += byte;
-    return;
-  }
-  if (used == static_cast<std::size_t>(-3)) {
-    // The second character of a code that makes two, which took no byte of
-    // its own: the code went on as its bytes (below), and this byte is still
-    // to be decoded.
-    typed = {};
-    decode(byte);
-    return;
-  }
-  if (used != static_cast<std::size_t>(-1)) {
-    const std::string bytes = unfinished + byte;
-    unfinished.clear();
-    // A control character of the range that libedit binds to commands (a C1
-    // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
-    // typed like any other. Other characters go as themselves, however they
-    // are shown.
-    const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
-    if (!control && encodesAs(wide, bytes)) {
-      decoded += wide;
-      return;
-    }
-    for (const char kept : bytes) {
-      decoded += rawByte(kept);
-    }
-    // A second character of the same code goes with its bytes.
-    typed = {};
-    return;
-  }
-  // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
-  // say): kept as the bytes typed, which nextLine() hands on as they came.
-  typed = {};
-  const bool cutShort = !unfinished.empty();
-  for (const char kept : unfinished) {
-    decoded += rawByte(kept);
-  }
-  unfinished.clear();
-  if (cutShort) {
-    // The byte that cut a character short may begin one of its own.
-    decode(byte);
-  } else {
-    decoded += rawByte(byte);
-  }
 }
 
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
   promptText = screen.takeUnfinishedLine();
   takeTypedAhead();
-  if (!typedLines.empty()) {
+  if (typedAhead.hasLine()) {
     return typedLine();
   }
-  if (inputEnded) {
+  if (typedAhead.ended()) {
     screen.write(promptText);
     screen.flush();
     return std::nullopt;
@@ -602,43 +400,24 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
   el_resize(edit);
   int count = 0;
   editing = true;
-  editModeKnown = false;
+  mode.forgetWorking();
   const wchar_t* typed = el_wgets(edit, &count);
   editing = false;
-  continued = false;
-  resized = false;
+  redraw.clear();
   static_cast<void>(std::fflush(screenStream.get()));
-  settings.restore();
+  mode.restore();
   if (failure) {
     std::rethrow_exception(std::exchange(failure, nullptr));
   }
   if (typed == nullptr || count <= 0) {
     return std::nullopt;
   }
-
-  line.clear();
-  std::mbstate_t state{};
-  std::array<char, MB_LEN_MAX> bytes{};
-  for (int i = 0; i < count; ++i) {
-    // A line end typed as a character (Ctrl-V first) would end the answer
-    // early, or become part of it: only Enter ends it.
-    if ((typed[i] == L'\n' || typed[i] == L'\r') && i != count - 1) {
-      continue;
-    }
-    if (const std::optional<char> raw = rawByteOf(typed[i])) {
-      line += *raw;
-      continue;
-    }
-    const std::size_t size = std::wcrtomb(bytes.data(), typed[i], &state);
-    if (size != static_cast<std::size_t>(-1)) {
-      line.append(bytes.data(), size);
-    }
-  }
-
+  const std::wstring_view characters(typed, static_cast<std::size_t>(count));
+  line = bytesOf(characters);
   std::wstring entry;
-  for (int i = 0; i < count; ++i) {
-    if (typed[i] != L'\n' && typed[i] != L'\r') {
-      entry += typed[i];
+  for (const wchar_t character : characters) {
+    if (character != L'\n' && character != L'\r') {
+      entry += character;
     }
   }
   addToHistory(entry);
@@ -653,81 +432,23 @@ void LineEditor::State::addToHistory(const std::wstring& entry) const {
 }
 
 std::string_view LineEditor::State::typedLine() {
-  const std::string answer = std::move(typedLines.front());
-  typedLines.pop_front();
+  const std::string answer = typedAhead.nextLine();
   line = answer + "\n";
   // Shown after its prompt, as the editor would have shown it; the terminal
   // echoed it where it was typed.
   screen.write(promptText);
   screen.write(line);
   screen.flush();
-  // Decoded apart from the keys waiting for the editor.
-  std::wstring waiting = std::exchange(decoded, std::wstring());
-  const std::mbstate_t state = std::exchange(typed, std::mbstate_t{});
-  for (const char byte : answer) {
-    decode(byte);
-  }
-  addToHistory(std::exchange(decoded, std::move(waiting)));
-  typed = state;
-  unfinished.clear();
+  addToHistory(charactersOf(answer));
   return std::string_view(line);
 }
 
-namespace {
-std::string withoutLineEnds(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(),
-                            [](char byte) { return byte == '\r' || byte == '\n' || byte == '\0'; }),
-             text.end());
-  return text;
-}
-}  // namespace
-
 void LineEditor::State::takeTypedAhead() {
-  termios now{};
   // Keys already taken for the editor come before anything still held.
-  if (inputEnded || !decoded.empty() || !unfinished.empty() || ::tcgetattr(STDIN_FILENO, &now) != 0 ||
-      (now.c_lflag & ICANON) == 0) {
+  if (typedAhead.ended() || !keys.empty() || !inLineMode(STDIN_FILENO)) {
     return;
   }
-  // In its line mode, the terminal hands on whole lines, and Ctrl-D on an
-  // empty line as an end of input. Every line it holds is taken now: once
-  // libedit has taken the terminal out of that mode, the next time line mode
-  // comes back the system would merge what is left into one line, a Ctrl-D
-  // in it becoming a zero byte. The lines are answers as the terminal
-  // edited them, not keys for the editor: a line end typed as a character
-  // (Ctrl-V Enter) is dropped, as in what the editor hands on.
-  std::string part;
-  for (;;) {
-    pollfd ready{keys(), POLLIN, 0};
-    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) {
-      break;
-    }
-    std::array<char, 4096> bytes{};
-    const ssize_t count = ::read(keys(), bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    if (count == 0) {
-      inputEnded = true;
-      break;
-    }
-    part.append(bytes.data(), static_cast<std::size_t>(count));
-    if (part.back() != '\n' || part.find('\n') != part.size() - 1) {
-      // What was typed while the editor had the terminal, merged into one
-      // piece as line mode came back, its Enters as line ends within it; or
-      // a line handed on without its end (Ctrl-D). Keys, like whatever
-      // follows them.
-      break;
-    }
-    part.pop_back();
-    typedLines.push_back(withoutLineEnds(std::exchange(part, std::string())));
-  }
-  for (const char byte : part) {
-    if (byte != '\0') {
-      decode(byte);
-    }
+  for (const char byte : typedAhead.take([this] { return readWaiting(keyboard()); })) {
+    keys.take(byte);
   }
 }

@@ -20,10 +20,11 @@ class Writer;
 // not ended yet: the editor shows it, so that it can draw the line again.
 //
 // Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
-// a zero byte (Ctrl-Space) go into no line. Keys are libedit's emacs keys;
-// no byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty line ends the input, also
-// when typed before the editor reads. Lines finished before the editor reads,
-// in the terminal's own line mode, are handed on as the terminal edited them.
+// a zero byte (Ctrl-Space) go into no line. Keys are libedit's emacs keys; no
+// byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty
+// line ends the input, also when typed before the editor reads. Lines
+// finished before the editor reads, in the terminal's own line mode, are
+// handed on as the terminal edited them.
 //
 // The terminal is in the editor's own mode only while a line is being typed;
 // before and after, while the program is stopped (Ctrl-Z), and when the
@@ -31,7 +32,9 @@ class Writer;
 // with waitForTerminal (stopSignals.h), so the program must hold the stop
 // signals back first; a stop signal ends the input, as the terminal's end of
 // file does. After a stop and after a new window size, the prompt and the
-// line are drawn again.
+// line are drawn again: the editor is the JobControlHooks while it lives, so
+// there is one editor at a time. Starting it sets LC_CTYPE to the terminal's
+// character set (useTerminalCharacterSet).
 //
 // A build without libedit (LINE_EDITING_BUILT is false) has no editor: start()
 // then always returns nothing, and answers are read as through a pipe, with

@@ -1,0 +1,150 @@
+#include "terminal/keyDecoder.h"
+
+#include <langinfo.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <cwctype>
+#include <utility>
+
+namespace {
+
+constexpr wchar_t STAND_INS = 0xDC00;
+
+// Whether 'wide' is encoded back as 'bytes', the bytes it was decoded from:
+// in some character sets (Big5-HKSCS), a code is two characters, and the
+// first alone is encoded otherwise.
+bool encodesAs(wchar_t wide, const std::string& bytes) {
+  std::array<char, MB_LEN_MAX> encoded{};
+  std::mbstate_t state{};
+  const std::size_t size = std::wcrtomb(encoded.data(), wide, &state);
+  return size == bytes.size() && std::equal(bytes.begin(), bytes.end(), encoded.begin());
+}
+
+}  // namespace
+
+// The C library decodes and encodes under LC_CTYPE. The "C" locale, in force
+// until a program sets one, knows nothing beyond ASCII: a typed "é" would be
+// dropped and could not be shown. UTF-8 is the encoding of nearly every
+// terminal.
+void useTerminalCharacterSet() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+    static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
+  }
+}
+
+wchar_t standInFor(char byte) { return STAND_INS + static_cast<unsigned char>(byte); }
+
+std::optional<char> byteStoodInFor(wchar_t wide) {
+  if (wide >= STAND_INS && wide <= STAND_INS + 0xFF) {
+    return static_cast<char>(wide - STAND_INS);
+  }
+  return std::nullopt;
+}
+
+void KeyDecoder::take(char byte) {
+  if (byte == '\0') {
+    return;
+  }
+  const auto code = static_cast<unsigned char>(byte);
+  if (!unfinished_.empty() && (code < 0x20 || code == 0x7F)) {
+    // No character set of a terminal has a control within a character; but
+    // some (GB18030) take one as the third byte of four, and would hold an
+    // Enter until the next key.
+    state_ = {};
+    for (const char kept : std::exchange(unfinished_, std::string())) {
+      decoded_ += standInFor(kept);
+    }
+  }
+  wchar_t wide = 0;
+  const std::size_t used = std::mbrtowc(&wide, &byte, 1, &state_);
+  if (used == static_cast<std::size_t>(-2)) {
+    unfinished_ += byte;
+    return;
+  }
+  if (used == static_cast<std::size_t>(-3)) {
+    // The second character of a code that makes two, which took no byte of
+    // its own: the code went on as its bytes (below), and this byte is still
+    // to be decoded.
+    state_ = {};
+    take(byte);
+    return;
+  }
+  if (used != static_cast<std::size_t>(-1)) {
+    const std::string bytes = unfinished_ + byte;
+    unfinished_.clear();
+    // A control character of the range that libedit binds to commands (a C1
+    // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
+    // typed like any other. Other characters go as themselves, however they
+    // are shown.
+    const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
+    if (!control && encodesAs(wide, bytes)) {
+      decoded_ += wide;
+      return;
+    }
+    for (const char kept : bytes) {
+      decoded_ += standInFor(kept);
+    }
+    // A second character of the same code goes with its bytes.
+    state_ = {};
+    return;
+  }
+  // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
+  // say): kept as the bytes typed.
+  state_ = {};
+  const bool cutShort = !unfinished_.empty();
+  for (const char kept : unfinished_) {
+    decoded_ += standInFor(kept);
+  }
+  unfinished_.clear();
+  if (cutShort) {
+    // The byte that cut a character short may begin one of its own.
+    take(byte);
+  } else {
+    decoded_ += standInFor(byte);
+  }
+}
+
+std::optional<wchar_t> KeyDecoder::next() {
+  if (decoded_.empty()) {
+    return std::nullopt;
+  }
+  const wchar_t first = decoded_.front();
+  decoded_.erase(0, 1);
+  return first;
+}
+
+std::wstring charactersOf(std::string_view bytes) {
+  KeyDecoder decoder;
+  for (const char byte : bytes) {
+    decoder.take(byte);
+  }
+  std::wstring characters;
+  while (const std::optional<wchar_t> next = decoder.next()) {
+    characters += *next;
+  }
+  return characters;
+}
+
+std::string bytesOf(std::wstring_view line) {
+  std::string bytes;
+  std::mbstate_t state{};
+  std::array<char, MB_LEN_MAX> encoded{};
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((line[i] == L'\n' || line[i] == L'\r') && i != line.size() - 1) {
+      continue;
+    }
+    if (const std::optional<char> byte = byteStoodInFor(line[i])) {
+      bytes += *byte;
+      continue;
+    }
+    const std::size_t size = std::wcrtomb(encoded.data(), line[i], &state);
+    if (size != static_cast<std::size_t>(-1)) {
+      bytes.append(encoded.data(), size);
+    }
+  }
+  return bytes;
+}

@@ -1,0 +1,55 @@
+// The bytes typed at a terminal as the wide characters a line editor holds,
+// and back.
+#ifndef QUIMBREL_KEY_DECODER_H
+#define QUIMBREL_KEY_DECODER_H
+
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Sets the character set (LC_CTYPE) that typed bytes are decoded in: the
+// user's, or UTF-8 when the user has set up none but ASCII. Call before any
+// decoding; nothing else in the program depends on LC_CTYPE.
+void useTerminalCharacterSet();
+
+// A typed byte that is no character of the terminal's set goes through the
+// editor as a stand-in character of its own, from the low surrogates, which
+// no character set encodes; it is handed on as the byte it stands for.
+wchar_t standInFor(char byte);
+// The byte that 'wide' stands in for; nothing when it is an ordinary character.
+std::optional<char> byteStoodInFor(wchar_t wide);
+
+// Decodes bytes as they are typed, one at a time, into characters. Bytes
+// that make no character of the terminal's set, and characters that would
+// act as the editor's commands though typed as text (C1 controls), come out
+// as stand-ins; a control byte cuts an unfinished character short. A zero
+// byte (Ctrl-Space) is no key and goes into nothing.
+class KeyDecoder {
+ public:
+  void take(char byte);
+  // Whether no character is waiting and none is begun.
+  bool empty() const { return decoded_.empty() && unfinished_.empty(); }
+  // The next character decoded, if any.
+  std::optional<wchar_t> next();
+
+ private:
+  std::mbstate_t state_{};
+  // The bytes of a character begun but not finished.
+  std::string unfinished_;
+  // Characters decoded, not taken yet.
+  std::wstring decoded_;
+};
+
+// The characters that 'bytes', typed one after the other, decode to, as the
+// editor would hold them; the bytes of a character not finished at the end
+// are left out.
+std::wstring charactersOf(std::string_view bytes);
+
+// The bytes of a line that the editor hands back, as they were typed:
+// stand-ins as their bytes, other characters encoded. Only the last
+// character may end the line: a line end before it (typed as a character,
+// after Ctrl-V) is dropped.
+std::string bytesOf(std::wstring_view line);
+
+#endif

@@ -1,0 +1,86 @@
+#include "terminal/safeDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string visible(const std::string& text, bool utf8) {
+  std::string shown(VISIBLE_GROWTH * text.size(), '\0');
+  char* const end = appendVisible(shown.data(), text, utf8);
+  shown.resize(static_cast<std::size_t>(end - shown.data()));
+  return shown;
+}
+
+// No byte of a shown text may reach the terminal's control functions, nor may
+// a character reorder or hide the text around it; on a terminal of single
+// bytes, every byte 0x80 to 0x9F is a control.
+TEST(SafeDisplay, MakesControlCharactersVisible) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string utf8;
+    std::string eightBit;
+  };
+  const std::vector<Case> cases = {
+      {"escape sequences", "\x1b[2J\x1b]0;title\x07", "^[[2J^[]0;title^G", "^[[2J^[]0;title^G"},
+      {"other C0 controls and DEL", std::string("\0\r\x1f\x7f", 4), "^@^M^_^?", "^@^M^_^?"},
+      {"tab and printable ASCII", "a\tb ~", "a\tb ~", "a\tb ~"},
+      {"UTF-8 letters, one ending in 0x9B", "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xc4\x9b \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc4\\x9b \xf0\\x9f\\x98\\x80"},
+      {"C1 controls",
+       "\xc2\x80\xc2\x9b"
+       "31m\xc2\x9f\xc2\xa0",
+       "<U+0080><U+009B>31m<U+009F>\xc2\xa0",
+       "\xc2\\x80\xc2\\x9b"
+       "31m\xc2\\x9f\xc2\xa0"},
+      {"a lone C1 byte",
+       "\x9b"
+       "31m",
+       "\\x9b31m", "\\x9b31m"},
+      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\xc0\\x9b \xe0\\x80\\x9b",
+       "\xc0\\x9b \xe0\\x80\\x9b"},
+      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80", "\xed\xa0\\x80"},
+      {"a character cut short", "\xe2\x82", "\xe2\\x82", "\xe2\\x82"},
+      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", "caf\xe9\xa0\xff",
+       "caf\xe9\xa0\xff"},
+      // Each set's first and last character, between their neighbours.
+      {"characters that reorder or hide text",
+       "\302\254\302\255\302\256 \330\233\330\234\330\235 \341\240\215\341\240\216\341\240\217 "
+       "\342\200\212\342\200\213\342\200\217\342\200\220 \342\200\247\342\200\250\342\200\256\342\200\257 "
+       "\342\201\237\342\201\240\342\201\244\342\201\245 \342\201\245\342\201\246\342\201\257\342\201\260 "
+       "\357\273\276\357\273\277\357\274\200 "
+       "\363\237\277\277\363\240\200\200\363\240\201\277\363\240\202\200",
+       "\302\254<U+00AD>\302\256 \330\233<U+061C>\330\235 \341\240\215<U+180E>\341\240\217 "
+       "\342\200\212<U+200B><U+200F>\342\200\220 \342\200\247<U+2028><U+202E>\342\200\257 "
+       "\342\201\237<U+2060><U+2064>\342\201\245 \342\201\245<U+2066><U+206F>\342\201\260 "
+       "\357\273\276<U+FEFF>\357\274\200 \363\237\277\277<U+E0000><U+E007F>\363\240\202\200",
+       "\302\254\302\255\302\256 \330\\x9b\330\\x9c\330\\x9d \341\240\\x8d\341\240\\x8e\341\240\\x8f "
+       "\342\\x80\\x8a\342\\x80\\x8b\342\\x80\\x8f\342\\x80\\x90 "
+       "\342\\x80\247\342\\x80\250\342\\x80\256\342\\x80\257 "
+       "\342\\x81\\x9f\342\\x81\240\342\\x81\244\342\\x81\245 "
+       "\342\\x81\245\342\\x81\246\342\\x81\257\342\\x81\260 \357\273\276\357\273\277\357\274\\x80 "
+       "\363\\x9f\277\277\363\240\\x80\\x80\363\240\\x81\277\363\240\\x82\\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(visible(c.text, true), c.utf8);
+    EXPECT_EQ(visible(c.text, false), c.eightBit);
+  }
+}
+
+// Each byte takes at most VISIBLE_GROWTH, the room that callers claim.
+TEST(SafeDisplay, TakesAtMostItsGrowth) {
+  for (const bool utf8 : {true, false}) {
+    std::string worst;
+    for (int byte = 0; byte < 256; ++byte) {
+      worst += static_cast<char>(byte);
+    }
+    EXPECT_LE(visible(worst, utf8).size(), VISIBLE_GROWTH * worst.size());
+    EXPECT_EQ(visible("\x9b", utf8), "\\x9b");
+  }
+}
+
+}  // namespace
