@@ -59,7 +59,11 @@ class adventureType : private RecordStore {
   // new. On an error the catalogue may hold some of the activities.
   Status loadFile(Reader& file, Writer& out, const std::string& fileName);
 
-  // Saves the catalogue into database.txt (DatabaseFile::save).
+  // Replaces database.txt with the catalogue, so that it is found whole, old
+  // or new, whatever happens meanwhile; keeps what another program saved
+  // there during the session, and adds this session's activities after it.
+  // What it did is in 'outcome'; on an error nothing is overwritten. The
+  // details are DatabaseFile::save's.
   Status saveActivities(SaveOutcome& outcome) { return database_.save(outcome); }
 
   // Writes the catalogue as database text.

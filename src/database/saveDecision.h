@@ -1,7 +1,7 @@
 // What the catalogue knows of database.txt, and what a save does with it:
 // leave it, write the catalogue, or put the records the file lacks after what
-// another program saved meanwhile. Pure, but for unchangedSince, which may
-// read the file.
+// another program saved meanwhile. Pure, but for holdsExactly and
+// unchangedSince, which read the file.
 #ifndef QUIMBREL_SAVE_DECISION_H
 #define QUIMBREL_SAVE_DECISION_H
 
