@@ -340,7 +340,7 @@ TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
       const Status status = catalogue.loadActivities(console, path, block);
       ASSERT_TRUE(status.isOk()) << status.message();
       EXPECT_EQ(savedText(catalogue), "3\n" + lines);
-      EXPECT_EQ(catalogue.loadedInSavedForm(), c.savedForm);
+      EXPECT_EQ(catalogue.fileInSavedForm(), c.savedForm);
     }
   }
   static_cast<void>(std::remove(path.c_str()));

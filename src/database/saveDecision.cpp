@@ -2,17 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <memory_resource>
-
-#include "activities/activityType.h"
-#include "base/reader.h"
-#include "base/writer.h"
-#include "database/databaseReader.h"
 
 namespace {
 
@@ -20,16 +12,32 @@ namespace {
 // two seconds.
 constexpr std::time_t COARSEST_TICK_SECONDS = 2;
 
-// Room for the longest record line: three texts of INPUT_MAX - 1 bytes, the
-// season code, two numbers of at most 11 characters, the bars and the line
-// end.
-constexpr std::size_t RECORD_LINE_MAX = 512;
-
 bool withinTickOf(const struct timespec& time, const struct timespec& seenAt) {
   return time.tv_sec >= seenAt.tv_sec - COARSEST_TICK_SECONDS;
 }
 
 }  // namespace
+
+void KnownFile::notePlaced(const SaveDecision& decision, std::int32_t numRecords, bool synced,
+                           const std::optional<FileIdentity>& now, const struct timespec& seenAt) {
+  folderUnsynced = !synced;
+  if (synced) {
+    numDurable = numRecords;
+  }
+  // Should the identity not be had, the old one stays: the next save then
+  // finds the file changed, and keeps what is in it.
+  if (now) {
+    identity = *now;
+    this->seenAt = seenAt;
+  }
+  bytes = nullptr;
+  // The file now holds all the catalogue has to save, even should the sync
+  // of the folder have failed: a later save writes only what is added after
+  // this.
+  numInFile = numRecords;
+  holdsWholeFile = decision.action == SaveAction::write;
+  inSavedForm = true;
+}
 
 bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt) {
   return withinTickOf(identity.modified, seenAt) || withinTickOf(identity.changed, seenAt);
@@ -61,63 +69,34 @@ bool holdsExactly(int fd, std::string_view bytes) {
   }
 }
 
-SaveAction decideSave(bool unchanged, bool mirrored, std::int32_t additions, bool savedForm) {
-  if (unchanged && mirrored) {
-    return additions > 0 || !savedForm ? SaveAction::write : SaveAction::nothing;
+SaveDecision decideSave(const KnownFile& known, std::int32_t numRecords, const FileIdentity& now,
+                        bool unchanged) {
+  const bool lacksRecords = known.numNotInFile(numRecords) > 0;
+  SaveDecision decision;
+  if (unchanged && known.holdsWholeFile) {
+    decision.action = lacksRecords || !known.inSavedForm ? SaveAction::write : SaveAction::nothing;
+  } else {
+    decision.action = lacksRecords ? SaveAction::merge : SaveAction::leaveAlone;
   }
-  return additions > 0 ? SaveAction::merge : SaveAction::leaveAlone;
-}
-
-Status copyRecords(int fd, const std::string& fileName, std::int32_t additions, Writer& out,
-                   std::int32_t& found) {
-  found = 0;
-  const auto failed = [&out](Status status) {
-    out.fail(EINVAL);
-    return status;
-  };
-  if (fd < 0) {
-    out.writeInt(additions);
-    out.put('\n');
-    return Status::ok();
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return failed(Status::error(fileName + ": cannot read: " + std::strerror(errno)));
-  }
-  Reader reader(fd);
-  DatabaseReader database(reader, fileName);
-  std::int32_t count = 0;
-  if (Status status = database.readCount(count); !status.isOk()) {
-    return failed(status);
-  }
-  if (std::int64_t{count} + additions > INT32_MAX) {
-    return failed(Status::error(fileName + ": cannot save: with the " + std::to_string(count) +
-                                " activities now in it, there would be more than 2147483647"));
-  }
-  out.writeInt(count + additions);
-  out.put('\n');
-  // Each record is made in a little memory of its own, used again for the
-  // next one.
-  std::array<char, RECORD_LINE_MAX> space{};
-  for (std::int32_t copied = 0; copied < count; ++copied) {
-    if (database.atEnd()) {
-      return failed(database.error(std::to_string(count) + (count == 1 ? " record" : " records"),
-                                   std::to_string(copied)));
+  switch (decision.action) {
+    case SaveAction::nothing:
+    case SaveAction::leaveAlone:
+      decision.outcome = unchanged ? SaveOutcome::Kind::alreadySaved : SaveOutcome::Kind::leftToOthers;
+      // What an earlier save put in place is on the disk only once its
+      // folder is.
+      decision.syncFolder = known.folderUnsynced;
+      break;
+    case SaveAction::write:
+      decision.outcome = SaveOutcome::Kind::written;
+      break;
+    case SaveAction::merge: {
+      // Only a file whose identity cannot tell, and that this session itself
+      // put in place, is merged without a word: it may well not have changed.
+      const bool seenChanged = now != known.identity || known.bytes != nullptr;
+      decision.outcome =
+          seenChanged || !known.holdsWholeFile ? SaveOutcome::Kind::merged : SaveOutcome::Kind::written;
+      break;
     }
-    std::pmr::monotonic_buffer_resource memory(space.data(), space.size(), std::pmr::null_memory_resource());
-    activityType record;
-    if (Status status = record.loadFileEntry(database, memory); !status.isOk()) {
-      return failed(status);
-    }
-    record.saveFileEntry(out);
   }
-  if (!database.onlyBlanksLeft()) {
-    return failed(database.error(
-        "the end of the file after " + std::to_string(count) + (count == 1 ? " record" : " records"),
-        "more text"));
-  }
-  if (Status status = database.readStatus(); !status.isOk()) {
-    return failed(status);
-  }
-  found = count;
-  return Status::ok();
+  return decision;
 }

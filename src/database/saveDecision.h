@@ -1,27 +1,116 @@
-// What a save does with database.txt: leave it, write the catalogue, or put
-// this session's additions after what another program saved meanwhile.
+// What the catalogue knows of database.txt, and what a save does with it:
+// leave it, write the catalogue, or put the records the file lacks after what
+// another program saved meanwhile. Pure, but for holdsExactly and
+// unchangedSince, which read the file.
 #ifndef QUIMBREL_SAVE_DECISION_H
 #define QUIMBREL_SAVE_DECISION_H
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/status.h"
 #include "database/atomicFile.h"
 
-class Writer;
+// What a successful save did with database.txt.
+struct SaveOutcome {
+  enum class Kind {
+    // The catalogue was written.
+    written,
+    // The file already held exactly what a save would write; untouched.
+    alreadySaved,
+    // Another program changed the file during the session, and this one
+    // added nothing: its file stands as it is.
+    leftToOthers,
+    // Another program changed the file during the session: this session's
+    // additions were saved after the activities found in it.
+    merged,
+    // The catalogue, which added nothing to the file, could not be written
+    // in the saved form; the file stands as it is, and nothing is lost.
+    notRewritten,
+  };
+  Kind kind = Kind::written;
+  // For merged: how many activities the changed file held.
+  std::int32_t alreadyThere = 0;
+  // For notRewritten: why, as one line.
+  std::string note;
+};
 
-// What the catalogue knows of database.txt as it last read or wrote it.
+// What the save does with the file.
+enum class SaveAction {
+  // The file already holds what a save would write.
+  nothing,
+  // The catalogue is written whole: it holds everything the file holds, and
+  // what it holds more (additions) or in another form is saved.
+  write,
+  // The file is not one the catalogue holds whole (another program changed
+  // it, or an earlier save of this session put the catalogue's records after
+  // what it found), and the catalogue has no record the file lacks: the file
+  // stands as it is.
+  leaveAlone,
+  // The same, with records the file lacks: the file's records are copied,
+  // and those put after them.
+  merge,
+};
+
+struct SaveDecision {
+  SaveAction action = SaveAction::nothing;
+  // What the save reports when it succeeds; for a merge, its count of the
+  // file's records is added.
+  SaveOutcome::Kind outcome = SaveOutcome::Kind::alreadySaved;
+  // For nothing and leaveAlone: an earlier save put its file in place but
+  // could not sync its folder, which is done now.
+  bool syncFolder = false;
+};
+
+// What the catalogue knows of database.txt as it last read or wrote it. The
+// file holds the catalogue's first numInFile records (after another program's
+// ones, once holdsWholeFile is false); the catalogue's later ones were added
+// since.
 struct KnownFile {
-  // Absent (exists false) for a new database.
+  // The file's identity; absent (exists false) for a new database.
   FileIdentity identity;
   // When the identity was taken, by the system's clock.
   struct timespec seenAt {};
   // The file's whole content, where the catalogue still holds it as it was
-  // read; else null.
+  // read (it does not own it); else null.
   const char* bytes = nullptr;
+  // How many of the catalogue's records, from the first, the file holds:
+  // those loaded, and those a save put in place since.
+  std::int32_t numInFile = 0;
+  // How many of them are durable, in a file whose folder was synced after it
+  // was put in place (or that was loaded).
+  std::int32_t numDurable = 0;
+  // A save put its file in place, but the sync of the folder failed.
+  bool folderUnsynced = false;
+  // The catalogue holds every record of the file: false once a save has put
+  // the catalogue's records after those of another program's file.
+  bool holdsWholeFile = true;
+  // The file is written exactly as a save writes it: loaded so, or written
+  // by a save of this session.
+  bool inSavedForm = false;
+
+  // How many records of a catalogue of 'numRecords' the file lacks.
+  std::int32_t numNotInFile(std::int32_t numRecords) const { return numRecords - numInFile; }
+  // How many are not yet known to be on the disk: not in the file, or in a
+  // file whose folder could not be synced.
+  std::int32_t numUnsaved(std::int32_t numRecords) const { return numRecords - numDurable; }
+  // Whether a failed save would lose nothing: there is a file, and it holds
+  // every record, synced to the disk.
+  bool nothingToLose(std::int32_t numRecords) const { return numUnsaved(numRecords) == 0 && identity.exists; }
+
+  // After a save put its file in place, holding the catalogue's 'numRecords'
+  // records (after another program's ones, unless 'decision' wrote the
+  // catalogue whole). 'synced': the folder was synced after. 'now' is the
+  // file's identity taken after the save at 'seenAt', if it could be.
+  void notePlaced(const SaveDecision& decision, std::int32_t numRecords, bool synced,
+                  const std::optional<FileIdentity>& now, const struct timespec& seenAt);
+  // After the folder of the file put in place was synced at last.
+  void noteSynced() {
+    folderUnsynced = false;
+    numDurable = numInFile;
+  }
 };
 
 // Whether a rewrite of the file after 'seenAt' could have left its identity
@@ -35,11 +124,11 @@ bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt)
 bool holdsExactly(int fd, std::string_view bytes);
 
 // Whether the file is still the one 'known' describes. 'now' is its identity
-// now; 'open' opens it for reading, when its bytes must be compared: when
-// only its time of change differs (a chmod, say, or a rewrite that set its
-// modification time back), or when its identity could hide a change. Where
-// the catalogue no longer holds the bytes, such a file counts as changed:
-// the save then keeps what is in the file.
+// now; 'open' opens it for reading and returns the descriptor, when its bytes
+// must be compared: when only its time of change differs (a chmod, say, or a
+// rewrite that set its modification time back), or when its identity could
+// hide a change. Where the catalogue no longer holds the bytes, such a file
+// counts as changed: the save then keeps what is in the file.
 template <typename Open>
 bool unchangedSince(const KnownFile& known, const FileIdentity& now, Open open) {
   if (!now.exists || !known.identity.exists) {
@@ -57,35 +146,10 @@ bool unchangedSince(const KnownFile& known, const FileIdentity& now, Open open) 
          holdsExactly(open(), std::string_view(known.bytes, static_cast<std::size_t>(now.size)));
 }
 
-// What the save does.
-enum class SaveAction {
-  // The file already holds what a save would write.
-  nothing,
-  // The catalogue is written: it holds everything the file holds, and what
-  // it holds more (additions) or in another form is saved.
-  write,
-  // The file holds more than the catalogue (another program saved, or an
-  // earlier save of this session put its additions after what it found), and
-  // this session has nothing more: the file stands as it is.
-  leaveAlone,
-  // The same, with additions not yet in the file: they go after its records.
-  merge,
-};
-
-// 'unchanged': the file is the one last read or written (unchangedSince).
-// 'mirrored': the catalogue holds every record of that file, as it was read
-// or written. 'additions': records added since then. 'savedForm': that file
-// held exactly what writing the catalogue would write.
-SaveAction decideSave(bool unchanged, bool mirrored, std::int32_t additions, bool savedForm);
-
-// Writes the records of the database open at 'fd' to 'out', read again from
-// its start, after a count line of their number and 'additions' more, one
-// at a time: however large the file, only a record at a time is held.
-// 'found' is set to the number of records. 'fileName' names the file in
-// errors, which are those of loading it. On an error, 'out' has failed
-// (Writer::fail), so that what it fills is not kept. An invalid 'fd' stands
-// for a file that is gone: no records.
-Status copyRecords(int fd, const std::string& fileName, std::int32_t additions, Writer& out,
-                   std::int32_t& found);
+// What a save of a catalogue of 'numRecords' does with the file that 'known'
+// describes, whose identity is 'now', and which is 'unchanged' since
+// (unchangedSince).
+SaveDecision decideSave(const KnownFile& known, std::int32_t numRecords, const FileIdentity& now,
+                        bool unchanged);
 
 #endif

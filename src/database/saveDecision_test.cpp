@@ -83,25 +83,153 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
   ::rmdir(folder.c_str());
 }
 
+// The file known, as a save of this session leaves it: bytes not held.
+KnownFile savedFile(std::int32_t numInFile) {
+  KnownFile known;
+  known.identity.exists = true;
+  known.identity.device = 2049;
+  known.identity.inode = 12;
+  known.identity.size = 100;
+  known.identity.modified = {1700000000, 0};
+  known.identity.changed = {1700000000, 0};
+  known.seenAt = {1700000100, 0};
+  known.numInFile = numInFile;
+  known.numDurable = numInFile;
+  known.inSavedForm = true;
+  return known;
+}
+
+// The identity of the file after another program replaced it.
+FileIdentity replaced(FileIdentity identity) {
+  identity.inode += 1;
+  return identity;
+}
+
 TEST(SaveDecisionAction, WritesOnlyWhatTheFileLacks) {
+  using Kind = SaveOutcome::Kind;
   struct Case {
+    const char* name;
     bool unchanged;
-    bool mirrored;
-    std::int32_t additions;
-    bool savedForm;
+    bool holdsWholeFile;
+    std::int32_t added;  // records the file lacks
+    bool inSavedForm;
+    bool folderUnsynced;
+    bool moved;      // the identity now is not the one known
+    bool bytesHeld;  // the catalogue holds the file as it read it
     SaveAction action;
+    Kind outcome;
+    bool syncFolder;
   };
   const std::vector<Case> cases = {
-      {true, true, 0, true, SaveAction::nothing}, {true, true, 0, false, SaveAction::write},
-      {true, true, 2, true, SaveAction::write},   {false, true, 0, false, SaveAction::leaveAlone},
-      {false, true, 1, true, SaveAction::merge},  {true, false, 0, true, SaveAction::leaveAlone},
-      {true, false, 1, true, SaveAction::merge},  {false, false, 1, true, SaveAction::merge},
+      {"saved form, nothing added", true, true, 0, true, false, false, false, SaveAction::nothing,
+       Kind::alreadySaved, false},
+      {"another form, nothing added", true, true, 0, false, false, false, false, SaveAction::write,
+       Kind::written, false},
+      {"added", true, true, 2, true, false, false, false, SaveAction::write, Kind::written, false},
+      {"changed, nothing added", false, true, 0, false, false, true, false, SaveAction::leaveAlone,
+       Kind::leftToOthers, false},
+      {"changed, added", false, true, 1, true, false, true, false, SaveAction::merge, Kind::merged, false},
+      {"after a merge, nothing added", true, false, 0, true, false, false, false, SaveAction::leaveAlone,
+       Kind::alreadySaved, false},
+      {"after a merge, added", true, false, 1, true, false, false, false, SaveAction::merge, Kind::merged,
+       false},
+      {"changed after a merge, added", false, false, 1, true, false, true, false, SaveAction::merge,
+       Kind::merged, false},
+      // A file this session put in place within the tick: its identity cannot
+      // tell, and no bytes are held to compare.
+      {"own file, identity cannot tell", false, true, 1, true, false, false, false, SaveAction::merge,
+       Kind::written, false},
+      {"loaded file rewritten within the tick", false, true, 1, true, false, false, true, SaveAction::merge,
+       Kind::merged, false},
+      {"folder unsynced, nothing added", true, true, 0, true, true, false, false, SaveAction::nothing,
+       Kind::alreadySaved, true},
+      {"folder unsynced, changed", false, true, 0, true, true, true, false, SaveAction::leaveAlone,
+       Kind::leftToOthers, true},
+      {"folder unsynced, added", true, true, 1, true, true, false, false, SaveAction::write, Kind::written,
+       false},
   };
+  const std::string bytes(100, 'x');
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.unchanged) + std::to_string(c.mirrored) + std::to_string(c.additions) +
-                 std::to_string(c.savedForm));
-    EXPECT_EQ(decideSave(c.unchanged, c.mirrored, c.additions, c.savedForm), c.action);
+    SCOPED_TRACE(c.name);
+    KnownFile known = savedFile(3);
+    known.holdsWholeFile = c.holdsWholeFile;
+    known.inSavedForm = c.inSavedForm;
+    known.folderUnsynced = c.folderUnsynced;
+    known.bytes = c.bytesHeld ? bytes.data() : nullptr;
+    const FileIdentity now = c.moved ? replaced(known.identity) : known.identity;
+    const SaveDecision decision = decideSave(known, 3 + c.added, now, c.unchanged);
+    EXPECT_EQ(decision.action, c.action);
+    EXPECT_EQ(decision.outcome, c.outcome);
+    EXPECT_EQ(decision.syncFolder, c.syncFolder);
   }
+}
+
+// One catalogue through several saves: what each leaves known decides the
+// next, and tells what a failed save would lose.
+TEST(SaveDecisionState, FollowsTheSavesOfASession) {
+  // Loaded: 2 records, not in the saved form, the bytes held.
+  const std::string bytes(100, 'x');
+  KnownFile known = savedFile(2);
+  known.inSavedForm = false;
+  known.bytes = bytes.data();
+  EXPECT_TRUE(known.nothingToLose(2));
+  EXPECT_FALSE(known.nothingToLose(3));
+
+  // One added, written whole; the folder's sync fails.
+  SaveDecision decision = decideSave(known, 3, known.identity, true);
+  ASSERT_EQ(decision.action, SaveAction::write);
+  const FileIdentity written = replaced(known.identity);
+  const struct timespec later = {1700000200, 0};
+  known.notePlaced(decision, 3, false, written, later);
+  EXPECT_EQ(known.identity, written);
+  EXPECT_EQ(known.seenAt.tv_sec, later.tv_sec);
+  EXPECT_EQ(known.bytes, nullptr);
+  EXPECT_EQ(known.numNotInFile(3), 0);
+  EXPECT_EQ(known.numUnsaved(3), 1);
+  EXPECT_FALSE(known.nothingToLose(3));
+  EXPECT_TRUE(known.inSavedForm);
+  EXPECT_TRUE(known.holdsWholeFile);
+
+  // Saved again with nothing added: only the folder is synced.
+  decision = decideSave(known, 3, written, true);
+  EXPECT_EQ(decision.action, SaveAction::nothing);
+  ASSERT_TRUE(decision.syncFolder);
+  known.noteSynced();
+  EXPECT_EQ(known.numUnsaved(3), 0);
+  EXPECT_TRUE(known.nothingToLose(3));
+  EXPECT_FALSE(decideSave(known, 3, written, true).syncFolder);
+
+  // Another program replaced the file; one more added: merged after its
+  // records, synced.
+  const FileIdentity theirs = replaced(written);
+  decision = decideSave(known, 4, theirs, false);
+  ASSERT_EQ(decision.action, SaveAction::merge);
+  EXPECT_EQ(decision.outcome, SaveOutcome::Kind::merged);
+  const FileIdentity merged = replaced(theirs);
+  known.notePlaced(decision, 4, true, merged, later);
+  EXPECT_FALSE(known.holdsWholeFile);
+  EXPECT_EQ(known.numNotInFile(4), 0);
+  EXPECT_EQ(known.numUnsaved(4), 0);
+
+  // The file holds more than the catalogue: left alone, or merged into again.
+  EXPECT_EQ(decideSave(known, 4, merged, true).action, SaveAction::leaveAlone);
+  decision = decideSave(known, 5, merged, true);
+  EXPECT_EQ(decision.action, SaveAction::merge);
+  EXPECT_EQ(decision.outcome, SaveOutcome::Kind::merged);
+
+  // Put in place, but its identity could not be had: the one known stays.
+  known.notePlaced(decision, 5, true, std::nullopt, {1700000300, 0});
+  EXPECT_EQ(known.identity, merged);
+  EXPECT_EQ(known.seenAt.tv_sec, later.tv_sec);
+  EXPECT_EQ(known.numNotInFile(5), 0);
+}
+
+TEST(SaveDecisionState, ANewDatabaseHasSomethingToLose) {
+  const KnownFile known;
+  EXPECT_FALSE(known.nothingToLose(0));
+  EXPECT_EQ(known.numUnsaved(2), 2);
+  // Nothing there, nothing known: the catalogue is written, even empty.
+  EXPECT_EQ(decideSave(known, 0, FileIdentity{}, true).action, SaveAction::write);
 }
 
 }  // namespace

@@ -1,0 +1,341 @@
+#include "database/databaseFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "base/common.h"
+#include "base/fileDescriptor.h"
+#include "base/reader.h"
+#include "base/writer.h"
+#include "database/databaseReader.h"
+
+namespace {
+
+// The shortest record line: "||s||0|0" and its line end. A file cannot hold
+// more records than its size allows, whatever its count line claims.
+constexpr std::size_t SHORTEST_RECORD_LINE = 9;
+
+// The most records set aside before any is read: 16 MB, enough for the
+// largest catalogues in use at once, while a sparse file that claims
+// gigabytes costs no more.
+constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 20;
+
+std::string systemError(const std::string& fileName, const char* what, int error) {
+  return fileName + ": " + what + ": " + std::strerror(error);
+}
+
+std::string recordCount(std::int32_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+// Opens an existing database at 'path' for reading, named 'fileName' in
+// errors. Not blocking, so that a FIFO of that name cannot keep the program
+// waiting. An absent file gives an invalid descriptor and ok.
+Status openDatabase(const std::string& path, const std::string& fileName, FileDescriptor& file,
+                    struct stat& status) {
+  file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) {
+      return Status::ok();
+    }
+    return Status::error(systemError(fileName, "cannot read", errno));
+  }
+  if (::fstat(file.get(), &status) != 0) {
+    return Status::error(systemError(fileName, "cannot read", errno));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return Status::error(systemError(fileName, "cannot read", EISDIR));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return Status::error(fileName + ": cannot read: not a regular file");
+  }
+  return Status::ok();
+}
+
+// Writes the lines of the records from slot 'first' on. Lines that lie one
+// after the other, as those loaded from a file do, are written in one piece.
+void writeLines(const RecordStore& records, Writer& file, std::size_t first) {
+  const auto end = static_cast<std::size_t>(records.numRecords());
+  for (std::size_t slot = first; slot != end;) {
+    const char* const start = records.recordLine(slot).data();
+    std::size_t length = 0;
+    do {
+      length += records.recordLine(slot).size();
+      ++slot;
+    } while (slot != end && records.recordLine(slot).data() == start + length);
+    file.write(std::string_view(start, length));
+  }
+}
+
+// Writes the records of the database open at 'fd' to 'out', read again from
+// its start, after a count line of their number and 'more' more, one at a
+// time: however large the file, only a record at a time is held. 'found' is
+// set to the number of records. 'fileName' names the file in errors, which
+// are those of loading it. On an error, 'out' has failed (Writer::fail), so
+// that what it fills is not kept. An invalid 'fd' stands for a file that is
+// gone: no records.
+Status copyRecords(const RecordStore& records, int fd, const std::string& fileName, std::int32_t more,
+                   Writer& out, std::int32_t& found) {
+  found = 0;
+  const auto failed = [&out](Status status) {
+    out.fail(EINVAL);
+    return status;
+  };
+  if (fd < 0) {
+    out.writeInt(more);
+    out.put('\n');
+    return Status::ok();
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return failed(Status::error(fileName + ": cannot read: " + std::strerror(errno)));
+  }
+  Reader reader(fd);
+  DatabaseReader database(reader, fileName);
+  std::int32_t count = 0;
+  if (Status status = database.readCount(count); !status.isOk()) {
+    return failed(status);
+  }
+  if (std::int64_t{count} + more > INT32_MAX) {
+    return failed(Status::error(fileName + ": cannot save: with the " + std::to_string(count) +
+                                " activities now in it, there would be more than 2147483647"));
+  }
+  out.writeInt(count + more);
+  out.put('\n');
+  for (std::int32_t copied = 0; copied < count; ++copied) {
+    if (database.atEnd()) {
+      return failed(database.error(recordCount(count), std::to_string(copied)));
+    }
+    if (Status status = records.copyRecord(database, out); !status.isOk()) {
+      return failed(status);
+    }
+  }
+  if (!database.onlyBlanksLeft()) {
+    return failed(database.error("the end of the file after " + recordCount(count), "more text"));
+  }
+  if (Status status = database.readStatus(); !status.isOk()) {
+    return failed(status);
+  }
+  found = count;
+  return Status::ok();
+}
+
+}  // namespace
+
+void writeDatabase(const RecordStore& records, Writer& file) {
+  file.writeInt(records.numRecords());
+  file.put('\n');
+  writeLines(records, file, 0);
+}
+
+Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Writer& out, bool& found) {
+  const std::string fileName = DATABASE_NAME;
+  FileDescriptor file;
+  struct stat status {};
+  // Taken before the file is looked at: what changes it later has a later time.
+  struct timespec seenAt {};
+  ::clock_gettime(CLOCK_REALTIME, &seenAt);
+  found = false;
+  if (Status opened = openDatabase(path, fileName, file, status); !opened.isOk()) {
+    return opened;
+  }
+  if (!file.valid()) {
+    return Status::ok();
+  }
+  found = true;
+  out.write("\nDatabase file found.\n");
+  // The file is read once, into a block the records view their lines in:
+  // one byte more than its size, to notice a file that grows meanwhile.
+  const auto size = static_cast<std::size_t>(status.st_size);
+  const std::size_t blockSize = std::min(size + 1, blockMax);
+  char* const block = records_.fileBlock(blockSize);
+  Reader reader(file.get(), block, blockSize);
+  if (Status loaded = read(reader, out, fileName); !loaded.isOk()) {
+    return loaded;
+  }
+  known_.identity = FileIdentity::of(status);
+  known_.seenAt = seenAt;
+  // The block holds the whole file as read, to compare with the file at the
+  // save should its size and times not tell.
+  known_.bytes = size < blockSize ? block : nullptr;
+  known_.inSavedForm = inSavedForm(file.get(), size);
+  if (!known_.inSavedForm) {
+    ahead_.start(path, [this](Writer& ahead) { writeDatabase(records_, ahead); });
+  }
+  return Status::ok();
+}
+
+Status DatabaseFile::read(Reader& file, Writer& out, const std::string& fileName) {
+  DatabaseReader database(file, fileName);
+  std::int32_t count = 0;
+  if (Status status = database.readCount(count); !status.isOk()) {
+    return status;
+  }
+  out.write("Loading ");
+  out.writeInt(count);
+  out.write(count == 1 ? " entry.\n" : " entries.\n");
+
+  // Room for the records the file seems to hold, but only so much at first:
+  // a file's size is only a hint (a sparse file can claim gigabytes it does
+  // not hold), so the rest is added as records arrive.
+  const std::size_t expected =
+      std::min(static_cast<std::size_t>(count), file.sizeHint() / SHORTEST_RECORD_LINE + 1);
+  std::size_t room = std::min(expected, FIRST_RESERVE_MAX);
+  records_.reserveRecords(room);
+  for (std::int32_t loaded = 0; loaded < count; ++loaded) {
+    if (database.atEnd()) {
+      return database.error(recordCount(count), std::to_string(loaded));
+    }
+    const auto slot = static_cast<std::size_t>(loaded);
+    if (slot == room && slot < expected) {
+      room = std::min(2 * slot, expected);
+      records_.reserveRecords(room);
+    }
+    if (Status status = records_.loadRecord(database); !status.isOk()) {
+      return status;
+    }
+  }
+  if (!database.onlyBlanksLeft()) {
+    return database.error("the end of the file after " + recordCount(count), "more text");
+  }
+  if (Status status = database.readStatus(); !status.isOk()) {
+    return status;
+  }
+  known_.numInFile = count;
+  known_.numDurable = count;
+  return Status::ok();
+}
+
+bool DatabaseFile::inSavedForm(int file, std::size_t size) const {
+  // The file holds exactly what a save would write when its count line is in
+  // the saved form and the records' lines are those of the file, one after
+  // the other, to its end. A line read field by field may still be in the
+  // saved form: the one that crosses the end of the block. Such a line (or a
+  // count line longer than the block) is compared with the file itself.
+  std::size_t offset = 0;
+  const auto holds = [file, size, &offset](std::string_view text) {
+    std::array<char, 512> held{};
+    return text.size() <= held.size() && offset + text.size() <= size &&
+           ::pread(file, held.data(), text.size(), static_cast<off_t>(offset)) ==
+               static_cast<ssize_t>(text.size()) &&
+           text == std::string_view(held.data(), text.size());
+  };
+  std::array<char, 16> countLine{};
+  char* const countEnd =
+      std::to_chars(countLine.data(), countLine.data() + countLine.size(), records_.numRecords()).ptr;
+  *countEnd = '\n';
+  if (!holds(std::string_view(countLine.data(), static_cast<std::size_t>(countEnd + 1 - countLine.data())))) {
+    return false;
+  }
+  offset = static_cast<std::size_t>(countEnd + 1 - countLine.data());
+  const auto end = static_cast<std::size_t>(records_.numRecords());
+  for (std::size_t slot = 0; slot != end; ++slot) {
+    const std::string_view line = records_.recordLine(slot);
+    if (!records_.lineAsInFile(slot) && !holds(line)) {
+      return false;
+    }
+    offset += line.size();
+  }
+  return offset == size;
+}
+
+Status DatabaseFile::save(SaveOutcome& outcome) {
+  // A session that added nothing to a file it loaded loses nothing when the
+  // file stays as it is.
+  const bool nothingLost = known_.nothingToLose(records_.numRecords());
+  SaveTarget target;
+  Status saved = saveInto(target, outcome);
+  if (!saved.isOk() && nothingLost && !target.placed()) {
+    outcome.kind = SaveOutcome::Kind::notRewritten;
+    outcome.note =
+        saved.message() + " (nothing was added in this session, so " + DATABASE_NAME + " stays as it was)";
+    return Status::ok();
+  }
+  return saved;
+}
+
+Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
+  if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
+    return status;
+  }
+  FileIdentity now;
+  if (Status status = target.identity(now); !status.isOk()) {
+    return status;
+  }
+  FileDescriptor compared;
+  const bool unchanged = unchangedSince(known_, now, [&] {
+    compared = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return compared.get();
+  });
+  const std::int32_t numRecords = records_.numRecords();
+  const SaveDecision decision = decideSave(known_, numRecords, now, unchanged);
+  outcome.kind = decision.outcome;
+  switch (decision.action) {
+    case SaveAction::nothing:
+    case SaveAction::leaveAlone:
+      if (decision.syncFolder) {
+        if (Status synced = target.syncFolder(); !synced.isOk()) {
+          return synced;
+        }
+        known_.noteSynced();
+      }
+      return Status::ok();
+    case SaveAction::write: {
+      Status saved = target.replace([this](Writer& file) { writeDatabase(records_, file); }, ahead_);
+      notePlaced(target, decision, saved);
+      return saved;
+    }
+    case SaveAction::merge:
+      break;
+  }
+
+  // Another session saved meanwhile (or the file was replaced, changed or
+  // deleted), or an earlier save of this one put its records after what
+  // another had saved: the file's records come first, the catalogue's ones
+  // that it lacks after them.
+  const std::string fileName = DATABASE_NAME;
+  FileDescriptor file;
+  struct stat status {};
+  if (Status opened = openDatabase(target.path(), fileName, file, status); !opened.isOk()) {
+    return opened;
+  }
+  std::int32_t found = 0;
+  Status copied = Status::ok();
+  Status saved = target.replace([&](Writer& out) {
+    copied = copyRecords(records_, file.get(), fileName, known_.numNotInFile(numRecords), out, found);
+    if (copied.isOk()) {
+      writeLines(records_, out, static_cast<std::size_t>(known_.numInFile));
+    }
+  });
+  if (!copied.isOk()) {
+    return copied;
+  }
+  outcome.alreadyThere = found;
+  notePlaced(target, decision, saved);
+  return saved;
+}
+
+void DatabaseFile::notePlaced(const SaveTarget& target, const SaveDecision& decision, const Status& saved) {
+  if (!target.placed()) {
+    return;
+  }
+  struct timespec seenAt {};
+  ::clock_gettime(CLOCK_REALTIME, &seenAt);
+  FileIdentity now;
+  const bool identified = target.identity(now).isOk();
+  known_.notePlaced(decision, records_.numRecords(), saved.isOk(),
+                    identified ? std::optional<FileIdentity>(now) : std::nullopt, seenAt);
+}
+
+void DatabaseFile::writeUnsaved(Writer& file) const {
+  writeLines(records_, file, static_cast<std::size_t>(known_.numDurable));
+}

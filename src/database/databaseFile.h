@@ -1,0 +1,118 @@
+// database.txt as the catalogue's file: loading it, and saving the catalogue
+// into it.
+#ifndef QUIMBREL_DATABASE_FILE_H
+#define QUIMBREL_DATABASE_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "database/atomicFile.h"
+#include "database/saveDecision.h"
+
+class DatabaseReader;
+class Reader;
+class Writer;
+
+// The most of a file read into the block its records view: a larger file's
+// lines beyond it are copied.
+constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
+
+// The records of a catalogue, as its file reads and writes them: supplied by
+// the catalogue, which owns them and the memory their lines lie in.
+class RecordStore {
+ public:
+  virtual std::int32_t numRecords() const = 0;
+  // The database line of the record in 'slot' (below numRecords()), with its
+  // line end.
+  virtual std::string_view recordLine(std::size_t slot) const = 0;
+  // Whether that line is, byte for byte, the one it was loaded from.
+  virtual bool lineAsInFile(std::size_t slot) const = 0;
+
+  // Memory for 'size' bytes of the file, which the records loaded may view:
+  // it lives as long as the records. Asked for once, before any record is
+  // loaded.
+  virtual char* fileBlock(std::size_t size) = 0;
+  // Room for 'count' records in all, set aside before they are loaded.
+  virtual void reserveRecords(std::size_t count) = 0;
+  // Reads the next record line of 'file' and adds the record; adds nothing
+  // on an error.
+  virtual Status loadRecord(DatabaseReader& file) = 0;
+  // Reads the next record line of 'file' and writes it to 'out' in the saved
+  // form, keeping nothing of it.
+  virtual Status copyRecord(DatabaseReader& file, Writer& out) const = 0;
+
+ protected:
+  RecordStore() = default;
+  RecordStore(const RecordStore&) = default;
+  RecordStore& operator=(const RecordStore&) = default;
+  RecordStore(RecordStore&&) = default;
+  RecordStore& operator=(RecordStore&&) = default;
+  ~RecordStore() = default;
+};
+
+// Writes the records as database text: the count line, then their lines.
+void writeDatabase(const RecordStore& records, Writer& file);
+
+// The catalogue's file: what the catalogue knows of it, and the save written
+// ahead into it. Does not own the records, which must outlive it.
+class DatabaseFile {
+ public:
+  explicit DatabaseFile(RecordStore& records) : records_(records) {}
+  DatabaseFile(const DatabaseFile&) = delete;
+  DatabaseFile& operator=(const DatabaseFile&) = delete;
+  DatabaseFile(DatabaseFile&&) = delete;
+  DatabaseFile& operator=(DatabaseFile&&) = delete;
+  // Waits for the save written ahead, if any.
+  ~DatabaseFile() = default;
+
+  // Reads the database at 'path' into the records, which must be none,
+  // announcing on 'out' that it was found and how many entries it loads,
+  // and reading at most 'blockMax' bytes of it into the block the records
+  // view; the lines beyond are copied. 'found' is false, and nothing read,
+  // when there is no such file. Errors name the file DATABASE_NAME. On an
+  // error the records may hold some of the file's.
+  Status load(const std::string& path, std::size_t blockMax, Writer& out, bool& found);
+
+  // Reads database text from 'file' into the records, which must be none,
+  // announcing on 'out' how many entries it loads. 'fileName' names the
+  // file in errors. On an error the records may hold some of the file's.
+  Status read(Reader& file, Writer& out, const std::string& fileName);
+
+  // Replaces DATABASE_NAME with the records, so that it is found whole, old
+  // or new, whatever happens meanwhile, and one save at a time among the
+  // sessions in the folder. Writes nothing when the file still holds
+  // exactly what would be written. When another program has changed the
+  // file since it was loaded (or since this session last saved), keeps what
+  // is there: adds the records the file lacks after the ones now in it, or
+  // leaves the file alone when there are none. A rewrite into the saved
+  // form that fails when the file lacks nothing is no error
+  // (Kind::notRewritten). On an error nothing is overwritten.
+  Status save(SaveOutcome& outcome);
+
+  // Writes the records not yet known to be on the disk (numUnsaved) as
+  // database lines, without the count line.
+  void writeUnsaved(Writer& file) const;
+
+  const KnownFile& known() const { return known_; }
+
+ private:
+  // Carries the decision of a save out, on the locked 'target'.
+  Status saveInto(SaveTarget& target, SaveOutcome& outcome);
+  // After a save that ended in 'saved': takes the file it put in place, if
+  // it did, for the one known.
+  void notePlaced(const SaveTarget& target, const SaveDecision& decision, const Status& saved);
+  // Whether the file open at 'file', of 'size' bytes, holds exactly what a
+  // save would write.
+  bool inSavedForm(int file, std::size_t size) const;
+
+  RecordStore& records_;
+  KnownFile known_;
+  // What the save will write, written ahead while the user browses: a
+  // catalogue loaded from a file is full, so it can no longer change.
+  ContentAhead ahead_;
+};
+
+#endif
