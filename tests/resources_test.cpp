@@ -58,9 +58,11 @@ TEST(QuimbrelResources, SparseHugeDatabaseIsRefusedAtItsFirstBadLine) {
   };
   for (const Case& test :
        {Case{"no record", "2147483647\nx\n",
-             "database.txt:2: expected 6 fields separated by \"|\", found 1 field\n"},
+             "quimbrel: database.txt:2: expected 6 fields separated by \"|\", found 1 field; database.txt was "
+             "left as it is: correct line 2\n"},
         Case{"a title into the hole", "5\n",
-             "database.txt:2: expected a title of at most 227 characters, found more\n"}}) {
+             "quimbrel: database.txt:2: expected a title of at most 227 characters, found more; database.txt "
+             "was left as it is: correct line 2\n"}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     folder.write("database.txt", test.start);
@@ -149,7 +151,7 @@ TEST(QuimbrelResources, NonBlockingErrorsGetEveryRecoveryLine) {
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "database.txt: cannot save: File too large\n");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "quimbrel: database.txt: cannot save: File too large\n");
   EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{activities});
   const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
   EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
@@ -287,8 +289,8 @@ TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
       ++failedCount;
       EXPECT_EQ(
           result.err,
-          "database.txt: cannot save: out of memory (nothing was added in this session, so database.txt "
-          "stays as it was)\n");
+          "quimbrel: database.txt: cannot save: out of memory (nothing was added in this session, so "
+          "database.txt stays as it was)\n");
       EXPECT_EQ(folder.read("database.txt"), before);
     }
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});

@@ -260,12 +260,12 @@ TEST(QuimbrelSaveCalls, FailedCallEndsInACleanFailedSave) {
     bool inPlace;
   };
   const std::vector<Case> cases = {
-      {"fsync:EIO", "database.txt: cannot save: Input/output error", false},
-      {"fsync:ENOSPC", "database.txt: cannot save: No space left on device", false},
-      {"rename:EIO", "database.txt: cannot save: Input/output error", false},
-      {"linkat:EXDEV,fsync:EIO", "database.txt: cannot save: Input/output error", false},
-      {"linkat:EXDEV,rename:EIO", "database.txt: cannot save: Input/output error", false},
-      {"dirfsync:EIO", "database.txt: saved, but not synced to disk: Input/output error", true},
+      {"fsync:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"fsync:ENOSPC", "quimbrel: database.txt: cannot save: No space left on device", false},
+      {"rename:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"linkat:EXDEV,fsync:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"linkat:EXDEV,rename:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"dirfsync:EIO", "quimbrel: database.txt: saved, but not synced to disk: Input/output error", true},
   };
   for (const Case& c : cases) {
     for (const Start& start : STARTS) {
@@ -308,7 +308,7 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
     const TempFolder folder;
     const Traced traced = runTraced(folder, c.input, "dirfsync:EIO");
     EXPECT_EQ(traced.result.status, c.status);
-    EXPECT_EQ(traced.result.err, "database.txt: saved, but not synced to disk: Input/output error\n");
+    EXPECT_EQ(traced.result.err, "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n");
     EXPECT_EQ(traced.calls.back(), "fsync folder F = ok");
     EXPECT_EQ(std::count_if(traced.calls.begin(), traced.calls.end(),
                             [](const std::string& call) { return call.rfind("rename", 0) == 0; }),
@@ -323,7 +323,7 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
 // once the input has ended the activity is given on standard error to keep.
 TEST(QuimbrelSaveCalls, FolderSyncThatKeepsFailingLosesNothingUnsaid) {
   const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
-  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string unsynced = "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n";
   const std::string recovery =
       "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n"
       "T|L|u|D|1|2\n";
@@ -383,7 +383,7 @@ std::string line(const std::string& title) { return title + "|Bay|u|Paddle|2012|
 // there since) and this session's later additions, each exactly once, under
 // a count line that counts them.
 TEST(QuimbrelSaveAfterFailedFolderSync, KeepsWhatTheFileHoldsAndAddsTheRest) {
-  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string unsynced = "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n";
   const std::string merged =
       "quimbrel: database.txt was changed by another program during this session; this session's "
       "activities were saved after the ";

@@ -87,11 +87,12 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
 
 adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()) {}
 
-Status adventureType::loadActivities(Console& console) {
-  return loadActivities(console, DATABASE_NAME, FILE_BLOCK_MAX);
+Status adventureType::loadActivities(Console& console, const Notice& notice) {
+  return loadActivities(console, DATABASE_NAME, FILE_BLOCK_MAX, notice);
 }
 
-Status adventureType::loadActivities(Console& console, const std::string& path, std::size_t blockMax) {
+Status adventureType::loadActivities(Console& console, const std::string& path, std::size_t blockMax,
+                                     const Notice& notice) {
   const std::string fileName = DATABASE_NAME;
   FileDescriptor file;
   struct stat status {};
@@ -101,7 +102,15 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
   if (Status opened = openDatabase(path, fileName, file, status); !opened.isOk()) {
     return opened;
   }
-  if (!file.valid()) {
+  // An empty file, such as touch makes, holds nothing to lose: a new
+  // catalogue is started, as when there is none, and saved over the file as
+  // over any file loaded.
+  char first = 0;
+  const bool empty = file.valid() && status.st_size == 0 && ::pread(file.get(), &first, 1, 0) == 0;
+  if (empty) {
+    notice(fileName + " is empty: a new catalogue is started, as when there is no file");
+  }
+  if (!file.valid() || empty) {
     console.out.write("No database file found.\n");
     const std::optional<std::int32_t> capacity =
         askNumber(console, "How many entries maximum do you wish to create? ", 0);
@@ -110,6 +119,11 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
                            ": not created: the input ended before the number of entries was given");
     }
     setCapacity(*capacity);
+    if (empty) {
+      known_.identity = FileIdentity::of(status);
+      known_.seenAt = seenAt;
+      known_.bytes = "";
+    }
     return Status::ok();
   }
   console.out.write("\nDatabase file found.\n");
@@ -183,8 +197,7 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
   activities_.reserve(std::min(expected, FIRST_RESERVE_MAX));
   for (std::int32_t loaded = 0; loaded < count; ++loaded) {
     if (database.atEnd()) {
-      return database.error(std::to_string(count) + (count == 1 ? " record" : " records"),
-                            std::to_string(loaded));
+      return database.fewerLinesThanCount(count, loaded);
     }
     if (activities_.size() == activities_.capacity() && activities_.size() < expected) {
       activities_.reserve(std::min(2 * activities_.size(), expected));
@@ -196,9 +209,7 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
     }
   }
   if (!database.onlyBlanksLeft()) {
-    return database.error(
-        "the end of the file after " + std::to_string(count) + (count == 1 ? " record" : " records"),
-        "more text");
+    return database.moreLinesThanCount(count);
   }
   if (Status status = database.readStatus(); !status.isOk()) {
     return status;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <string>
 #include <vector>
@@ -59,15 +60,20 @@ class adventureType {
   adventureType& operator=(adventureType&&) = delete;
   ~adventureType() = default;
 
+  // Takes a line for the user that is no error, without the program's name.
+  using Notice = std::function<void(const std::string&)>;
+
   // Reads database.txt from the current folder: the catalogue then holds its
   // activities and its capacity is their number. When there is no such file,
-  // asks the user for the capacity of a new, empty catalogue instead.
-  // Precondition: the catalogue is new.
-  Status loadActivities(Console& console);
+  // or an empty one, asks the user for the capacity of a new, empty catalogue
+  // instead; an empty file is first told of through 'notice'. Precondition:
+  // the catalogue is new.
+  Status loadActivities(Console& console, const Notice& notice);
 
   // The same for the database at 'path', reading at most 'blockMax' bytes of
   // it into the block its records view; the lines beyond are copied.
-  Status loadActivities(Console& console, const std::string& path, std::size_t blockMax);
+  Status loadActivities(Console& console, const std::string& path, std::size_t blockMax,
+                        const Notice& notice);
 
   // Whether the file loaded held exactly what a save would write.
   bool loadedInSavedForm() const { return loadedInSavedForm_; }

@@ -100,8 +100,7 @@ Status copyRecords(int fd, const std::string& fileName, std::int32_t additions, 
   std::array<char, RECORD_LINE_MAX> space{};
   for (std::int32_t copied = 0; copied < count; ++copied) {
     if (database.atEnd()) {
-      return failed(database.error(std::to_string(count) + (count == 1 ? " record" : " records"),
-                                   std::to_string(copied)));
+      return failed(database.fewerLinesThanCount(count, copied));
     }
     std::pmr::monotonic_buffer_resource memory(space.data(), space.size(), std::pmr::null_memory_resource());
     activityType record;
@@ -111,9 +110,7 @@ Status copyRecords(int fd, const std::string& fileName, std::int32_t additions, 
     record.saveFileEntry(out);
   }
   if (!database.onlyBlanksLeft()) {
-    return failed(database.error(
-        "the end of the file after " + std::to_string(count) + (count == 1 ? " record" : " records"),
-        "more text"));
+    return failed(database.moreLinesThanCount(count));
   }
   if (Status status = database.readStatus(); !status.isOk()) {
     return failed(status);
