@@ -117,10 +117,8 @@ TEST(QuimbrelDatabase, RefusesWhatItCannotFollowAndLeavesTheFileAlone) {
   };
   const std::vector<Case> cases = {
       {"blank file", "\n \n", refusedAt(1, "expected the number of entries, found only blank lines")},
-      {"count not a number", "two\n" + RECORD,
-       refusedAt(1, "expected the number of entries, found \"two\"")},
-      {"negative count", "-1\n",
-       refusedAt(1, "expected a number of entries from 0 to 2147483647, found -1")},
+      {"count not a number", "two\n" + RECORD, refusedAt(1, "expected the number of entries, found \"two\"")},
+      {"negative count", "-1\n", refusedAt(1, "expected a number of entries from 0 to 2147483647, found -1")},
       {"count beyond 32 bits", "4294967297\n" + RECORD,
        refusedAt(1, "expected a number of entries from 0 to 2147483647, found one outside that range")},
       {"count line too long", "1" + tooMuch + "\n" + RECORD,
@@ -131,8 +129,7 @@ TEST(QuimbrelDatabase, RefusesWhatItCannotFollowAndLeavesTheFileAlone) {
       {"huge count", "2147483647\n" + RECORD,
        "quimbrel: database.txt:1: the count says 2147483647 activities, but 1 line follows; database.txt was "
        "left as it is: correct the count on line 1 or the lines after it"},
-      {"two fields", "1\nKayak|Bay\n",
-       refusedAt(2, "expected 6 fields separated by \"|\", found 2 fields")},
+      {"two fields", "1\nKayak|Bay\n", refusedAt(2, "expected 6 fields separated by \"|\", found 2 fields")},
       {"five fields", "1\nKayak|Bay|u|Paddle|2012\n",
        refusedAt(2, "expected 6 fields separated by \"|\", found 5 fields")},
       {"empty record line", "1\n\n", refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
@@ -157,8 +154,9 @@ TEST(QuimbrelDatabase, RefusesWhatItCannotFollowAndLeavesTheFileAlone) {
       {"year field too long", "1\nKayak|Bay|u|Paddle|2012" + tooMuch + "|8\n",
        refusedAt(2, "expected at most 100 characters after the year, found more than 100")},
       {"month line too long", "1\nKayak|Bay|u|Paddle|2012|8" + tooMuch + "\n",
-       refusedAt(2, "expected the end of the line after the month, found more than 100 further "
-       "characters")},
+       refusedAt(2,
+                 "expected the end of the line after the month, found more than 100 further "
+                 "characters")},
       {"line after the last record", "1\n" + RECORD + "\nKayak again\n",
        "quimbrel: database.txt:1: the count says 1 activity, but more lines follow, from line 4 on; "
        "database.txt was left as it is: correct the count on line 1 or the lines from line 4 on"},
@@ -303,10 +301,9 @@ TEST(QuimbrelSave, BrowsingWhereTheFolderCannotBeWrittenQuitsAtOnce) {
   const RunResult result = runProgram(folder.path(), "a\nq\na\nq\n", options);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.err,
-      "quimbrel: database.txt: cannot save: Permission denied (nothing was added in this session, so "
-      "database.txt stays as it was)\n");
+  EXPECT_EQ(result.err,
+            "quimbrel: database.txt: cannot save: Permission denied (nothing was added in this session, so "
+            "database.txt stays as it was)\n");
   std::size_t menus = 0;
   for (std::size_t at = result.out.find(MENU); at != std::string::npos; at = result.out.find(MENU, at + 1)) {
     ++menus;

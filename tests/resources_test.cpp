@@ -57,9 +57,10 @@ TEST(QuimbrelResources, SparseHugeDatabaseIsRefusedAtItsFirstBadLine) {
     std::string message;
   };
   for (const Case& test :
-       {Case{"no record", "2147483647\nx\n",
-             "quimbrel: database.txt:2: expected 6 fields separated by \"|\", found 1 field; database.txt was "
-             "left as it is: correct line 2\n"},
+       {Case{
+            "no record", "2147483647\nx\n",
+            "quimbrel: database.txt:2: expected 6 fields separated by \"|\", found 1 field; database.txt was "
+            "left as it is: correct line 2\n"},
         Case{"a title into the hole", "5\n",
              "quimbrel: database.txt:2: expected a title of at most 227 characters, found more; database.txt "
              "was left as it is: correct line 2\n"}}) {
@@ -151,7 +152,8 @@ TEST(QuimbrelResources, NonBlockingErrorsGetEveryRecoveryLine) {
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "quimbrel: database.txt: cannot save: File too large\n");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "quimbrel: database.txt: cannot save: File too large\n");
   EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{activities});
   const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
   EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
@@ -287,10 +289,9 @@ TEST(QuimbrelResources, TightMemoryNeverAbortsASave) {
       EXPECT_EQ(folder.read("database.txt"), saved);
     } else {
       ++failedCount;
-      EXPECT_EQ(
-          result.err,
-          "quimbrel: database.txt: cannot save: out of memory (nothing was added in this session, so "
-          "database.txt stays as it was)\n");
+      EXPECT_EQ(result.err,
+                "quimbrel: database.txt: cannot save: out of memory (nothing was added in this session, so "
+                "database.txt stays as it was)\n");
       EXPECT_EQ(folder.read("database.txt"), before);
     }
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});

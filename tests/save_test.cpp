@@ -308,7 +308,8 @@ TEST(QuimbrelSaveCalls, FailedFolderSyncIsNotSavedTwice) {
     const TempFolder folder;
     const Traced traced = runTraced(folder, c.input, "dirfsync:EIO");
     EXPECT_EQ(traced.result.status, c.status);
-    EXPECT_EQ(traced.result.err, "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n");
+    EXPECT_EQ(traced.result.err,
+              "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n");
     EXPECT_EQ(traced.calls.back(), "fsync folder F = ok");
     EXPECT_EQ(std::count_if(traced.calls.begin(), traced.calls.end(),
                             [](const std::string& call) { return call.rfind("rename", 0) == 0; }),

@@ -487,16 +487,18 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
   };
   const std::string two = "2\n" + recordLine("One") + recordLine("Two");
   const std::string refusedCount =
-      "quimbrel: database.txt:1: the count says 2 activities, but 1 line follows; database.txt was left as it "
+      "quimbrel: database.txt:1: the count says 2 activities, but 1 line follows; database.txt was left as "
+      "it "
       "is: correct the count on line 1 or the lines after it\n";
   for (const Case& test :
        {Case{"saved by another session", two,
              "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"), note, 0},
-        Case{"refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
-             refusedCount + refusedCount +
-                 "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
-                 recordLine("Mine"),
-             1}}) {
+        Case{
+            "refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
+            refusedCount + refusedCount +
+                "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+                recordLine("Mine"),
+            1}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     const TempFolder io;

@@ -120,6 +120,8 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
     }
     setCapacity(*capacity);
     if (empty) {
+      // Known, with its content, so that the save replaces it only while it
+      // is still empty, and keeps what another program puts in it meanwhile.
       known_.identity = FileIdentity::of(status);
       known_.seenAt = seenAt;
       known_.bytes = "";

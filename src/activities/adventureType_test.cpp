@@ -247,7 +247,8 @@ TEST(AdventureLoadFile, NamesTheFileInErrors) {
   Writer out;
   const Status status = catalogue.loadFile(file, out, "other.txt");
   EXPECT_EQ(status.message(),
-            "other.txt:1: expected the number of entries, found \"x\"; other.txt was left as it is: correct line 1");
+            "other.txt:1: expected the number of entries, found \"x\"; other.txt was left as it is: correct "
+            "line 1");
   EXPECT_EQ(out.text(), "");
 }
 

@@ -86,8 +86,7 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
     return;
   }
-  report(out, std::string(DATABASE_NAME) +
-                  " was changed by another program during this session; " +
+  report(out, std::string(DATABASE_NAME) + " was changed by another program during this session; " +
                   "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
@@ -165,8 +164,8 @@ int run(Writer& out) {
   if (Status status = adventures.loadActivities(console, notice); !status.isOk()) {
     endBySignalIfInterrupted();
     // The capacity question cannot be answered from an input that fails.
-    report(out, in.error() != 0 ? std::string("standard input: ") + std::strerror(in.error())
-                                : status.message());
+    report(out,
+           in.error() != 0 ? std::string("standard input: ") + std::strerror(in.error()) : status.message());
     return 1;
   }
 

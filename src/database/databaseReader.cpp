@@ -67,8 +67,10 @@ Status DatabaseReader::fewerLinesThanCount(std::int32_t count, std::int32_t foun
 
 Status DatabaseReader::moreLinesThanCount(std::int32_t count) const {
   const std::string from = std::to_string(line_);
-  return refusal(countLine_, "the count says " + activities(count) + ", but more lines follow, from line " + from + " on",
-                 "correct the count on line " + std::to_string(countLine_) + " or the lines from line " + from + " on");
+  return refusal(
+      countLine_,
+      "the count says " + activities(count) + ", but more lines follow, from line " + from + " on",
+      "correct the count on line " + std::to_string(countLine_) + " or the lines from line " + from + " on");
 }
 
 Status DatabaseReader::missingFields(int position) const {
@@ -178,8 +180,8 @@ Status DatabaseReader::readCount(std::int32_t& count) {
     in_.skip();
   }
   if (blanks && in_.peek() == Reader::END) {
-    // Named at the first line, which exists: the last line end may end
-    // the file.
+    // Named at the first line: the line after the last line end, where the
+    // count was looked for, is none the user can see.
     return refusal(firstLine, "expected the number of entries, found only blank lines",
                    "correct line " + std::to_string(firstLine));
   }
