@@ -9,17 +9,17 @@
 #include <string_view>
 
 #include "activities/adventureType.h"
-#include "fuzz_check.h"
 #include "base/reader.h"
 #include "base/status.h"
 #include "base/writer.h"
+#include "fuzz_check.h"
 
 namespace {
 
 // Inputs are also loaded in blocks of 1 to this many bytes.
 constexpr std::size_t SMALL_BLOCKS = 32;
 
-// "database.txt:LINE: REASON", with LINE from 1 to one past the last line end.
+// "database.txt:LINE: REASON", at a line the file has (line 1 of an empty one).
 bool isLineError(std::string_view message, std::string_view file) {
   constexpr std::string_view prefix = "database.txt:";
   if (message.substr(0, prefix.size()) != prefix) {
@@ -32,12 +32,11 @@ bool isLineError(std::string_view message, std::string_view file) {
     return false;
   }
   const std::int64_t line = std::stoll(std::string(message.substr(0, digits)));
-  // A missing record is reported on the line after the last one, which a
-  // last line without its line end ends all the same.
+  // A missing record is reported at the count line, not past the last line.
   const bool lastLineOpen = !file.empty() && file.back() != '\n';
   const auto lines =
-      static_cast<std::int64_t>(std::count(file.begin(), file.end(), '\n')) + 1 + (lastLineOpen ? 1 : 0);
-  return line >= 1 && line <= lines;
+      static_cast<std::int64_t>(std::count(file.begin(), file.end(), '\n')) + (lastLineOpen ? 1 : 0);
+  return line >= 1 && line <= std::max<std::int64_t>(lines, 1);
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include "activities/adventureType.h"
 #include "base/common.h"
-#include "terminal/answers.h"
-#include "fuzz_check.h"
 #include "base/reader.h"
-#include "console/session.h"
 #include "base/writer.h"
+#include "console/session.h"
+#include "fuzz_check.h"
+#include "terminal/answers.h"
 
 namespace {
 

@@ -38,7 +38,8 @@ TEST(QuimbrelEndOfInput, EveryPrefixOfASessionEnds) {
     if (length < capacityGiven) {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.err,
-                "database.txt: not created: the input ended before the number of entries was given\n");
+                "quimbrel: database.txt: not created: the input ended before the number of entries was "
+                "given\n");
       EXPECT_EQ(folder.read("database.txt"), std::nullopt);
       continue;
     }

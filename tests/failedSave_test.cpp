@@ -31,8 +31,8 @@ TEST(QuimbrelFailedSave, OldFileIsKeptWhole) {
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
-            "database.txt: cannot save: File too large (nothing was added in this session, so database.txt "
-            "stays as it was)\n");
+            "quimbrel: database.txt: cannot save: File too large (nothing was added in this session, so "
+            "database.txt stays as it was)\n");
   EXPECT_EQ(folder.read("database.txt"), old);
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"}) << "the temporary file is removed";
 }
@@ -56,10 +56,9 @@ TEST(QuimbrelFailedSave, BrowsingWhereTheFolderCannotBeWrittenQuitsAtOnce) {
   const RunResult result = runProgram(folder.path(), "a\nq\na\nq\n", options);
 
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(
-      result.err,
-      "database.txt: cannot save: Permission denied (nothing was added in this session, so database.txt "
-      "stays as it was)\n");
+  EXPECT_EQ(result.err,
+            "quimbrel: database.txt: cannot save: Permission denied (nothing was added in this session, so "
+            "database.txt stays as it was)\n");
   std::size_t menus = 0;
   for (std::size_t at = result.out.find(MENU); at != std::string::npos; at = result.out.find(MENU, at + 1)) {
     ++menus;
@@ -80,7 +79,7 @@ void addTwoOverTheLimit(TerminalSession& terminal) {
 
 constexpr long FILE_SIZE_LIMIT = 40;
 
-const std::string FAILED = "database.txt: cannot save: File too large\n";
+const std::string FAILED = "quimbrel: database.txt: cannot save: File too large\n";
 
 const std::string SAVED_TWO = recordLine("Kayak the long way round the bay") + recordLine("Walk");
 

@@ -33,7 +33,8 @@ TEST(QuimbrelFolderSync, FailedSyncIsNotSavedTwice) {
     const TempFolder folder;
     const Traced traced = runTraced(folder, c.input, "dirfsync:EIO");
     EXPECT_EQ(traced.result.status, c.status);
-    EXPECT_EQ(traced.result.err, "database.txt: saved, but not synced to disk: Input/output error\n");
+    EXPECT_EQ(traced.result.err,
+              "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n");
     EXPECT_EQ(traced.calls.back(), "fsync folder F = ok");
     EXPECT_EQ(std::count_if(traced.calls.begin(), traced.calls.end(),
                             [](const std::string& call) { return call.rfind("rename", 0) == 0; }),
@@ -48,7 +49,7 @@ TEST(QuimbrelFolderSync, FailedSyncIsNotSavedTwice) {
 // once the input has ended the activity is given on standard error to keep.
 TEST(QuimbrelFolderSync, SyncThatKeepsFailingLosesNothingUnsaid) {
   const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
-  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string unsynced = "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n";
   const std::string recovery =
       "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n"
       "T|L|u|D|1|2\n";
@@ -82,7 +83,7 @@ TEST(QuimbrelFolderSync, SyncThatKeepsFailingLosesNothingUnsaid) {
 // there since) and this session's later additions, each exactly once, under
 // a count line that counts them.
 TEST(QuimbrelFolderSync, LaterSavesKeepWhatTheFileHoldsAndAddTheRest) {
-  const std::string unsynced = "database.txt: saved, but not synced to disk: Input/output error\n";
+  const std::string unsynced = "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n";
   const std::string merged =
       "quimbrel: database.txt was changed by another program during this session; this session's "
       "activities were saved after the ";

@@ -174,10 +174,9 @@ TEST(QuimbrelMemory, TightMemoryNeverAbortsASave) {
       EXPECT_EQ(folder.read("database.txt"), saved);
     } else {
       ++failedCount;
-      EXPECT_EQ(
-          result.err,
-          "database.txt: cannot save: out of memory (nothing was added in this session, so database.txt "
-          "stays as it was)\n");
+      EXPECT_EQ(result.err,
+                "quimbrel: database.txt: cannot save: out of memory (nothing was added in this session, so "
+                "database.txt stays as it was)\n");
       EXPECT_EQ(folder.read("database.txt"), before);
     }
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});

@@ -123,7 +123,8 @@ TEST(QuimbrelOutputThatWaits, NonBlockingErrorsGetEveryRecoveryLine) {
 
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "database.txt: cannot save: File too large\n");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "quimbrel: database.txt: cannot save: File too large\n");
   EXPECT_EQ(count(result.err, "|Bay|u|Paddle|2012|8\n"), std::size_t{activities});
   const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
   EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);

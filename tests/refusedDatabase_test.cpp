@@ -16,6 +16,12 @@
 
 namespace {
 
+// The message of a database.txt refused at 'line', which the user is to correct.
+std::string refusedAt(int line, const std::string& what) {
+  return "quimbrel: database.txt:" + std::to_string(line) + ": " + what +
+         "; database.txt was left as it is: correct line " + std::to_string(line);
+}
+
 namespace fs = std::filesystem;
 
 const std::string RECORD = "Kayak|Bay|u|Paddle|2012|8\n";
@@ -29,50 +35,52 @@ TEST(QuimbrelRefusedDatabase, SaysWhereAndWhyAndLeavesTheFileAlone) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"empty file", "", "database.txt:1: expected the number of entries, found the end of the file"},
-      {"blank file", "\n \n", "database.txt:3: expected the number of entries, found the end of the file"},
-      {"count not a number", "two\n" + RECORD,
-       "database.txt:1: expected the number of entries, found \"two\""},
-      {"negative count", "-1\n",
-       "database.txt:1: expected a number of entries from 0 to 2147483647, found -1"},
+      {"blank file", "\n \n", refusedAt(1, "expected the number of entries, found only blank lines")},
+      {"count not a number", "two\n" + RECORD, refusedAt(1, "expected the number of entries, found \"two\"")},
+      {"negative count", "-1\n", refusedAt(1, "expected a number of entries from 0 to 2147483647, found -1")},
       {"count beyond 32 bits", "4294967297\n" + RECORD,
-       "database.txt:1: expected a number of entries from 0 to 2147483647, found one outside that range"},
+       refusedAt(1, "expected a number of entries from 0 to 2147483647, found one outside that range")},
       {"count line too long", "1" + tooMuch + "\n" + RECORD,
-       "database.txt:1: expected the end of the count line, found more than 100 further characters"},
-      {"fewer records", "2\n" + RECORD, "database.txt:3: expected 2 records, found 1"},
-      {"huge count", "2147483647\n" + RECORD, "database.txt:3: expected 2147483647 records, found 1"},
-      {"two fields", "1\nKayak|Bay\n",
-       "database.txt:2: expected 6 fields separated by \"|\", found 2 fields"},
+       refusedAt(1, "expected the end of the count line, found more than 100 further characters")},
+      {"fewer records", "2\n" + RECORD,
+       "quimbrel: database.txt:1: the count says 2 activities, but 1 line follows; database.txt was left as "
+       "it is: correct the count on line 1 or the lines after it"},
+      {"huge count", "2147483647\n" + RECORD,
+       "quimbrel: database.txt:1: the count says 2147483647 activities, but 1 line follows; database.txt was "
+       "left as it is: correct the count on line 1 or the lines after it"},
+      {"two fields", "1\nKayak|Bay\n", refusedAt(2, "expected 6 fields separated by \"|\", found 2 fields")},
       {"five fields", "1\nKayak|Bay|u|Paddle|2012\n",
-       "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
-      {"empty record line", "1\n\n", "database.txt:2: expected 6 fields separated by \"|\", found 1 field"},
+       refusedAt(2, "expected 6 fields separated by \"|\", found 5 fields")},
+      {"empty record line", "1\n\n", refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
       {"line end in a text", "1\nKay\nak|Bay|u|Paddle|2012|8\n",
-       "database.txt:2: expected 6 fields separated by \"|\", found 1 field"},
+       refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
       {"blank season", "1\nKayak|Bay| \t|Paddle|2012|8\n",
-       "database.txt:2: expected a season code, found a blank field"},
+       refusedAt(2, "expected a season code, found a blank field")},
       {"year without digits", "1\nKayak|Bay|u|Paddle|next year|8\n",
-       "database.txt:2: expected a year, found \"next year\""},
+       refusedAt(2, "expected a year, found \"next year\"")},
       {"empty month", "1\nKayak|Bay|u|Paddle|2012|\n",
-       "database.txt:2: expected a month, found an empty field"},
+       refusedAt(2, "expected a month, found an empty field")},
       {"year beyond 32 bits", "1\nKayak|Bay|u|Paddle|2147483648|8\n",
-       "database.txt:2: expected a year from -2147483648 to 2147483647, found one outside that range"},
+       refusedAt(2, "expected a year from -2147483648 to 2147483647, found one outside that range")},
       {"month beyond 32 bits", "1\nKayak|Bay|u|Paddle|2012|-2147483649\n",
-       "database.txt:2: expected a month from -2147483648 to 2147483647, found one outside that range"},
+       refusedAt(2, "expected a month from -2147483648 to 2147483647, found one outside that range")},
       {"title too long", "1\n" + longText + "|Bay|u|Paddle|2012|8\n",
-       "database.txt:2: expected a title of at most 227 characters, found more"},
+       refusedAt(2, "expected a title of at most 227 characters, found more")},
       {"description too long", "1\nKayak|Bay|u|" + longText + "|2012|8\n",
-       "database.txt:2: expected a description of at most 227 characters, found more"},
+       refusedAt(2, "expected a description of at most 227 characters, found more")},
       {"season field too long", "1\nKayak|Bay|u" + tooMuch + "|Paddle|2012|8\n",
-       "database.txt:2: expected at most 100 characters after the season code, found more than 100"},
+       refusedAt(2, "expected at most 100 characters after the season code, found more than 100")},
       {"year field too long", "1\nKayak|Bay|u|Paddle|2012" + tooMuch + "|8\n",
-       "database.txt:2: expected at most 100 characters after the year, found more than 100"},
+       refusedAt(2, "expected at most 100 characters after the year, found more than 100")},
       {"month line too long", "1\nKayak|Bay|u|Paddle|2012|8" + tooMuch + "\n",
-       "database.txt:2: expected the end of the line after the month, found more than 100 further "
-       "characters"},
+       refusedAt(2,
+                 "expected the end of the line after the month, found more than 100 further "
+                 "characters")},
       {"line after the last record", "1\n" + RECORD + "\nKayak again\n",
-       "database.txt:4: expected the end of the file after 1 record, found more text"},
+       "quimbrel: database.txt:1: the count says 1 activity, but more lines follow, from line 4 on; "
+       "database.txt was left as it is: correct the count on line 1 or the lines from line 4 on"},
       {"control characters quoted", "1\nKayak|Bay|u|Paddle|\x1b[2J|8\n",
-       R"(database.txt:2: expected a year, found "\x1b[2J")"},
+       refusedAt(2, R"(expected a year, found "\x1b[2J")")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +108,7 @@ TEST(QuimbrelRefusedDatabase, UnreadableFileIsReportedNotReplaced) {
 
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "database.txt: cannot read: Is a directory\n");
+  EXPECT_EQ(result.err, "quimbrel: database.txt: cannot read: Is a directory\n");
   EXPECT_TRUE(fs::is_directory(folder.file("database.txt")));
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
 }
@@ -115,10 +123,13 @@ TEST(QuimbrelRefusedDatabase, SparseHugeFileIsRefusedAtItsFirstBadLine) {
     std::string message;
   };
   for (const Case& test :
-       {Case{"no record", "2147483647\nx\n",
-             "database.txt:2: expected 6 fields separated by \"|\", found 1 field\n"},
+       {Case{
+            "no record", "2147483647\nx\n",
+            "quimbrel: database.txt:2: expected 6 fields separated by \"|\", found 1 field; database.txt was "
+            "left as it is: correct line 2\n"},
         Case{"a title into the hole", "5\n",
-             "database.txt:2: expected a title of at most 227 characters, found more\n"}}) {
+             "quimbrel: database.txt:2: expected a title of at most 227 characters, found more; database.txt "
+             "was left as it is: correct line 2\n"}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     folder.write("database.txt", test.start);

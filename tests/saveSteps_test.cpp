@@ -192,12 +192,12 @@ TEST(QuimbrelSaveSteps, FailedCallEndsInACleanFailedSave) {
     bool inPlace;
   };
   const std::vector<Case> cases = {
-      {"fsync:EIO", "database.txt: cannot save: Input/output error", false},
-      {"fsync:ENOSPC", "database.txt: cannot save: No space left on device", false},
-      {"rename:EIO", "database.txt: cannot save: Input/output error", false},
-      {"linkat:EXDEV,fsync:EIO", "database.txt: cannot save: Input/output error", false},
-      {"linkat:EXDEV,rename:EIO", "database.txt: cannot save: Input/output error", false},
-      {"dirfsync:EIO", "database.txt: saved, but not synced to disk: Input/output error", true},
+      {"fsync:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"fsync:ENOSPC", "quimbrel: database.txt: cannot save: No space left on device", false},
+      {"rename:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"linkat:EXDEV,fsync:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"linkat:EXDEV,rename:EIO", "quimbrel: database.txt: cannot save: Input/output error", false},
+      {"dirfsync:EIO", "quimbrel: database.txt: saved, but not synced to disk: Input/output error", true},
   };
   for (const Case& c : cases) {
     for (const Start& start : STARTS) {

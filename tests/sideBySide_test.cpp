@@ -76,15 +76,18 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
     int status;
   };
   const std::string two = "2\n" + recordLine("One") + recordLine("Two");
+  const std::string refusedCount =
+      "quimbrel: database.txt:1: the count says 2 activities, but 1 line follows; database.txt was left as "
+      "it is: correct the count on line 1 or the lines after it\n";
   for (const Case& test :
        {Case{"saved by another session", two,
              "3\n" + recordLine("One") + recordLine("Two") + recordLine("Mine"), note, 0},
-        Case{"refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
-             "database.txt:3: expected 2 records, found 1\n"
-             "database.txt:3: expected 2 records, found 1\n"
-             "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
-                 recordLine("Mine"),
-             1}}) {
+        Case{
+            "refused", "2\n" + recordLine("One"), "2\n" + recordLine("One"),
+            refusedCount + refusedCount +
+                "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+                recordLine("Mine"),
+            1}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     const TempFolder io;
@@ -109,7 +112,7 @@ TEST(QuimbrelSideBySide, AdditionsGoAfterWhatAnotherSessionSaved) {
 // The folder is removed under a running session: the save says so, rather
 // than what the system answers to a file made in a removed folder.
 TEST(QuimbrelSideBySide, FolderRemovedDuringTheSessionIsNamedAsSuch) {
-  const std::string gone = "database.txt: cannot save: its folder no longer exists\n";
+  const std::string gone = "quimbrel: database.txt: cannot save: its folder no longer exists\n";
   const TempFolder parent;
   const std::string folder = parent.file("catalogue");
   std::filesystem::create_directory(folder);

@@ -38,13 +38,14 @@ constexpr std::size_t RECORD_LINE_MAX = 512;
 
 adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()), database_(*this) {}
 
-Status adventureType::loadActivities(Console& console) {
-  return loadActivities(console, DATABASE_NAME, FILE_BLOCK_MAX);
+Status adventureType::loadActivities(Console& console, const Notice& notice) {
+  return loadActivities(console, DATABASE_NAME, FILE_BLOCK_MAX, notice);
 }
 
-Status adventureType::loadActivities(Console& console, const std::string& path, std::size_t blockMax) {
+Status adventureType::loadActivities(Console& console, const std::string& path, std::size_t blockMax,
+                                     const Notice& notice) {
   bool found = false;
-  if (Status loaded = database_.load(path, blockMax, console.out, found); !loaded.isOk()) {
+  if (Status loaded = database_.load(path, blockMax, console.out, notice, found); !loaded.isOk()) {
     return loaded;
   }
   if (found) {

@@ -40,15 +40,19 @@ class adventureType : private RecordStore {
   adventureType& operator=(adventureType&&) = delete;
   ~adventureType() = default;
 
+  using Notice = DatabaseFile::Notice;
+
   // Reads database.txt from the current folder: the catalogue then holds its
   // activities and its capacity is their number. When there is no such file,
-  // asks the user for the capacity of a new, empty catalogue instead.
-  // Precondition: the catalogue is new.
-  Status loadActivities(Console& console);
+  // or an empty one, asks the user for the capacity of a new, empty catalogue
+  // instead; an empty file is first told of through 'notice'. Precondition:
+  // the catalogue is new.
+  Status loadActivities(Console& console, const Notice& notice);
 
   // The same for the database at 'path', reading at most 'blockMax' bytes of
   // it into the block its records view; the lines beyond are copied.
-  Status loadActivities(Console& console, const std::string& path, std::size_t blockMax);
+  Status loadActivities(Console& console, const std::string& path, std::size_t blockMax,
+                        const Notice& notice);
 
   // Whether database.txt, as loaded or last saved, is written exactly as a
   // save writes it.

@@ -246,7 +246,9 @@ TEST(AdventureLoadFile, NamesTheFileInErrors) {
   Reader file("x\n");
   Writer out;
   const Status status = catalogue.loadFile(file, out, "other.txt");
-  EXPECT_EQ(status.message(), "other.txt:1: expected the number of entries, found \"x\"");
+  EXPECT_EQ(status.message(),
+            "other.txt:1: expected the number of entries, found \"x\"; other.txt was left as it is: correct "
+            "line 1");
   EXPECT_EQ(out.text(), "");
 }
 
@@ -337,7 +339,7 @@ TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
       Reader in(std::string_view{});
       Writer out;
       Console console{in, out};
-      const Status status = catalogue.loadActivities(console, path, block);
+      const Status status = catalogue.loadActivities(console, path, block, [](const std::string&) {});
       ASSERT_TRUE(status.isOk()) << status.message();
       EXPECT_EQ(savedText(catalogue), "3\n" + lines);
       EXPECT_EQ(catalogue.fileInSavedForm(), c.savedForm);

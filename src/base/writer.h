@@ -99,6 +99,9 @@ class Writer {
   // handed on, everything is handed on and the result is empty.
   std::string takeUnfinishedLine();
 
+  // Whether the last byte written ended a line (or none has been written).
+  bool atLineStart() const { return used_ == 0 ? atLineStart_ : buffer_[used_ - 1] == '\n'; }
+
   // Whether the output is shown on a terminal, where a shown text must not
   // reach the terminal's control functions (activityType::show).
   bool toTerminal() const { return toTerminal_; }

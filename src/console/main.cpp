@@ -27,18 +27,33 @@
 
 namespace {
 
-constexpr std::string_view OUT_OF_MEMORY = "quimbrel: out of memory";
+// Starts every line the program writes on standard error but the database
+// lines of unsaved activities, which are given bare, to be pasted into the file.
+constexpr std::string_view PROGRAM_PREFIX = "quimbrel: ";
+
+constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 // The same, for a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
 constexpr std::string_view OUT_OF_MEMORY_NOTHING_LOST =
     "database.txt: cannot save: out of memory (nothing was added in this session, so "
     "database.txt stays as it was)";
 
-// Prints 'message' as one line on standard error, after everything the dialogue
-// has written so far. Allocates nothing.
-void report(Writer& out, std::string_view message) {
+// Hands on everything the dialogue has written so far. At a terminal, a line
+// it left unfinished (a prompt whose answer never came) is ended, so that
+// what follows on the screen starts on a line of its own.
+void endDialogue(Writer& out) {
+  if (out.toTerminal() && !out.atLineStart()) {
+    out.put('\n');
+  }
   out.flush();
+}
+
+// Prints 'message' as one line on standard error, after everything the dialogue
+// has written so far, with the program's name before it. Allocates nothing.
+void report(Writer& out, std::string_view message) {
+  endDialogue(out);
   std::array<char, 1024> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
+  errors.write(PROGRAM_PREFIX);
   errors.write(message);
   errors.put('\n');
   errors.flush();
@@ -52,10 +67,10 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   if (count == 0) {
     return;
   }
-  out.flush();
+  endDialogue(out);
   std::array<char, 4096> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.write("quimbrel: ");
+  errors.write(PROGRAM_PREFIX);
   errors.writeInt(count);
   errors.write(count == 1
                    ? " activity added in this session was not saved; here it is as a database line:\n"
@@ -72,8 +87,7 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
     return;
   }
-  report(out, std::string("quimbrel: ") + DATABASE_NAME +
-                  " was changed by another program during this session; " +
+  report(out, std::string(DATABASE_NAME) + " was changed by another program during this session; " +
                   "this session's activities were saved after the " + std::to_string(outcome.alreadyThere) +
                   (outcome.alreadyThere == 1 ? " activity" : " activities") + " found in it");
 }
@@ -147,11 +161,12 @@ int run(Writer& out) {
   adventureType adventures;
   int exitStatus = 0;
 
-  if (Status status = adventures.loadActivities(console); !status.isOk()) {
+  const auto notice = [&out](const std::string& line) { report(out, line); };
+  if (Status status = adventures.loadActivities(console, notice); !status.isOk()) {
     endBySignalIfInterrupted();
     // The capacity question cannot be answered from an input that fails.
-    report(out, in.error() != 0 ? std::string("quimbrel: standard input: ") + std::strerror(in.error())
-                                : status.message());
+    report(out,
+           in.error() != 0 ? std::string("standard input: ") + std::strerror(in.error()) : status.message());
     return 1;
   }
 
@@ -176,11 +191,11 @@ int run(Writer& out) {
     // Interrupted: stop without saving.
     endIfInterrupted(out);
     if (end == SessionEnd::inputEndedInEntry) {
-      report(out, "quimbrel: the input ended during a new activity, which was not added");
+      report(out, "the input ended during a new activity, which was not added");
     }
     // A hung-up terminal reports an error on reading, which is its end.
     if (in.error() != 0 && stopSignal() != SIGHUP) {
-      report(out, std::string("quimbrel: standard input: ") + std::strerror(in.error()));
+      report(out, std::string("standard input: ") + std::strerror(in.error()));
       exitStatus = 1;
     }
     if (saveAndReport(out, adventures)) {
@@ -195,7 +210,7 @@ int run(Writer& out) {
   // After a hang-up the terminal is gone, and with it any hope of showing the
   // dialogue's end; that is no failure of the session.
   if (!out.flush() && !out.stoppedBySignal() && stopSignal() != SIGHUP) {
-    report(out, std::string("quimbrel: standard output: ") + std::strerror(out.error()));
+    report(out, std::string("standard output: ") + std::strerror(out.error()));
     exitStatus = 1;
   }
   return exitStatus;
@@ -206,7 +221,7 @@ int run(Writer& out) {
 int main() {
   if (!openMissingStandardDescriptors()) {
     const std::string message =
-        std::string("quimbrel: /dev/null: cannot open: ") + std::strerror(errno) + "\n";
+        std::string(PROGRAM_PREFIX) + "/dev/null: cannot open: " + std::strerror(errno) + "\n";
     // Standard error may be the very descriptor that is missing.
     static_cast<void>(::write(STDERR_FILENO, message.data(), message.size()));
     return 1;

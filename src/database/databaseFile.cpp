@@ -34,10 +34,6 @@ std::string systemError(const std::string& fileName, const char* what, int error
   return fileName + ": " + what + ": " + std::strerror(error);
 }
 
-std::string recordCount(std::int32_t count) {
-  return std::to_string(count) + (count == 1 ? " record" : " records");
-}
-
 // Opens an existing database at 'path' for reading, named 'fileName' in
 // errors. Not blocking, so that a FIFO of that name cannot keep the program
 // waiting. An absent file gives an invalid descriptor and ok.
@@ -113,14 +109,14 @@ Status copyRecords(const RecordStore& records, int fd, const std::string& fileNa
   out.put('\n');
   for (std::int32_t copied = 0; copied < count; ++copied) {
     if (database.atEnd()) {
-      return failed(database.error(recordCount(count), std::to_string(copied)));
+      return failed(database.fewerLinesThanCount(count, copied));
     }
     if (Status status = records.copyRecord(database, out); !status.isOk()) {
       return failed(status);
     }
   }
   if (!database.onlyBlanksLeft()) {
-    return failed(database.error("the end of the file after " + recordCount(count), "more text"));
+    return failed(database.moreLinesThanCount(count));
   }
   if (Status status = database.readStatus(); !status.isOk()) {
     return failed(status);
@@ -137,7 +133,8 @@ void writeDatabase(const RecordStore& records, Writer& file) {
   writeLines(records, file, 0);
 }
 
-Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Writer& out, bool& found) {
+Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Writer& out, const Notice& notice,
+                          bool& found) {
   const std::string fileName = DATABASE_NAME;
   FileDescriptor file;
   struct stat status {};
@@ -149,6 +146,19 @@ Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Writer&
     return opened;
   }
   if (!file.valid()) {
+    return Status::ok();
+  }
+  // An empty file, such as touch makes, holds nothing to lose: a new
+  // catalogue is started, as when there is none, and saved over the file as
+  // over any file loaded.
+  char first = 0;
+  if (status.st_size == 0 && ::pread(file.get(), &first, 1, 0) == 0) {
+    notice(fileName + " is empty: a new catalogue is started, as when there is no file");
+    // Known, with its content, so that the save replaces it only while it
+    // is still empty, and keeps what another program puts in it meanwhile.
+    known_.identity = FileIdentity::of(status);
+    known_.seenAt = seenAt;
+    known_.bytes = "";
     return Status::ok();
   }
   found = true;
@@ -193,7 +203,7 @@ Status DatabaseFile::read(Reader& file, Writer& out, const std::string& fileName
   records_.reserveRecords(room);
   for (std::int32_t loaded = 0; loaded < count; ++loaded) {
     if (database.atEnd()) {
-      return database.error(recordCount(count), std::to_string(loaded));
+      return database.fewerLinesThanCount(count, loaded);
     }
     const auto slot = static_cast<std::size_t>(loaded);
     if (slot == room && slot < expected) {
@@ -205,7 +215,7 @@ Status DatabaseFile::read(Reader& file, Writer& out, const std::string& fileName
     }
   }
   if (!database.onlyBlanksLeft()) {
-    return database.error("the end of the file after " + recordCount(count), "more text");
+    return database.moreLinesThanCount(count);
   }
   if (Status status = database.readStatus(); !status.isOk()) {
     return status;

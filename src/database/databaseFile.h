@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,9 @@ void writeDatabase(const RecordStore& records, Writer& file);
 // ahead into it. Does not own the records, which must outlive it.
 class DatabaseFile {
  public:
+  // Takes a line for the user that is no error, without the program's name.
+  using Notice = std::function<void(const std::string&)>;
+
   explicit DatabaseFile(RecordStore& records) : records_(records) {}
   DatabaseFile(const DatabaseFile&) = delete;
   DatabaseFile& operator=(const DatabaseFile&) = delete;
@@ -72,9 +76,10 @@ class DatabaseFile {
   // announcing on 'out' that it was found and how many entries it loads,
   // and reading at most 'blockMax' bytes of it into the block the records
   // view; the lines beyond are copied. 'found' is false, and nothing read,
-  // when there is no such file. Errors name the file DATABASE_NAME. On an
-  // error the records may hold some of the file's.
-  Status load(const std::string& path, std::size_t blockMax, Writer& out, bool& found);
+  // when there is no such file, or an empty one, which is told of through
+  // 'notice'. Errors name the file DATABASE_NAME. On an error the records may
+  // hold some of the file's.
+  Status load(const std::string& path, std::size_t blockMax, Writer& out, const Notice& notice, bool& found);
 
   // Reads database text from 'file' into the records, which must be none,
   // announcing on 'out' how many entries it loads. 'fileName' names the

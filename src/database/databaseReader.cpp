@@ -30,16 +30,47 @@ Status DatabaseReader::readStatus() const {
   return Status::ok();
 }
 
-Status DatabaseReader::error(std::string_view expected, std::string_view found) const {
+Status DatabaseReader::refusal(std::int64_t line, std::string_view what, std::string_view remedy) const {
   if (in_.error() != 0) {
     // What seemed to be missing was never read.
     return readStatus();
   }
-  std::string message = fileName_ + ":" + std::to_string(line_) + ": expected ";
-  message += expected;
-  message += ", found ";
-  message += found;
+  std::string message = fileName_ + ":" + std::to_string(line) + ": ";
+  message += what;
+  message += "; " + fileName_ + " was left as it is: ";
+  message += remedy;
   return Status::error(std::move(message));
+}
+
+Status DatabaseReader::error(std::string_view expected, std::string_view found) const {
+  std::string what = "expected ";
+  what += expected;
+  what += ", found ";
+  what += found;
+  return refusal(line_, what, "correct line " + std::to_string(line_));
+}
+
+namespace {
+std::string activities(std::int32_t count) {
+  return std::to_string(count) + (count == 1 ? " activity" : " activities");
+}
+}  // namespace
+
+Status DatabaseReader::fewerLinesThanCount(std::int32_t count, std::int32_t found) const {
+  const std::string follow = found == 0   ? "no line follows"
+                             : found == 1 ? "1 line follows"
+                                          : std::to_string(found) + " lines follow";
+  const std::string countLine = std::to_string(countLine_);
+  return refusal(countLine_, "the count says " + activities(count) + ", but " + follow,
+                 "correct the count on line " + countLine + " or the lines after it");
+}
+
+Status DatabaseReader::moreLinesThanCount(std::int32_t count) const {
+  const std::string from = std::to_string(line_);
+  return refusal(
+      countLine_,
+      "the count says " + activities(count) + ", but more lines follow, from line " + from + " on",
+      "correct the count on line " + std::to_string(countLine_) + " or the lines from line " + from + " on");
 }
 
 Status DatabaseReader::missingFields(int position) const {
@@ -141,10 +172,20 @@ std::string DatabaseReader::signAhead() {
 }
 
 Status DatabaseReader::readCount(std::int32_t& count) {
+  const std::int64_t firstLine = line_;
+  bool blanks = false;
   for (int c = in_.peek(); isBlank(c); c = in_.peek()) {
     line_ += c == '\n' ? 1 : 0;
+    blanks = true;
     in_.skip();
   }
+  if (blanks && in_.peek() == Reader::END) {
+    // Named at the first line: the line after the last line end, where the
+    // count was looked for, is none the user can see.
+    return refusal(firstLine, "expected the number of entries, found only blank lines",
+                   "correct line " + std::to_string(firstLine));
+  }
+  countLine_ = line_;
   const std::string sign = signAhead();
   const Integer integer = readInteger(in_);
   switch (integer.kind) {

@@ -56,7 +56,7 @@ class DatabaseReader {
   // 'firstLine' is the number of the reader's first line in messages; only
   // tests start elsewhere than at 1.
   DatabaseReader(Reader& in, std::string fileName, std::int64_t firstLine = 1)
-      : in_(in), fileName_(std::move(fileName)), line_(firstLine) {}
+      : in_(in), fileName_(std::move(fileName)), line_(firstLine), countLine_(firstLine) {}
 
   // The count line: a number from 0 to INT32_MAX, white space before it and at
   // most DISCARD_MAX other characters after it.
@@ -82,9 +82,16 @@ class DatabaseReader {
   // Skips white space; true when nothing else is left.
   bool onlyBlanksLeft();
 
-  // "file:line: expected <expected>, found <found>", or the system's reason
-  // when the file could not be read.
+  // "file:line: expected <expected>, found <found>; file was left as it is:
+  // correct line <line>", or the system's reason when the file could not be
+  // read.
   Status error(std::string_view expected, std::string_view found) const;
+
+  // The file ended after 'found' record lines, where the count line said
+  // 'count': named at the count line, which exists whatever follows it.
+  Status fewerLinesThanCount(std::int32_t count, std::int32_t found) const;
+  // More text follows the 'count' records, from the current line on.
+  Status moreLinesThanCount(std::int32_t count) const;
 
   // Ok, or the system's reason when the file could not be read to its end.
   Status readStatus() const;
@@ -101,6 +108,10 @@ class DatabaseReader {
   // holds one.
   Rest discardThrough(int delimiter);
 
+  // "file:line: <what>; file was left as it is: <remedy>", or the system's
+  // reason when the file could not be read.
+  Status refusal(std::int64_t line, std::string_view what, std::string_view remedy) const;
+
   // The record line ended (or the file did) inside the field at 'position'.
   Status missingFields(int position) const;
   // For a message: 'taken', the part of a field already read, and the rest of
@@ -113,6 +124,8 @@ class DatabaseReader {
   std::string fileName_;
   // 64 bits: a file can have more than 2^31 lines.
   std::int64_t line_;
+  // Where readCount() found the count, after any blank lines.
+  std::int64_t countLine_;
 };
 
 #endif

@@ -21,6 +21,12 @@ std::pmr::monotonic_buffer_resource memory;
 
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 
+// The message of a file refused at 'line', which the user is to correct.
+std::string refusedAt(std::int64_t line, const std::string& what) {
+  return "database.txt:" + std::to_string(line) + ": " + what +
+         "; database.txt was left as it is: correct line " + std::to_string(line);
+}
+
 struct Loaded {
   Status status;
   std::string saved;  // the catalogue written back, when it loaded
@@ -103,87 +109,99 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
   const std::string rec = "T|L|s|D|1|2\n";
   const std::vector<Case> cases = {
       // The count line.
-      {"empty file", "", "database.txt:1: expected the number of entries, found the end of the file"},
-      {"only blank lines", "\n\n",
-       "database.txt:3: expected the number of entries, found the end of the file"},
-      {"no number", "abc\n", "database.txt:1: expected the number of entries, found \"abc\""},
+      {"empty file", "", refusedAt(1, "expected the number of entries, found the end of the file")},
+      {"only blank lines", "\n\n", refusedAt(1, "expected the number of entries, found only blank lines")},
+      {"one blank line without its end", " \t",
+       refusedAt(1, "expected the number of entries, found only blank lines")},
+      {"no number", "abc\n", refusedAt(1, "expected the number of entries, found \"abc\"")},
       {"no number after blank lines", "\n\nx|y\n",
-       "database.txt:3: expected the number of entries, found \"x|y\""},
-      {"negative count", "-1\n",
-       "database.txt:1: expected a number of entries from 0 to 2147483647, found -1"},
+       refusedAt(3, "expected the number of entries, found \"x|y\"")},
+      {"negative count", "-1\n", refusedAt(1, "expected a number of entries from 0 to 2147483647, found -1")},
       {"count too large", "2147483648\n" + rec,
-       "database.txt:1: expected a number of entries from 0 to 2147483647, found one outside that range"},
+       refusedAt(1, "expected a number of entries from 0 to 2147483647, found one outside that range")},
       {"101 characters after the count", "1" + repeat('c', 101) + "\n" + rec,
-       "database.txt:1: expected the end of the count line, found more than 100 further characters"},
-      // Too few records.
-      {"no record", "1\n", "database.txt:2: expected 1 record, found 0"},
-      {"one of two", "2\n" + rec, "database.txt:3: expected 2 records, found 1"},
-      {"one of two, no line end", "2\nT|L|s|D|1|2", "database.txt:3: expected 2 records, found 1"},
+       refusedAt(1, "expected the end of the count line, found more than 100 further characters")},
+      // Too few records: named at the count line, which exists.
+      {"no record", "1\n",
+       "database.txt:1: the count says 1 activity, but no line follows; database.txt was left as it is: "
+       "correct the count on line 1 or the lines after it"},
+      {"one of two", "2\n" + rec,
+       "database.txt:1: the count says 2 activities, but 1 line follows; database.txt was left as it is: "
+       "correct the count on line 1 or the lines after it"},
+      {"one of two, no line end", "2\nT|L|s|D|1|2",
+       "database.txt:1: the count says 2 activities, but 1 line follows; database.txt was left as it is: "
+       "correct the count on line 1 or the lines after it"},
       {"three of four, tolerant lines, no line end",
        "4 entries\r\n  a | b |  summer|c  |  9468abc|  6\r\nd|e|w|f|-5|13\n" + repeat('T', 130) +
            "|L|\tf|D|2020|10",
-       "database.txt:5: expected 4 records, found 3"},
+       "database.txt:1: the count says 4 activities, but 3 lines follow; database.txt was left as it is: "
+       "correct the count on line 1 or the lines after it"},
+      {"count after blank lines", "\n \n2\n" + rec,
+       "database.txt:3: the count says 2 activities, but 1 line follows; database.txt was left as it is: "
+       "correct the count on line 3 or the lines after it"},
       {"blank line for a record", "2\n" + rec + "\n",
-       "database.txt:3: expected 6 fields separated by \"|\", found 1 field"},
+       refusedAt(3, "expected 6 fields separated by \"|\", found 1 field")},
       // Missing fields; the line number counts the lines before.
-      {"one field", "1\nT\n", "database.txt:2: expected 6 fields separated by \"|\", found 1 field"},
-      {"two fields", "1\nT|L\n", "database.txt:2: expected 6 fields separated by \"|\", found 2 fields"},
-      {"three fields", "1\nT|L|s\n", "database.txt:2: expected 6 fields separated by \"|\", found 3 fields"},
+      {"one field", "1\nT\n", refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
+      {"two fields", "1\nT|L\n", refusedAt(2, "expected 6 fields separated by \"|\", found 2 fields")},
+      {"three fields", "1\nT|L|s\n", refusedAt(2, "expected 6 fields separated by \"|\", found 3 fields")},
       {"three fields, empty season", "1\nT|L|\n",
-       "database.txt:2: expected 6 fields separated by \"|\", found 3 fields"},
-      {"four fields", "1\nT|L|s|D\n", "database.txt:2: expected 6 fields separated by \"|\", found 4 fields"},
-      {"five fields", "1\nT|L|s|D|1\n",
-       "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
+       refusedAt(2, "expected 6 fields separated by \"|\", found 3 fields")},
+      {"four fields", "1\nT|L|s|D\n", refusedAt(2, "expected 6 fields separated by \"|\", found 4 fields")},
+      {"five fields", "1\nT|L|s|D|1\n", refusedAt(2, "expected 6 fields separated by \"|\", found 5 fields")},
       {"five fields, empty year", "1\nT|L|s|D|\n",
-       "database.txt:2: expected 6 fields separated by \"|\", found 5 fields"},
+       refusedAt(2, "expected 6 fields separated by \"|\", found 5 fields")},
       {"second record short", "2\n" + rec + "T|L|s|D|1\n",
-       "database.txt:3: expected 6 fields separated by \"|\", found 5 fields"},
+       refusedAt(3, "expected 6 fields separated by \"|\", found 5 fields")},
       {"after blank lines before the count", "\n\n1\nT|L\n",
-       "database.txt:4: expected 6 fields separated by \"|\", found 2 fields"},
+       refusedAt(4, "expected 6 fields separated by \"|\", found 2 fields")},
       // The season.
-      {"empty season", "1\nT|L||D|1|2\n", "database.txt:2: expected a season code, found an empty field"},
-      {"blank season", "1\nT|L| \t |D|1|2\n", "database.txt:2: expected a season code, found a blank field"},
+      {"empty season", "1\nT|L||D|1|2\n", refusedAt(2, "expected a season code, found an empty field")},
+      {"blank season", "1\nT|L| \t |D|1|2\n", refusedAt(2, "expected a season code, found a blank field")},
       // Plain but for the season: the whole-line read must refuse it too.
       {"one blank as season", "1\nKayak|Bay| |Paddle|2012|8\n",
-       "database.txt:2: expected a season code, found a blank field"},
+       refusedAt(2, "expected a season code, found a blank field")},
       {"101 characters after the season", "1\nT|L|s" + repeat('c', 101) + "|D|1|2\n",
-       "database.txt:2: expected at most 100 characters after the season code, found more than 100"},
+       refusedAt(2, "expected at most 100 characters after the season code, found more than 100")},
       // The numbers.
-      {"year without digits", "1\nT|L|s|D|abc|2\n", "database.txt:2: expected a year, found \"abc\""},
-      {"sign without digits", "1\nT|L|s|D|-x|2\n", "database.txt:2: expected a year, found \"-x\""},
-      {"lone sign as month", "1\nT|L|s|D|1|+\n", "database.txt:2: expected a month, found \"+\""},
+      {"year without digits", "1\nT|L|s|D|abc|2\n", refusedAt(2, "expected a year, found \"abc\"")},
+      {"sign without digits", "1\nT|L|s|D|-x|2\n", refusedAt(2, "expected a year, found \"-x\"")},
+      {"lone sign as month", "1\nT|L|s|D|1|+\n", refusedAt(2, "expected a month, found \"+\"")},
       {"record as count line", "||x||0|0\n",
-       "database.txt:1: expected the number of entries, found \"||x||0|0\""},
-      {"empty year", "1\nT|L|s|D||2\n", "database.txt:2: expected a year, found an empty field"},
-      {"month without digits", "1\nT|L|s|D|1|x\n", "database.txt:2: expected a month, found \"x\""},
-      {"empty month", "1\nT|L|s|D|1|\n", "database.txt:2: expected a month, found an empty field"},
+       refusedAt(1, "expected the number of entries, found \"||x||0|0\"")},
+      {"empty year", "1\nT|L|s|D||2\n", refusedAt(2, "expected a year, found an empty field")},
+      {"month without digits", "1\nT|L|s|D|1|x\n", refusedAt(2, "expected a month, found \"x\"")},
+      {"empty month", "1\nT|L|s|D|1|\n", refusedAt(2, "expected a month, found an empty field")},
       {"month at the end of the file", "1\nT|L|s|D|1|",
-       "database.txt:2: expected a month, found the end of the file"},
+       refusedAt(2, "expected a month, found the end of the file")},
       {"year too large", "1\nT|L|s|D|2147483648|2\n",
-       "database.txt:2: expected a year from -2147483648 to 2147483647, found one outside that range"},
+       refusedAt(2, "expected a year from -2147483648 to 2147483647, found one outside that range")},
       {"month too small", "1\nT|L|s|D|1|-2147483649\n",
-       "database.txt:2: expected a month from -2147483648 to 2147483647, found one outside that range"},
+       refusedAt(2, "expected a month from -2147483648 to 2147483647, found one outside that range")},
       {"101 characters after the year", "1\nT|L|s|D|1" + repeat('y', 101) + "|2\n",
-       "database.txt:2: expected at most 100 characters after the year, found more than 100"},
+       refusedAt(2, "expected at most 100 characters after the year, found more than 100")},
       {"101 characters after the month", "1\nT|L|s|D|1|2" + repeat('m', 101) + "\n",
-       "database.txt:2: expected the end of the line after the month, found more than 100 further "
-       "characters"},
+       refusedAt(2,
+                 "expected the end of the line after the month, found more than 100 further "
+                 "characters")},
       {"unprintable bytes quoted", "1\nT|L|s|D|\"\\\x01\xff|2\n",
-       R"(database.txt:2: expected a year, found "\x22\x5c\x01\xff")"},
+       refusedAt(2, R"(expected a year, found "\x22\x5c\x01\xff")")},
       {"long text quoted in part", "1\nT|L|s|D|" + repeat('z', 50) + "|2\n",
-       "database.txt:2: expected a year, found \"" + repeat('z', 40) + "...\""},
+       refusedAt(2, "expected a year, found \"" + repeat('z', 40) + "...\"")},
       // Texts longer than the buffer and the discard together.
       {"228 character title", "1\n" + repeat('t', 228) + "|L|s|D|1|2\n",
-       "database.txt:2: expected a title of at most 227 characters, found more"},
+       refusedAt(2, "expected a title of at most 227 characters, found more")},
       {"300 character location", "1\nT|" + repeat('l', 300) + "|s|D|1|2\n",
-       "database.txt:2: expected a location of at most 227 characters, found more"},
+       refusedAt(2, "expected a location of at most 227 characters, found more")},
       {"228 character description", "1\nT|L|s|" + repeat('d', 228) + "|1|2\n",
-       "database.txt:2: expected a description of at most 227 characters, found more"},
+       refusedAt(2, "expected a description of at most 227 characters, found more")},
       // Text after the last record.
       {"extra record", "1\n" + rec + rec,
-       "database.txt:3: expected the end of the file after 1 record, found more text"},
+       "database.txt:1: the count says 1 activity, but more lines follow, from line 3 on; database.txt was "
+       "left as it is: correct the count on line 1 or the lines from line 3 on"},
       {"text after blank lines", "2\n" + rec + rec + "\n \nmore\n",
-       "database.txt:6: expected the end of the file after 2 records, found more text"},
+       "database.txt:1: the count says 2 activities, but more lines follow, from line 6 on; database.txt was "
+       "left as it is: correct the count on line 1 or the lines from line 6 on"},
   };
   for (const Case& c : cases) {
     for (const std::size_t block : {SIZE_MAX, std::size_t{1}}) {
@@ -202,7 +220,9 @@ TEST(DatabaseLoad, HugeCountOverOneRecordIsRefusedAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   const Loaded loaded = loadText("2147483647\nT|L|s|D|1|2\n");
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(loaded.status.message(), "database.txt:3: expected 2147483647 records, found 1");
+  EXPECT_EQ(loaded.status.message(),
+            "database.txt:1: the count says 2147483647 activities, but 1 line follows; database.txt was left "
+            "as it is: correct the count on line 1 or the lines after it");
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
@@ -217,7 +237,7 @@ TEST(DatabaseReaderFields, ReadsOneLineFieldByField) {
   EXPECT_EQ(month, 9);
   // The line end went with the month; the next line is left whole.
   EXPECT_EQ(in.get(), 'n');
-  EXPECT_EQ(file.error("x", "y").message(), "f:2: expected x, found y");
+  EXPECT_EQ(file.error("x", "y").message(), "f:2: expected x, found y; f was left as it is: correct line 2");
 }
 
 // A file can have more lines than an int counts: messages name them all the
@@ -233,7 +253,7 @@ TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
     activityType record;
     ASSERT_TRUE(record.loadFileEntry(file, memory).isOk());
     EXPECT_EQ(record.loadFileEntry(file, memory).message(),
-              "database.txt:2147483650: expected 6 fields separated by \"|\", found 2 fields");
+              refusedAt(2147483650, "expected 6 fields separated by \"|\", found 2 fields"));
   }
 }
 

@@ -410,6 +410,12 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
     std::rethrow_exception(std::exchange(failure, nullptr));
   }
   if (typed == nullptr || count <= 0) {
+    // Ctrl-D on an empty line, which libedit shows as "^D": what the program
+    // says next goes below it, as below a line given up to a stop signal
+    // (which giveUpLine() has ended already).
+    if (stopSignal() == 0 && inForeground(STDOUT_FILENO)) {
+      moveBelowLine();
+    }
     return std::nullopt;
   }
   const std::wstring_view characters(typed, static_cast<std::size_t>(count));
