@@ -31,6 +31,7 @@ class adventureType : private RecordStore {
  public:
   enum class EntryResult { added, full, inputEnded };
 
+  // What a save did (saveActivities).
   using SaveOutcome = ::SaveOutcome;
 
   adventureType();
