@@ -64,8 +64,12 @@ std::string systemError(const std::string& fileName, const char* what, int error
 // waiting. An absent file gives an invalid descriptor and ok.
 Status openDatabase(const std::string& path, const std::string& fileName, FileDescriptor& file,
                     struct stat& status) {
-  file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::string refusal;
+  file = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, refusal);
   if (!file.valid()) {
+    if (!refusal.empty()) {
+      return Status::error(fileName + ": cannot read: " + refusal);
+    }
     if (errno == ENOENT) {
       return Status::ok();
     }
@@ -254,6 +258,7 @@ Status adventureType::save(SaveTarget& target, SaveOutcome& outcome) {
   if (action == SaveAction::write) {
     outcome.kind = SaveOutcome::Kind::written;
     Status saved = target.replace([this](Writer& file) { saveFile(file); }, ahead_);
+    outcome.unlocked = !target.locked();
     notePlaced(target, true, saved);
     return saved;
   }
@@ -284,6 +289,7 @@ Status adventureType::save(SaveTarget& target, SaveOutcome& outcome) {
   const bool seenChanged = now != known_.identity || known_.bytes != nullptr;
   outcome.kind = seenChanged || !mirrored_ ? SaveOutcome::Kind::merged : SaveOutcome::Kind::written;
   outcome.alreadyThere = found;
+  outcome.unlocked = !target.locked();
   notePlaced(target, false, saved);
   return saved;
 }
