@@ -37,8 +37,8 @@ bool sleepsBetweenTries(pid_t pid) {
 // nothing happens: QuimbrelLockedFolder.) On a machine so loaded that the
 // lock cannot be let go well within the second, the test tries again.
 TEST(QuimbrelShortLockWait, SaysNothing) {
-  constexpr auto SHORT_HOLD = std::chrono::milliseconds(700);
-  constexpr int ATTEMPTS = 5;
+  constexpr auto shortHold = std::chrono::milliseconds(700);
+  constexpr int attempts = 5;
   for (int attempt = 1;; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     const TempFolder folder;
@@ -72,11 +72,11 @@ TEST(QuimbrelShortLockWait, SaysNothing) {
 
     EXPECT_EQ(terminal.wait(), 0);
     EXPECT_EQ(folder.read("database.txt"), "1\nKayak|Bay|u|Paddle|2012|8\n");
-    if (heldFor >= SHORT_HOLD) {
-      if (attempt < ATTEMPTS) {
+    if (heldFor >= shortHold) {
+      if (attempt < attempts) {
         continue;
       }
-      GTEST_SKIP() << "the lock could not be let go within " << SHORT_HOLD.count() << " ms in " << ATTEMPTS
+      GTEST_SKIP() << "the lock could not be let go within " << shortHold.count() << " ms in " << attempts
                    << " attempts";
     }
     EXPECT_EQ(io.read("err"), "");

@@ -52,8 +52,8 @@ std::string nameOf(const std::string& path) {
 // under a name another user's program is about to open; such a link is
 // followed only when it is the user's own or the folder's owner's.
 bool mayFollow(const struct stat& link, const struct stat& folder) {
-  constexpr mode_t SHARED = S_ISVTX | S_IWOTH;
-  return (folder.st_mode & SHARED) != SHARED || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+  constexpr mode_t shared = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & shared) != shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
 mode_t currentUmask() {
@@ -127,12 +127,12 @@ bool lockFolder(int folder, const std::string& path) {
 
 // Whether 'name' is one that temporaryName() makes.
 bool isTemporaryName(std::string_view name) {
-  constexpr std::string_view PREFIX = ".quimbrel-";
-  constexpr std::size_t RANDOM_LETTERS = 6;
-  if (name.size() != PREFIX.size() + RANDOM_LETTERS || name.substr(0, PREFIX.size()) != PREFIX) {
+  constexpr std::string_view prefix = ".quimbrel-";
+  constexpr std::size_t randomLetters = 6;
+  if (name.size() != prefix.size() + randomLetters || name.substr(0, prefix.size()) != prefix) {
     return false;
   }
-  return std::all_of(name.begin() + PREFIX.size(), name.end(), [](char c) {
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
 }
@@ -157,11 +157,11 @@ void removeLeftovers(int folder) {
   }
   const uid_t user = ::geteuid();
   while (const struct dirent* entry = ::readdir(entries.get())) {
+    const char* const name = &entry->d_name[0];
     struct stat status {};
-    if (isTemporaryName(entry->d_name) &&
-        ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == user) {
-      ::unlinkat(folder, entry->d_name, 0);
+    if (isTemporaryName(name) && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == user) {
+      ::unlinkat(folder, name, 0);
     }
   }
 }

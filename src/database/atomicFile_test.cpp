@@ -271,8 +271,8 @@ TEST_F(ReplaceFile, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can give links and folders to other users";
   }
-  constexpr uid_t OTHER = 1234;
-  constexpr uid_t THIRD = 5678;
+  constexpr uid_t other = 1234;
+  constexpr uid_t third = 5678;
   const uid_t user = ::geteuid();
   struct Case {
     const char* name;
@@ -283,13 +283,13 @@ TEST_F(ReplaceFile, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) {
     bool followed;
   };
   const std::vector<Case> cases = {
-      {"another user's, sticky and open to all", 01777, user, OTHER, false, false},
-      {"the same, reached through the user's own link", 01777, user, OTHER, true, false},
-      {"a third user's, in another's sticky folder", 01777, OTHER, THIRD, false, false},
-      {"the user's own, in another's sticky folder", 01777, OTHER, user, false, true},
-      {"the folder owner's", 01777, OTHER, OTHER, false, true},
-      {"another user's, not sticky", 0777, user, OTHER, false, true},
-      {"another user's, sticky, not open to all", 01775, user, OTHER, false, true},
+      {"another user's, sticky and open to all", 01777, user, other, false, false},
+      {"the same, reached through the user's own link", 01777, user, other, true, false},
+      {"a third user's, in another's sticky folder", 01777, other, third, false, false},
+      {"the user's own, in another's sticky folder", 01777, other, user, false, true},
+      {"the folder owner's", 01777, other, other, false, true},
+      {"another user's, not sticky", 0777, user, other, false, true},
+      {"another user's, sticky, not open to all", 01775, user, other, false, true},
   };
   int made = 0;
   for (const Case& c : cases) {
@@ -323,7 +323,9 @@ TEST_F(ReplaceFile, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) {
     } else {
       EXPECT_FALSE(loaded.valid());
       EXPECT_EQ(refusal, refused);
-      EXPECT_EQ(saved.message(), given + ": cannot save: " + refused);
+      std::string message = given + ": cannot save: ";
+      message += refused;
+      EXPECT_EQ(saved.message(), message);
       EXPECT_EQ(readFile(target), "old\n");
     }
     EXPECT_TRUE(isLink(link));
