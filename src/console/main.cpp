@@ -84,6 +84,10 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
     report(out, outcome.note);
     return;
   }
+  if (outcome.unlocked) {
+    report(out, std::string(DATABASE_NAME) + " was saved without its folder's lock, since the folder may not be read: a save by "
+                    "another program at the same moment may be lost");
+  }
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
     return;
   }

@@ -1,5 +1,6 @@
 #include "database/atomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -43,41 +45,15 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows symbolic links from 'path' to the file they lead to, which need not
-// exist yet. Returns false, with errno set, when a link cannot be read or
-// there are more links than the kernel would follow.
-bool resolveLinks(std::string& path) {
-  for (int followed = 0;; ++followed) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      return errno == ENOENT;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      return true;
-    }
-    if (followed == MAX_LINKS) {
-      errno = ELOOP;
-      return false;
-    }
-    // A link holds less than PATH_MAX bytes.
-    std::array<char, PATH_MAX> target{};
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) {
-      return false;
-    }
-    if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
-      errno = length == 0 ? ENOENT : ENAMETOOLONG;
-      return false;
-    }
-    const std::string_view next(target.data(), static_cast<std::size_t>(length));
-    if (next.front() == '/') {
-      path = next;
-    } else {
-      path = folderOf(path);
-      path += '/';
-      path += next;
-    }
-  }
+// Whether a link, in 'folder', may be followed: the
+// kernel's protection of shared folders (fs.protected_symlinks), applied here
+// whatever the machine's setting, since the save follows links itself. In a
+// sticky folder that all may write to (as /tmp), anyone may plant a link
+// under a name another user's program is about to open; such a link is
+// followed only when it is the user's own or the folder's owner's.
+bool mayFollow(const struct stat& link, const struct stat& folder) {
+  constexpr mode_t shared = S_ISVTX | S_IWOTH;
+  return (folder.st_mode & shared) != shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
 mode_t currentUmask() {
@@ -149,6 +125,47 @@ bool lockFolder(int folder, const std::string& path) {
   }
 }
 
+// Whether 'name' is one that temporaryName() makes.
+bool isTemporaryName(std::string_view name) {
+  constexpr std::string_view prefix = ".quimbrel-";
+  constexpr std::size_t randomLetters = 6;
+  if (name.size() != prefix.size() + randomLetters || name.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Removes from the locked 'folder' the temporary names that a save of this
+// user's left behind: a crash between naming the new file and the folder's
+// sync can leave one, holding a copy of the database. Saves in the folder
+// take turns under its lock, so none of them is in use. Names of other
+// owners, and what is not a regular file, are left alone. Only a tidying:
+// whatever fails is left as it is.
+void removeLeftovers(int folder) {
+  // A description of its own: the lock stays with the folder's.
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    return;
+  }
+  // Owns the descriptor from here on, and closes it.
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing), ::closedir);
+  if (!entries) {
+    ::close(listing);
+    return;
+  }
+  const uid_t user = ::geteuid();
+  while (const struct dirent* entry = ::readdir(entries.get())) {
+    const char* const name = &entry->d_name[0];
+    struct stat status {};
+    if (isTemporaryName(name) && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == user) {
+      ::unlinkat(folder, name, 0);
+    }
+  }
+}
+
 // Errors by which a file system or kernel says that it does not give a name
 // to an unnamed file, or not this way.
 bool linkRefused(int error) {
@@ -180,6 +197,60 @@ class TemporaryName {
 };
 
 }  // namespace
+
+bool followLinks(std::string& path, std::string& refusal) {
+  refusal.clear();
+  for (int followed = 0;; ++followed) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      return true;
+    }
+    if (followed == MAX_LINKS) {
+      errno = ELOOP;
+      return false;
+    }
+    struct stat folder {};
+    if (::stat(folderOf(path).c_str(), &folder) != 0) {
+      return false;
+    }
+    if (!mayFollow(status, folder)) {
+      refusal = path + " is a link owned by another user in a folder open to all; it is not followed";
+      errno = EACCES;
+      return false;
+    }
+    // A link holds less than PATH_MAX bytes.
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) {
+      return false;
+    }
+    if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
+      errno = length == 0 ? ENOENT : ENAMETOOLONG;
+      return false;
+    }
+    const std::string_view next(target.data(), static_cast<std::size_t>(length));
+    if (next.front() == '/') {
+      path = next;
+    } else {
+      path = folderOf(path);
+      path += '/';
+      path += next;
+    }
+  }
+}
+
+FileDescriptor openFollowingLinks(const std::string& path, int flags, std::string& refusal) {
+  std::string resolved = path;
+  if (!followLinks(resolved, refusal)) {
+    return {};
+  }
+  // Not a link when it was looked at: one put in its place since is not
+  // followed either.
+  return FileDescriptor(::open(resolved.c_str(), flags | O_NOFOLLOW));
+}
 
 FileIdentity FileIdentity::of(const struct stat& status) {
   FileIdentity identity;
@@ -216,11 +287,15 @@ Status SaveTarget::failure(const char* what, int error) const {
 
 Status SaveTarget::open(const std::string& path) {
   folder_ = FileDescriptor();
+  syncThrough_ = FileDescriptor();
+  locked_ = false;
   given_ = path;
   resolved_ = path;
   name_.clear();
-  if (!resolveLinks(resolved_)) {
-    return failure("cannot save", errno);
+  std::string refusal;
+  if (!followLinks(resolved_, refusal)) {
+    return refusal.empty() ? failure("cannot save", errno)
+                           : Status::error(given_ + ": cannot save: " + refusal);
   }
   name_ = nameOf(resolved_);
   if (name_.empty()) {
@@ -229,14 +304,30 @@ Status SaveTarget::open(const std::string& path) {
   }
   // Opened before anything is created, so that a folder that cannot be synced
   // stops the save before anything has changed.
-  FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string folderPath = folderOf(resolved_);
+  FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() && errno == EACCES) {
+    // A folder that may be written but not read (mode 0300) can neither be
+    // locked nor synced, which takes a descriptor open for reading, but the
+    // file can still be replaced in it through a descriptor that only names
+    // it (which needs no more than the search permission): without the lock,
+    // and with the whole file system synced in place of the folder.
+    folder = FileDescriptor(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) {
+      folder_ = std::move(folder);
+      return Status::ok();
+    }
+    errno = EACCES;
+  }
   if (!folder.valid()) {
     return failure("cannot save", errno);
   }
   if (!lockFolder(folder.get(), given_)) {
     return failure("cannot save", errno);
   }
+  locked_ = true;
   folder_ = std::move(folder);
+  removeLeftovers(folder_.get());
   return Status::ok();
 }
 
@@ -300,10 +391,35 @@ Status SaveTarget::finishReplace(Status status, bool refused, const std::functio
 }
 
 Status SaveTarget::syncFolder() const {
+  if (!locked_) {
+    return syncFileSystem();
+  }
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
   if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
+    return failure("saved, but not synced to disk", errno);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::syncFileSystem() const {
+  // syncfs() takes any descriptor open on the file system but one that only
+  // names a file: the new file's own, or, for a file put in place by an
+  // earlier save, the file opened again.
+  FileDescriptor opened;
+  int onIt = syncThrough_.get();
+  if (onIt < 0) {
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+      opened = FileDescriptor(
+          ::openat(folder_.get(), name_.c_str(), access | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+      if (opened.valid() || errno != EACCES) {
+        break;
+      }
+    }
+    onIt = opened.get();
+  }
+  if (onIt < 0 || ::syncfs(onIt) != 0) {
     return failure("saved, but not synced to disk", errno);
   }
   return Status::ok();
@@ -434,6 +550,11 @@ Status SaveTarget::replaceThroughNamedFile(const std::function<void(Writer&)>& w
 }
 
 Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {
+  if (!locked_) {
+    // Kept for syncFileSystem(); should there be no descriptor to spare, it
+    // opens the file again.
+    syncThrough_ = FileDescriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+  }
   if (!file.close()) {
     return failure("cannot save", errno);
   }
@@ -454,7 +575,8 @@ ContentAhead::~ContentAhead() {
 
 void ContentAhead::start(const std::string& path, std::function<void(Writer&)> write) {
   resolved_ = path;
-  if (!resolveLinks(resolved_) || nameOf(resolved_).empty()) {
+  std::string refusal;
+  if (!followLinks(resolved_, refusal) || nameOf(resolved_).empty()) {
     return;
   }
   // Without a thread (a limit on them, no memory for one), the save writes
@@ -471,7 +593,8 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
 }
 
 void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
-  const FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Only to create the file in: a folder that may not be read will do.
+  const FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   FileDescriptor file(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!file.valid()) {
     unnamedFileRefused_ = folder.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL);

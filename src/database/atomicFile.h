@@ -36,13 +36,34 @@ struct FileIdentity {
   bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
+// Follows symbolic links from 'path' to the file they lead to, which need not
+// exist yet. A link in a sticky folder that all may write to (as /tmp) is
+// followed only when it belongs to the user or to the folder's owner, as the
+// kernel does under fs.protected_symlinks, whatever the machine's setting:
+// anyone may plant a link there. Returns false when 'path' cannot be
+// followed: with 'refusal' saying why, naming the link, for a link not
+// followed ("LINK is a link owned by another user in a folder open to all;
+// it is not followed"); else with 'refusal' empty and errno set.
+bool followLinks(std::string& path, std::string& refusal);
+
+// Opens the file that 'path' leads to with open(2)'s 'flags', following links
+// as followLinks does (and not a link put in their place since). An invalid
+// descriptor when it cannot: with 'refusal' set as followLinks sets it, or
+// empty and errno set.
+FileDescriptor openFollowingLinks(const std::string& path, int flags, std::string& refusal);
+
 // A save in progress, from open() to the object's end.
 //
 // open() follows symbolic links from the path it is given to the file they
-// lead to (which need not exist yet), opens the folder that holds that file
-// and takes an exclusive advisory lock on the open folder (flock), waiting
-// while another process holds it. No lock file is created. The lock is held
-// until the object is destroyed, through any number of replace() calls.
+// lead to (followLinks), opens the folder that holds that file and takes an
+// exclusive advisory lock on the open folder (flock), waiting while another
+// process holds it. No lock file is created. The lock is held until the
+// object is destroyed, through any number of replace() calls. Holding it,
+// open() removes the temporary names that an earlier save of the user's left
+// behind when it crashed (regular files of the user's, named as below).
+// A folder that the process may write but not read (mode 0300) can be neither
+// locked nor listed: open() then takes no lock (locked() is false), and the
+// file system is synced in place of the folder.
 // After a second of waiting, a line on standard error says that the save
 // waits for another program's lock; a SIGINT that comes in meanwhile gives up
 // the save ("PATH: cannot save: Interrupted system call"), while SIGHUP and
@@ -53,8 +74,9 @@ struct FileIdentity {
 // program, however the program ends: it is written whole, given the old
 // file's permission bits (or 0666 less the umask for a new file) and, where
 // the process may, its owner and group, and synced; only then is it given a
-// short temporary name, renamed over the old file, and the folder synced. A
-// reader, or a crash, sees either the whole old file or the whole new one.
+// short temporary name (".quimbrel-" and six letters or digits), renamed
+// over the old file, and the folder synced. A reader, or a crash, sees
+// either the whole old file or the whole new one.
 // Where the file system refuses an unnamed file or a name for one, a named
 // temporary file beside the target takes its place, removed on any failure.
 //
@@ -78,6 +100,10 @@ class SaveTarget {
   // Resolves 'path', opens its folder and locks it; a target that was open
   // before is let go first.
   Status open(const std::string& path);
+
+  // Whether open() took the folder's lock: false for a folder that may not
+  // be read.
+  bool locked() const { return locked_; }
 
   // The file that is replaced: the path given to open(), after links.
   const std::string& path() const { return resolved_; }
@@ -106,6 +132,9 @@ class SaveTarget {
 
  private:
   Status failure(const char* what, int error) const;
+  // Syncs the file system that holds the folder, for a folder that cannot be
+  // synced itself.
+  Status syncFileSystem() const;
   Status replace(const std::function<void(Writer&)>& write, bool tryUnnamedFile);
   // After an attempt through an unnamed file, which ended in 'status': a
   // named temporary file where that was 'refused', then the folder's sync.
@@ -124,10 +153,13 @@ class SaveTarget {
   // over the target.
   Status putInPlace(FileDescriptor& file, const std::string& temporary);
 
-  std::string given_;     // for messages
-  std::string resolved_;  // after links
-  std::string name_;      // the last component of resolved_
-  FileDescriptor folder_;
+  std::string given_;      // for messages
+  std::string resolved_;   // after links
+  std::string name_;       // the last component of resolved_
+  FileDescriptor folder_;  // open for reading; or, without the lock, only naming the folder
+  bool locked_ = false;
+  // Without the lock: the file put in place, for syncFileSystem().
+  FileDescriptor syncThrough_;
   bool placed_ = false;
   // What the new file takes over from the old one.
   mode_t mode_ = 0;

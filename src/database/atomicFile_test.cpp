@@ -263,6 +263,76 @@ TEST_F(ReplaceFile, FollowsAsManyLinksAsTheKernel) {
   }
 }
 
+// In a sticky folder that all may write to, a link is followed only when it
+// belongs to the user or to the folder's owner, to load as to save; links
+// elsewhere are followed whoever owns them. A refused link is named, as
+// reached: here through a link of the user's own.
+TEST_F(ReplaceFile, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give links and folders to other users";
+  }
+  constexpr uid_t other = 1234;
+  constexpr uid_t third = 5678;
+  const uid_t user = ::geteuid();
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool throughOwnLink;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"another user's, sticky and open to all", 01777, user, other, false, false},
+      {"the same, reached through the user's own link", 01777, user, other, true, false},
+      {"a third user's, in another's sticky folder", 01777, other, third, false, false},
+      {"the user's own, in another's sticky folder", 01777, other, user, false, true},
+      {"the folder owner's", 01777, other, other, false, true},
+      {"another user's, not sticky", 0777, user, other, false, true},
+      {"another user's, sticky, not open to all", 01775, user, other, false, true},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shared = path("shared" + std::to_string(++made));
+    const std::string target = path("target" + std::to_string(made));
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    const std::string link = shared + "/database.txt";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    writeFile(target, "old\n", 0644);
+    std::string given = link;
+    if (c.throughOwnLink) {
+      given = path("own" + std::to_string(made));
+      ASSERT_EQ(::symlink(link.c_str(), given.c_str()), 0);
+    }
+    const std::string refused =
+        link + " is a link owned by another user in a folder open to all; it is not followed";
+
+    std::string refusal;
+    const FileDescriptor loaded = openFollowingLinks(given, O_RDONLY | O_CLOEXEC, refusal);
+    const Status saved = replaceWith(given, "new\n");
+
+    if (c.followed) {
+      ASSERT_TRUE(loaded.valid()) << refusal;
+      EXPECT_EQ(readAll(loaded.get()), "old\n");
+      ASSERT_TRUE(saved.isOk()) << saved.message();
+      EXPECT_EQ(readFile(target), "new\n");
+    } else {
+      EXPECT_FALSE(loaded.valid());
+      EXPECT_EQ(refusal, refused);
+      std::string message = given + ": cannot save: ";
+      message += refused;
+      EXPECT_EQ(saved.message(), message);
+      EXPECT_EQ(readFile(target), "old\n");
+    }
+    EXPECT_TRUE(isLink(link));
+    EXPECT_EQ(entries(shared), std::vector<std::string>{"database.txt"});
+  }
+}
+
 TEST_F(ReplaceFile, TargetWithTheLongestNamesThroughALink) {
   for (const std::size_t length : {249, 255}) {
     SCOPED_TRACE(std::to_string(length) + " bytes");

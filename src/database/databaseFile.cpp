@@ -39,8 +39,12 @@ std::string systemError(const std::string& fileName, const char* what, int error
 // waiting. An absent file gives an invalid descriptor and ok.
 Status openDatabase(const std::string& path, const std::string& fileName, FileDescriptor& file,
                     struct stat& status) {
-  file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::string refusal;
+  file = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, refusal);
   if (!file.valid()) {
+    if (!refusal.empty()) {
+      return Status::error(fileName + ": cannot read: " + refusal);
+    }
     if (errno == ENOENT) {
       return Status::ok();
     }
@@ -301,6 +305,7 @@ Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
       return Status::ok();
     case SaveAction::write: {
       Status saved = target.replace([this](Writer& file) { writeDatabase(records_, file); }, ahead_);
+      outcome.unlocked = !target.locked();
       notePlaced(target, decision, saved);
       return saved;
     }
@@ -330,6 +335,7 @@ Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
     return copied;
   }
   outcome.alreadyThere = found;
+  outcome.unlocked = !target.locked();
   notePlaced(target, decision, saved);
   return saved;
 }

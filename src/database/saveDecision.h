@@ -35,6 +35,9 @@ struct SaveOutcome {
   std::int32_t alreadyThere = 0;
   // For notRewritten: why, as one line.
   std::string note;
+  // For written and merged: saved without the folder's lock, which a
+  // folder that may not be read cannot give (SaveTarget::locked).
+  bool unlocked = false;
 };
 
 // What the save does with the file.

@@ -1,0 +1,171 @@
+// End-to-end tests of saving in folders shared with others: one the user may
+// write but not list, and a sticky folder open to all (as /tmp), where
+// another user may have planted a link.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "process.h"
+#include "terminal.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr uid_t OTHER_USER = 1234;
+
+const std::string MENU_END = "(Q)uit and save changes\r\n\r\n";
+
+std::string recordLine(const std::string& title) { return title + "|Bay|u|Paddle|2012|8\n"; }
+
+// A new database of 'capacity' activities, then the activity
+// recordLine(title), typed at a terminal; ends at the menu.
+void createAndAdd(TerminalSession& terminal, int capacity, const std::string& title) {
+  for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"How many entries maximum do you wish to create? ", std::to_string(capacity)},
+           {MENU_END, "n"},
+           {"Enter activity title: ", title},
+           {"Enter activity location: ", "Bay"},
+           {"(W)inter\r\n\r\n", "u"},
+           {"Enter activity description: ", "Paddle"},
+           {"Year (e.g. 2012): \r\n", "2012"},
+           {"Month (e.g. 8): \r\n", "8"}}) {
+    ASSERT_TRUE(terminal.waitFor(prompt));
+    terminal.type(answer + "\r");
+  }
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+}
+
+// A folder the user may write but not list (mode 0300) cannot be opened to be
+// locked or synced; the file is saved all the same, and one line says that no
+// lock was taken, only when a file was written.
+TEST(QuimbrelUnlistedFolder, SavesWithoutTheLockAndSaysSo) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the program as another user";
+  }
+  const std::string unlocked =
+      "quimbrel: database.txt was saved without its folder's lock, since the folder may not be read: a save "
+      "by another program at the same moment may be lost\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string input;
+    std::string after;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"new database", std::nullopt, "2\nn\nKayak\nBay\nu\nPaddle\n2012\n8\nq\n", "1\n" + recordLine("Kayak"),
+       unlocked},
+      {"rewritten in the saved form", "1\nKayak|Bay|u|Paddle|2012|08\n", "q\n", "1\n" + recordLine("Kayak"),
+       unlocked},
+      {"already saved: nothing written", "1\n" + recordLine("Kayak"), "q\n", "1\n" + recordLine("Kayak"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    if (c.before) {
+      folder.write("database.txt", *c.before);
+      ASSERT_EQ(::chown(folder.file("database.txt").c_str(), NOBODY, NOBODY), 0);
+      ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::chown(folder.path().c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0300), 0);
+
+    RunOptions options;
+    options.user = NOBODY;
+    const RunResult result = runProgram(folder.path(), c.input, options);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(folder.read("database.txt"), c.after);
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.file("database.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, NOBODY);
+  }
+}
+
+// Makes 'folder' a sticky folder open to all, as /tmp, and puts in it a link
+// database.txt to 'target', owned by 'owner'.
+void plantLink(const TempFolder& folder, const std::string& target, uid_t owner) {
+  ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(target.c_str(), folder.file("database.txt").c_str()), 0);
+  ASSERT_EQ(::lchown(folder.file("database.txt").c_str(), owner, owner), 0);
+}
+
+const std::string NOT_FOLLOWED =
+    "database.txt is a link owned by another user in a folder open to all; it is not followed\n";
+
+// Another user's link database.txt in a sticky folder open to all is not
+// followed, whatever fs.protected_symlinks says: neither to load the file it
+// leads to, nor to save into it. One the folder's owner made is.
+TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkIsNotLoaded) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a link to another user";
+  }
+  const std::string theirs = "1\nTheirs|Bay|u|Paddle|2012|8\n";
+  for (const uid_t owner : {OTHER_USER, ::geteuid()}) {
+    SCOPED_TRACE("link of user " + std::to_string(owner));
+    const TempFolder folder;
+    const TempFolder elsewhere;
+    elsewhere.write("victim", theirs);
+    plantLink(folder, elsewhere.file("victim"), owner);
+
+    const RunResult result = runProgram(folder.path(), "a\nq\n");
+
+    if (owner == OTHER_USER) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "quimbrel: database.txt: cannot read: " + NOT_FOLLOWED);
+      EXPECT_EQ(result.out.find("Theirs"), std::string::npos) << "nothing of the file shown";
+    } else {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_NE(result.out.find("Theirs"), std::string::npos);
+    }
+    EXPECT_EQ(elsewhere.read("victim"), theirs);
+  }
+}
+
+// The link appears during the session, pointing where no file is yet: the
+// save refuses to create the file another user's link leads to, and the
+// session's activity is given on standard error, as for any failed save.
+TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkIsNotSavedInto) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a link to another user";
+  }
+  for (const uid_t owner : {OTHER_USER, ::geteuid()}) {
+    SCOPED_TRACE("link of user " + std::to_string(owner));
+    const TempFolder folder;
+    const TempFolder elsewhere;
+    const TempFolder io;
+    TerminalOptions options;
+    options.errorFile = io.file("err");
+    TerminalSession terminal(folder.path(), options);
+    createAndAdd(terminal, 3, "Kayak");
+    plantLink(folder, elsewhere.file("victim"), owner);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    terminal.type("\x04");
+
+    if (owner == OTHER_USER) {
+      EXPECT_EQ(terminal.wait(), 1);
+      EXPECT_EQ(
+          io.read("err"),
+          "quimbrel: database.txt: cannot save: " + NOT_FOLLOWED +
+              "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+              recordLine("Kayak"));
+      EXPECT_EQ(elsewhere.read("victim"), std::nullopt);
+    } else {
+      EXPECT_EQ(terminal.wait(), 0);
+      EXPECT_EQ(io.read("err"), "");
+      EXPECT_EQ(elsewhere.read("victim"), "1\n" + recordLine("Kayak"));
+    }
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+}  // namespace
