@@ -1,8 +1,10 @@
-// Database texts and file checks that the end-to-end tests share.
+// Database texts, file checks and a process's state, as the end-to-end tests
+// share them.
 #ifndef QUIMBREL_TESTS_FIXTURES_H
 #define QUIMBREL_TESTS_FIXTURES_H
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +95,27 @@ inline bool waitForFile(const std::string& path, const std::string& text, int ti
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Whether the process 'pid' is stopped (SIGSTOP), by /proc.
+inline bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// Whether 'signal' waits to be taken by the process 'pid', by /proc.
+inline bool pending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+        ((std::stoull(line.substr(7), nullptr, 16) >> static_cast<unsigned>(signal - 1)) & 1U) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 #endif

@@ -108,11 +108,9 @@ TEST(QuimbrelFolderSync, LaterSavesKeepWhatTheFileHoldsAndAddTheRest) {
     const TempFolder io;
     TerminalOptions options;
     options.errorFile = io.file("err");
-    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
-    options.environment.emplace_back("QUIMBREL_FAIL", "dirfsync:EIO");
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    options.environment.emplace_back(
-        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    for (const auto& variable : tracerVariables("", "dirfsync:EIO")) {
+      options.environment.push_back(variable);
+    }
     TerminalSession terminal(folder.path(), options);
     ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
     terminal.type("5\r");

@@ -1,15 +1,16 @@
 // End-to-end tests of a save cut short: the program killed, or sent a stop
-// signal, while it saves. database.txt is always whole, old or new.
+// signal, at each step of its save in turn. The call tracer (syscallTrace.cpp)
+// stops the program at the step, so that the test acts there: database.txt is
+// always whole, old or new, nothing else is left, and nothing is lost.
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,105 +18,176 @@
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
+#include "traced.h"
 
 namespace {
 
-TEST(QuimbrelInterruptedSave, KilledAtAnyMomentLeavesOldOrNewWhole) {
-  const std::string old = largeDatabase(200000);
-  const std::string saved = withoutCarriageReturns(old);
+// A moment of a session that quits at once and saves: QUIMBREL_STOP's value
+// (syscallTrace.cpp), and what it is in the save.
+struct Stop {
+  std::string where;
+  // The logged call the stop is next to (counted from 1), or 0 for the
+  // moments before the save: the database's load and the first read of the
+  // input.
+  std::size_t call = 0;
+  bool after = false;
 
-  // How long one whole run takes here, to spread the kills over it.
-  auto timed = std::chrono::steady_clock::now();
-  {
-    const TempFolder folder;
-    folder.write("database.txt", old);
-    ASSERT_EQ(waitProgram(startProgram(folder.path(), "q\n")), 0);
-    ASSERT_EQ(folder.read("database.txt"), saved);
+  // Whether the stop comes after the call 'number' has been made.
+  bool past(std::size_t number) const { return call > number || (call == number && after); }
+};
+
+// The database, in a form that a save rewrites (its line ends carry a
+// carriage return), and large enough that its content takes several writes.
+const std::string OLD = largeDatabase(2000);
+const std::string SAVED = withoutCarriageReturns(OLD);
+
+// What database.txt holds, told by name: the whole of OLD or of SAVED.
+std::string which(const std::optional<std::string>& content) {
+  if (!content) {
+    return "no file";
   }
-  const auto runTime =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - timed);
-
-  std::mt19937 random(20261215);
-  std::uniform_int_distribution<std::int64_t> moment(0, runTime.count());
-  int named = 0;
-  for (int round = 0; round < 12; ++round) {
-    const TempFolder folder;
-    folder.write("database.txt", old);
-    const std::int64_t delay = moment(random);
-    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
-
-    const pid_t pid = startProgram(folder.path(), "q\n");
-    std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    ::kill(pid, SIGKILL);
-    waitProgram(pid);
-
-    const std::optional<std::string> now = folder.read("database.txt");
-    ASSERT_TRUE(now.has_value());
-    EXPECT_TRUE(*now == old || *now == saved) << "database.txt holds " << now->size() << " bytes";
-    // The new content has no name until it is whole and synced, and keeps its
-    // temporary name only between the link and the rename.
-    std::vector<std::string> left = files(folder);
-    if (left.size() == 2 && left[0].rfind(".quimbrel-", 0) == 0 && folder.read(left[0]) == saved) {
-      ++named;
-      left.erase(left.begin());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{"database.txt"});
+  if (*content == OLD) {
+    return "old";
   }
-  RecordProperty("killedBetweenLinkAndRename", named);
+  return *content == SAVED ? "new" : std::to_string(content->size()) + " other bytes";
 }
 
-// Whether 'pid' has a handler for 'signal' in place, within ten seconds.
-bool waitUntilCaught(pid_t pid, int signal) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigCgt:", 0) == 0 &&
-          ((std::stoull(line.substr(7), nullptr, 16) >> static_cast<unsigned>(signal - 1)) & 1U) != 0) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
+// The calls of a whole save of OLD, with the calls that 'fail' names failed.
+std::vector<std::string> callsOfASave(const std::string& fail) {
+  const TempFolder folder;
+  folder.write("database.txt", OLD);
+  const Traced traced = runTraced(folder, "q\n", fail);
+  EXPECT_EQ(traced.result.status, 0);
+  EXPECT_EQ(which(folder.read("database.txt")), "new");
+  return traced.calls;
 }
 
-// A stop signal sent at any moment of a session that saves takes effect
-// only once the save is done or before it begins: the file is old or new,
-// whole, and nothing else is left. SIGINT ends the program by that signal,
-// SIGTERM as the end of the input does.
-TEST(QuimbrelInterruptedSave, SignalsWaitForTheSave) {
-  const std::string old = largeDatabase(200000);
-  const std::string saved = withoutCarriageReturns(old);
-  std::mt19937 random(20261216);
-  std::uniform_int_distribution<std::int64_t> moment(0, 300000);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    for (int round = 0; round < 6; ++round) {
+// Every moment of such a save: before the load, before the input is read,
+// and before and after each of 'calls'.
+std::vector<Stop> everyStop(const std::vector<std::string>& calls) {
+  std::vector<Stop> stops = {{"load"}, {"input"}};
+  for (std::size_t call = 1; call <= calls.size(); ++call) {
+    stops.push_back({"before:" + std::to_string(call), call, false});
+    stops.push_back({"after:" + std::to_string(call), call, true});
+  }
+  return stops;
+}
+
+// The number of the first of 'calls' after the call 'after' that starts with
+// 'start' and succeeded, or 0.
+std::size_t callNumber(const std::vector<std::string>& calls, const std::string& start,
+                       std::size_t after = 0) {
+  for (std::size_t i = after; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    if (call.rfind(start, 0) == 0 && call.size() >= 5 && call.compare(call.size() - 5, 5, " = ok") == 0) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// Starts the program in 'folder' to quit at once, with the calls 'fail' names
+// failed, and waits until it stops at 'stop'; false when it ends, or has not
+// stopped after twenty seconds (it is then killed).
+bool startStopped(const TempFolder& folder, const Stop& stop, const std::string& fail, pid_t& pid) {
+  RunOptions options;
+  options.environment = tracerEnvironment("", fail, stop.where);
+  pid = startProgram(folder.path(), "q\n", options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    int status = 0;
+    const pid_t changed = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (changed == pid) {
+      return WIFSTOPPED(status);
+    }
+    if (changed < 0 || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Killed at each step of the save, whichever way it names the new file, the
+// program leaves database.txt whole: old until the rename, new from then on.
+// The new content has a name of its own only between the link (or the
+// creation of a named temporary file) and the rename, and is whole under it
+// once it is synced.
+TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
+  for (const char* fail : {"", "emptylink:ENOENT", "linkat:EXDEV", "tmpfile:EOPNOTSUPP"}) {
+    const std::vector<std::string> calls = callsOfASave(fail);
+    const std::size_t renamed = callNumber(calls, "rename ");
+    const std::size_t linked = callNumber(calls, "linkat ");
+    const std::size_t named = linked != 0 ? linked : callNumber(calls, "openat create ");
+    // The content is synced before it is linked, or else after the named
+    // temporary file is made.
+    const std::size_t synced = linked != 0 ? linked : callNumber(calls, "fsync file ", named);
+    ASSERT_NE(renamed, 0U);
+    ASSERT_NE(named, 0U);
+    ASSERT_NE(synced, 0U);
+    for (const Stop& stop : everyStop(calls)) {
+      SCOPED_TRACE(std::string("failed: \"") + fail + "\", killed at " + stop.where);
       const TempFolder folder;
-      folder.write("database.txt", old);
-      const std::int64_t delay = moment(random);
-      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delay) + " us");
+      folder.write("database.txt", OLD);
+      pid_t pid = -1;
+      ASSERT_TRUE(startStopped(folder, stop, fail, pid)) << "the program did not get there";
+      ::kill(pid, SIGKILL);
+      EXPECT_EQ(waitProgram(pid), endedBy(SIGKILL));
 
-      const pid_t pid = startProgram(folder.path(), "q\n");
-      // From the moment the program catches the signal: before, the signal
-      // ends it as it would any program.
-      ASSERT_TRUE(waitUntilCaught(pid, signal));
-      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      EXPECT_EQ(which(folder.read("database.txt")), stop.past(renamed) ? "new" : "old");
+      std::vector<std::string> left = files(folder);
+      if (stop.past(named) && !stop.past(renamed)) {
+        ASSERT_EQ(left.size(), 2U);
+        EXPECT_EQ(left[0].rfind(".quimbrel-", 0), 0U) << left[0];
+        if (stop.past(synced)) {
+          EXPECT_EQ(which(folder.read(left[0])), "new");
+        }
+        left.erase(left.begin());
+      }
+      EXPECT_EQ(left, ONLY_DATABASE);
+    }
+  }
+}
+
+// A stop signal that comes while the program saves takes effect once the save
+// is done: SIGTERM as the end of the input does (status 0), SIGINT by ending
+// the program by that signal. Before the save begins (while the database is
+// loaded, at the first read of the input) SIGINT stops without saving. The
+// file is whole, old or new, at every step, and nothing else is left.
+TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
+  const std::vector<std::string> calls = callsOfASave("");
+  const std::size_t renamed = callNumber(calls, "rename ");
+  ASSERT_NE(renamed, 0U);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const Stop& stop : everyStop(calls)) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
+      const TempFolder folder;
+      folder.write("database.txt", OLD);
+      pid_t pid = -1;
+      ASSERT_TRUE(startStopped(folder, stop, "", pid)) << "the program did not get there";
       ::kill(pid, signal);
+      ::kill(pid, SIGCONT);
       const int status = waitProgram(pid, 60);
       ASSERT_NE(status, -1) << "still running a minute later";
 
-      const std::optional<std::string> now = folder.read("database.txt");
-      ASSERT_TRUE(now.has_value());
-      // A program that was done before the signal came ends as usual.
-      if (signal == SIGINT && status != 0) {
-        EXPECT_EQ(status, endedBy(SIGINT));
-        EXPECT_TRUE(*now == old || *now == saved) << "database.txt holds " << now->size() << " bytes";
-      } else {
+      const std::string now = which(folder.read("database.txt"));
+      if (signal == SIGTERM) {
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(*now, saved);
+        EXPECT_EQ(now, "new");
+      } else {
+        EXPECT_EQ(status, endedBy(SIGINT));
+        if (stop.call == 0) {
+          EXPECT_EQ(now, "old") << "the save had not begun";
+        } else if (stop.past(renamed)) {
+          EXPECT_EQ(now, "new");
+        } else {
+          // The first calls may be made ahead of the save, while the
+          // program waits for the input.
+          EXPECT_TRUE(now == "old" || now == "new") << now;
+        }
       }
-      EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+      EXPECT_EQ(files(folder), ONLY_DATABASE);
     }
   }
 }

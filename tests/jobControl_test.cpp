@@ -267,7 +267,9 @@ TEST_P(KilledWhileStopped, EndsAndSaves) {
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped"));
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
-  shell.type(std::string(GetParam()) + " %1; sleep 1; jobs; echo jobs listed" + ENTER);
+  // The shell lists its jobs once the program has ended.
+  shell.type(std::string(GetParam()) +
+             " %1; while kill -0 %1 2>/dev/null; do sleep 0.01; done; jobs; echo jobs listed" + ENTER);
   ASSERT_TRUE(waitUntil([&] { return folder.read("database.txt").has_value(); })) << shell.screen();
   EXPECT_EQ(folder.read("database.txt"), "1\nwalk|l|s|d|1|1\n");
   ASSERT_TRUE(shell.shows("jobs listed\n"));

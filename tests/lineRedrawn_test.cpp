@@ -2,10 +2,8 @@
 // terminal around it: the program stopped and continued, a new window size,
 // a stop signal.
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dialogue.h"
@@ -24,9 +22,9 @@ TEST(QuimbrelLineRedrawn, LineGivenUpByASignalIsEnded) {
   startNewDatabase(terminal, "1");
   askForTitle(terminal);
   terminal.type("abc" + LEFT + LEFT);
-  ASSERT_TRUE(terminal.waitFor("abc"));
-  // Time for Left's sequences to reach the editor; the test holds either way.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The editor has taken both Left keys: it moved the cursor back (xterm's
+  // cursor left is a backspace).
+  ASSERT_TRUE(terminal.waitFor("abc\b\b"));
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.wait(), 0);
   const std::string& screen = terminal.screen();

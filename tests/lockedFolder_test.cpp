@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +46,22 @@ class FolderLock {
   int fd_;
 };
 
+// Whether the process waits between two tries at the folder's lock (a ppoll
+// with a timeout), by /proc.
+bool inTheLockWait(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fds;
+  std::string count;
+  std::string timeout;
+  syscall >> number >> fds >> count >> timeout;
+  return number == std::to_string(SYS_ppoll) && timeout != "0x0";
+}
+
 // While another program holds a lock on the folder, the save waits and says
 // so. Ctrl-C then stops without saving; SIGHUP and SIGTERM asked for the save,
-// which goes on waiting; the first stop signal is the one that counts.
+// which goes on waiting; the first stop signal is the one that counts. The
+// save says so after a second: the cases run side by side.
 TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
   const std::string waiting =
       "quimbrel: the save of database.txt waits for another program's lock on its folder";
@@ -57,51 +74,74 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
     bool saves;
     bool browsed;  // the session only browsed the tolerated file
   };
+  struct Run {
+    explicit Run(const Case& c) : test(c) {}
+    Case test;
+    TempFolder folder;
+    TempFolder io;
+    std::unique_ptr<TerminalSession> terminal;
+    std::unique_ptr<FolderLock> lock;
+    std::string said;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
   for (const Case& test :
        {Case{"q, then Ctrl-C", 0, SIGINT, false, false}, Case{"q, then SIGTERM", 0, SIGTERM, true, false},
         Case{"q, then SIGHUP", 0, SIGHUP, true, false},
         Case{"SIGTERM, then Ctrl-C", SIGTERM, SIGINT, true, false},
         Case{"browsed, q, then Ctrl-C", 0, SIGINT, false, true}}) {
+    runs.push_back(std::make_unique<Run>(test));
+  }
+  for (const auto& run : runs) {
+    const Case& test = run->test;
     SCOPED_TRACE(test.name);
-    const TempFolder folder;
-    const TempFolder io;
     if (test.browsed) {
-      folder.write("database.txt", tolerated);
+      run->folder.write("database.txt", tolerated);
     }
-    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+    run->terminal = std::make_unique<TerminalSession>(run->folder.path(), errorsTo(run->io.file("err")));
+    TerminalSession& terminal = *run->terminal;
     if (!test.browsed) {
       createDatabase(terminal, 3);
       addActivity(terminal, "Kayak");
     }
     ASSERT_TRUE(terminal.waitFor(MENU_END));
-    FolderLock lock(folder.path());
+    run->lock = std::make_unique<FolderLock>(run->folder.path());
     if (test.endedBy == 0) {
       terminal.type("q\r");
     } else {
       terminal.signal(test.endedBy);
     }
     // Ctrl-C is offered only while it would count.
-    const std::string said = waiting + (test.endedBy == 0 ? "; Ctrl-C stops without saving\n" : "\n");
-    ASSERT_TRUE(waitForFile(io.file("err"), said));
-    terminal.signal(test.during);
+    run->said = waiting + (test.endedBy == 0 ? "; Ctrl-C stops without saving\n" : "\n");
+  }
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run->test.name);
+    ASSERT_TRUE(waitForFile(run->io.file("err"), run->said));
+    run->terminal->signal(run->test.during);
+  }
+  for (const auto& run : runs) {
+    const Case& test = run->test;
+    SCOPED_TRACE(test.name);
+    TerminalSession& terminal = *run->terminal;
     const std::vector<std::string> before =
         test.browsed ? std::vector<std::string>{"database.txt"} : std::vector<std::string>{};
     if (test.saves) {
-      // Still waiting, with nothing written.
-      EXPECT_EQ(terminal.waitWithoutKilling(1), TerminalSession::RUNNING);
-      EXPECT_EQ(files(folder), before);
-      lock.release();
+      // The signal taken, the save waits on, with nothing written.
+      EXPECT_TRUE(
+          waitUntil([&] { return !pending(terminal.pid(), test.during) && inTheLockWait(terminal.pid()); }));
+      EXPECT_EQ(terminal.waitWithoutKilling(0), TerminalSession::RUNNING);
+      EXPECT_EQ(files(run->folder), before);
+      run->lock->release();
       EXPECT_EQ(terminal.wait(), 0);
-      EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+      EXPECT_EQ(run->folder.read("database.txt"), "1\n" + recordLine("Kayak"));
     } else {
       EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
-      EXPECT_EQ(files(folder), before);
+      EXPECT_EQ(files(run->folder), before);
       if (test.browsed) {
-        EXPECT_EQ(folder.read("database.txt"), tolerated);
+        EXPECT_EQ(run->folder.read("database.txt"), tolerated);
       }
     }
     // Given up with Ctrl-C, the save reports no failure: the user asked.
-    EXPECT_EQ(io.read("err"), said);
+    EXPECT_EQ(run->io.read("err"), run->said);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +15,18 @@
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
+#include "traced.h"
 
 namespace {
+
+// Whether the program, run with the call tracer logging to 'log', waits to
+// write now: a wait has begun that has not ended. Other threads may log
+// their calls meanwhile.
+bool waitsToWrite(const std::string& log) {
+  std::ifstream file(log, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return count(text, "wait write\n") > count(text, "wait write over\n");
+}
 
 // A listing that waits on an output nobody reads (a pager left alone) does
 // not keep the stop signals from taking effect: SIGTERM ends the session and
@@ -32,9 +44,12 @@ TEST(QuimbrelOutputThatWaits, StopSignalsWorkWhileNobodyReadsTheOutput) {
     SCOPED_TRACE(strsignal(signal));
     const TempFolder folder;
     folder.write("database.txt", database);
+    const TempFolder io;
     RunOptions options;
     options.outputNeverRead = true;
-    options.signalAfterMs = std::pair{signal, 300};
+    options.environment = tracerEnvironment(io.file("log"), "");
+    // Once the listing waits on the full pipe.
+    options.signalWhen = std::pair{signal, [&io] { return waitsToWrite(io.file("log")); }};
     options.timeoutSeconds = 10;
     // More input than the session reads: a SIGTERM, not the input, ends it.
     const RunResult result = runProgram(folder.path(), "a\na\na\n", options);
@@ -50,13 +65,17 @@ TEST(QuimbrelOutputThatWaits, StopSignalsWorkWhileNobodyReadsTheOutput) {
 // the session, even while the editor shows a key typed after Ctrl-S.
 TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheOutput) {
   const TempFolder folder;
-  TerminalSession terminal(folder.path());
+  const TempFolder io;
+  TerminalOptions options;
+  for (const auto& variable : tracerVariables(io.file("log"))) {
+    options.environment.push_back(variable);
+  }
+  TerminalSession terminal(folder.path(), options);
   startNewDatabase(terminal, "1");
   askForTitle(terminal);
   terminal.type("\x13x");
-  // Time for the key to reach the editor, whose echo then waits; the test
-  // holds either way.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The key has reached the editor, whose echo waits.
+  ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.wait(), 0);
   EXPECT_EQ(folder.read("database.txt"), "0\n");
@@ -71,14 +90,20 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsAListing) {
     database += "Title " + std::to_string(i) + "|Location|s|A description long enough to fill lines|2012|8\n";
   }
   folder.write("database.txt", database);
-  TerminalSession terminal(folder.path());
+  const TempFolder io;
+  TerminalOptions options;
+  for (const auto& variable : tracerVariables(io.file("log"))) {
+    options.environment.push_back(variable);
+  }
+  TerminalSession terminal(folder.path(), options);
   ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes"));
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("a\r");
   ASSERT_TRUE(terminal.waitFor("Title 100"));
   terminal.type("\x13");
-  // Time for the listing to run into the held output.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The listing has run into the held output (or into a full terminal, which
+  // is not read from here on).
+  ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.waitWithoutKilling(10), 0);
   EXPECT_EQ(folder.read("database.txt"), database);

@@ -277,17 +277,16 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   bool exited = false;
   std::string slowlyRead;
   std::string slowlyReadErrors;
-  auto signalAt = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(options.signalAfterMs ? options.signalAfterMs->second : 0);
+  bool signalled = false;
   while (!exited || slowOutput >= 0 || slowErrors >= 0) {
     if (!exited) {
       const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
       check(done >= 0, "waitpid");
       exited = done == pid;
     }
-    if (options.signalAfterMs && std::chrono::steady_clock::now() >= signalAt) {
-      ::kill(pid, options.signalAfterMs->first);
-      signalAt = std::chrono::steady_clock::time_point::max();
+    if (options.signalWhen && !signalled && !exited && options.signalWhen->second()) {
+      ::kill(pid, options.signalWhen->first);
+      signalled = true;
     }
     const bool readErrors = readPiece(slowErrors, slowlyReadErrors);
     if (options.outputNeverRead) {
@@ -316,16 +315,20 @@ RunResult runProgram(const std::string& folder, const std::string& input, const 
   return result;
 }
 
-pid_t startProgram(const std::string& folder, const std::string& input) {
+pid_t startProgram(const std::string& folder, const std::string& input, const RunOptions& options) {
   const TempFolder io;
   io.write("in", input);
   const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   check(in >= 0 && null >= 0, "open");
+  std::vector<std::string> environment = environmentWith(options.environment);
+  std::vector<char*> variables = pointersTo(environment);
+  RunOptions environmentOnly;
+  environmentOnly.environment = options.environment;
   const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    execProgram(QUIMBREL_BINARY, folder, in, null, null, RunOptions{}, environ);
+    execProgram(QUIMBREL_BINARY, folder, in, null, null, environmentOnly, variables.data());
   }
   // The child holds its own descriptor for the input, so the file may go now.
   ::close(in);

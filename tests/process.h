@@ -68,8 +68,9 @@ struct RunOptions {
   // Standard output goes to a pipe that is never read from, as to a pager
   // that is not paged, until the program ends.
   bool outputNeverRead = false;
-  // Sends this signal to the program this long after its start.
-  std::optional<std::pair<int, int>> signalAfterMs = std::nullopt;
+  // Sends this signal to the program once the condition holds (checked now
+  // and then while the program runs).
+  std::optional<std::pair<int, std::function<bool()>>> signalWhen = std::nullopt;
   // Standard input is this file or folder, opened for reading, instead of
   // the input given.
   std::optional<std::string> inputPath = std::nullopt;
@@ -89,8 +90,9 @@ struct RunOptions {
 RunResult runProgram(const std::string& folder, const std::string& input, const RunOptions& options = {});
 
 // Starts the program in 'folder' with 'input' as its standard input and its
-// output thrown away; returns its process id.
-pid_t startProgram(const std::string& folder, const std::string& input);
+// output thrown away; returns its process id. Of 'options', only the
+// environment counts.
+pid_t startProgram(const std::string& folder, const std::string& input, const RunOptions& options = {});
 
 // Waits for a started program; returns as RunResult::status does. With a
 // timeout, a program still running after it is killed, and -1 returned.

@@ -2,6 +2,7 @@
 // replace, rewrite or remove database.txt while a session runs.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,12 +253,22 @@ class CoarseTimeFileSystem {
   std::string reason_;
 };
 
-// Sleeps until a new second has just begun, so that what follows shortly
-// falls within one tick of a file system that counts whole seconds.
-void waitForANewSecond() {
+// Waits, if less than half of the current second is left, until a new one
+// begins, so that what follows shortly is likely to fall within one tick of
+// a file system that counts whole seconds.
+void waitForRoomInTheSecond() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto intoSecond = now - std::chrono::duration_cast<std::chrono::seconds>(now);
-  std::this_thread::sleep_for(std::chrono::seconds(1) - intoSecond + std::chrono::milliseconds(5));
+  if (intoSecond > std::chrono::milliseconds(500)) {
+    std::this_thread::sleep_for(std::chrono::seconds(1) - intoSecond + std::chrono::milliseconds(5));
+  }
+}
+
+// The second of the last change to the file 'path'.
+std::int64_t changedAt(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mtim.tv_sec;
 }
 
 // Another program rewrites database.txt in place, to the same size, within
@@ -272,14 +283,17 @@ TEST(QuimbrelSideBySide, SameSizeRewriteWithinATickIsKept) {
   const std::string old = "01\nOld|L|s|D|2012|8\n";
   const std::string theirs = "01\nNew|L|s|D|2012|8\n";
   const std::string path = fileSystem.path() + "/database.txt";
-  for (int run = 0; run < 3; ++run) {
+  // Three runs in which the file is written, loaded and rewritten, all within
+  // one second; a run that falls across two seconds does not count.
+  int withinATick = 0;
+  for (int run = 0; run < 10 && withinATick < 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    // The file is written, loaded and rewritten, all within one second.
-    waitForANewSecond();
+    waitForRoomInTheSecond();
     {
       std::ofstream file(path, std::ios::binary | std::ios::trunc);
       file << old;
     }
+    const std::int64_t written = changedAt(path);
     TerminalSession terminal(fileSystem.path());
     ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes\r\n\r\n"));
     {
@@ -287,11 +301,15 @@ TEST(QuimbrelSideBySide, SameSizeRewriteWithinATickIsKept) {
       file.seekp(3);
       file << "New";
     }
+    if (changedAt(path) == written) {
+      ++withinATick;
+    }
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);
     std::ifstream file(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), theirs);
   }
+  EXPECT_EQ(withinATick, 3);
   EXPECT_EQ(fs::remove(path), true);
 }
 

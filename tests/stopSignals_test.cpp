@@ -21,6 +21,7 @@
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
+#include "traced.h"
 
 namespace {
 
@@ -88,15 +89,6 @@ TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
       EXPECT_EQ(io.read("err"), "");
     }
   }
-}
-
-// Whether the process is stopped (SIGSTOP), by /proc.
-bool isStopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
 }
 
 // Whether the process waits, but not without end for the user's keys (a
@@ -183,9 +175,9 @@ TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
 // Ctrl-C typed just after a key, as the program goes from its wait for the key
 // to reading it, makes the terminal drop the key: the read then finds nothing,
 // and must not wait, since Ctrl-C gets in only while the program waits for a
-// key. A library preloaded into the program holds the read back, so that
-// Ctrl-C comes in that moment. With the output elsewhere, the program reads
-// the terminal without its line editor, a whole line at a time.
+// key. The call tracer (syscallTrace.cpp) stops the program just before the
+// read, so that Ctrl-C comes in that moment. With the output elsewhere, the
+// program reads the terminal without its line editor, a whole line at a time.
 TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
   for (const bool editing : {true, false}) {
     SCOPED_TRACE(editing ? "line editor" : "output elsewhere");
@@ -196,13 +188,9 @@ TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
     if (!editing) {
       options.outputFile = io.file("out");
     }
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
-    options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
-    options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_READ", "1000");
-    // An ASan runtime wants to be loaded first, ahead of any preloaded library.
-    options.environment.emplace_back(
-        "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+    for (const auto& variable : tracerVariables("", "", "terminal")) {
+      options.environment.push_back(variable);
+    }
     TerminalSession terminal(folder.path(), options);
     if (editing) {
       ASSERT_TRUE(terminal.waitFor(MENU_END));
@@ -213,8 +201,11 @@ TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
       ASSERT_TRUE(waitForFile(io.file("out"), "(Q)uit and save changes\n\n"));
       terminal.type("x\r");
     }
-    ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
+    ASSERT_TRUE(waitUntil([&] { return isStopped(terminal.pid()); }));
     terminal.type("\x03");
+    // The terminal has sent SIGINT to the stopped program, and dropped the key.
+    ASSERT_TRUE(waitUntil([&] { return pending(terminal.pid(), SIGINT); }));
+    terminal.signal(SIGCONT);
     EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
     EXPECT_EQ(folder.read("database.txt"), "0\n");
   }

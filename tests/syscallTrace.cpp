@@ -25,21 +25,34 @@
 //   rename     every rename, renameat and renameat2
 // ERROR is a name from ERRORS below, such as EIO.
 //
-// QUIMBREL_PAUSE_TERMINAL_READ=MS holds every read of a terminal back for MS
-// milliseconds, after a line "read terminal" in the log, so that a test can
-// act between the program's wait for a key and its read of it.
+// QUIMBREL_STOP=WHERE stops the program (SIGSTOP) once, at the moment named,
+// so that a test can act on it there (kill it, send it a signal) and then
+// continue it or not:
+//   before:N   before the Nth logged call, counted from 1 in all threads
+//   after:N    after the Nth logged call
+//   load       before the first read of a regular file (the database's load)
+//   input      before the first read of standard input
+//   terminal   before the first read of a terminal: between the program's
+//              wait for a key and its read of it
+//
+// A wait to write that does not end at once (output held with Ctrl-S, a full
+// pipe) is logged as "wait write" as it begins, and as "wait write over" as
+// it ends.
 //
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +81,77 @@ constexpr std::array<ErrorName, 11> ERRORS = {{{"EIO", EIO},
 // Each one-time failure is spent by the call it fails.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
 bool folderSyncFailed = false;
+
+// The logged calls so far, in all threads.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+std::atomic<int> loggedCalls{0};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+std::atomic<bool> loadReached{false};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+std::atomic<bool> inputReached{false};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+std::atomic<bool> terminalReached{false};
+
+// Whether QUIMBREL_STOP names 'where' (and the call 'number', when not 0).
+bool stopAsked(const char* where, int number) {
+  const char* setting = std::getenv("QUIMBREL_STOP");
+  if (setting == nullptr) {
+    return false;
+  }
+  const std::size_t length = std::strlen(where);
+  if (std::strncmp(setting, where, length) != 0) {
+    return false;
+  }
+  if (number == 0) {
+    return setting[length] == '\0';
+  }
+  return setting[length] == ':' && std::strtol(setting + length + 1, nullptr, 10) == number;
+}
+
+// Stops the whole program until it is continued.
+void stopHere() { static_cast<void>(::raise(SIGSTOP)); }
+
+// Numbers a logged call about to be made, stopping before it if asked.
+int beginCall() {
+  const int number = ++loggedCalls;
+  if (stopAsked("before", number)) {
+    stopHere();
+  }
+  return number;
+}
+
+// Stops after the call 'number' if asked.
+void endCall(int number) {
+  if (stopAsked("after", number)) {
+    stopHere();
+  }
+}
+
+// Stops before the first read of a terminal, of standard input or of a
+// regular file, if asked.
+void beforeRead(int fd) {
+  const char* stop = std::getenv("QUIMBREL_STOP");
+  if (stop == nullptr || *stop == '\0') {
+    return;
+  }
+  if (::isatty(fd) != 0) {
+    if (!terminalReached.exchange(true) && stopAsked("terminal", 0)) {
+      stopHere();
+    }
+    return;
+  }
+  if (fd == STDIN_FILENO) {
+    if (!inputReached.exchange(true) && stopAsked("input", 0)) {
+      stopHere();
+    }
+    return;
+  }
+  struct stat status {};
+  if (!loadReached.load() && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      !loadReached.exchange(true) && stopAsked("load", 0)) {
+    stopHere();
+  }
+}
 
 // One line of the log, cut short rather than overrun.
 struct Line {
@@ -186,6 +270,7 @@ int tracedSync(SyncFunction real, int fd) {
     // failure there, once more must fail both times.
     error = injected("fsync");
   }
+  const int number = beginCall();
   int result = -1;
   if (error == 0) {
     result = real(fd);
@@ -196,18 +281,21 @@ int tracedSync(SyncFunction real, int fd) {
   addPath(line, fd, "");
   addResult(line, result, error);
   writeLine(line);
+  endCall(number);
   errno = error;
   return result;
 }
 
 // Logs a call on two paths and returns its result with errno as it left it.
-int logged(const char* call, int result, int error, int fromFd, const char* from, int toFd, const char* to) {
+int logged(int number, const char* call, int result, int error, int fromFd, const char* from, int toFd,
+           const char* to) {
   Line line;
   line.add(call);
   addPath(line, fromFd, from);
   addPath(line, toFd, to);
   addResult(line, result, error);
   writeLine(line);
+  endCall(number);
   errno = error;
   return result;
 }
@@ -243,18 +331,21 @@ int openat(int dirFd, const char* path, int flags, ...) {
     va_end(arguments);
     // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
   }
+  const bool logged = unnamed || (flags & O_CREAT) != 0;
+  const int number = logged ? beginCall() : 0;
   int error = unnamed ? injected("tmpfile") : 0;
   int result = -1;
   if (error == 0) {
     result = real(dirFd, path, flags, mode);
     error = result >= 0 ? 0 : errno;
   }
-  if (unnamed || (flags & O_CREAT) != 0) {
+  if (logged) {
     Line line;
     line.add(unnamed ? "openat tmpfile" : "openat create");
     addPath(line, dirFd, path);
     addResult(line, result, error);
     writeLine(line);
+    endCall(number);
   }
   errno = error;
   return result;
@@ -263,56 +354,93 @@ int openat(int dirFd, const char* path, int flags, ...) {
 ssize_t read(int fd, void* buffer, size_t size) {
   using ReadFunction = ssize_t (*)(int, void*, size_t);
   static const auto real = next<ReadFunction>("read");
-  const char* pause = std::getenv("QUIMBREL_PAUSE_TERMINAL_READ");
-  if (pause != nullptr && *pause != '\0' && ::isatty(fd) != 0) {
-    Line line;
-    line.add("read terminal");
-    writeLine(line);
-    const long milliseconds = std::strtol(pause, nullptr, 10);
-    const timespec duration{milliseconds / 1000, milliseconds % 1000 * 1000000};
-    ::nanosleep(&duration, nullptr);
-  }
+  beforeRead(fd);
   return real(fd, buffer, size);
+}
+
+int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+  using PpollFunction = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+  static const auto real = next<PpollFunction>("ppoll");
+  if (count == 1 && (fds[0].events & POLLOUT) != 0) {
+    // Asked at once first: only a wait that does not end at once is logged.
+    const timespec now{0, 0};
+    const int ready = real(fds, count, &now, mask);
+    if (ready != 0) {
+      return ready;
+    }
+    Line begun;
+    begun.add("wait write");
+    writeLine(begun);
+    const int result = real(fds, count, timeout, mask);
+    const int error = errno;
+    Line over;
+    over.add("wait write over");
+    writeLine(over);
+    errno = error;
+    return result;
+  }
+  return real(fds, count, timeout, mask);
 }
 
 int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept {
   using LinkFunction = int (*)(int, const char*, int, const char*, int);
   static const auto real = next<LinkFunction>("linkat");
+  const int number = beginCall();
   int error = injected("linkat");
   if (error == 0 && (flags & AT_EMPTY_PATH) != 0 && from[0] == '\0') {
     error = injected("emptylink");
   }
   const int result = error != 0 ? -1 : real(fromFd, from, toFd, to, flags);
-  return logged("linkat", result, result == 0 ? 0 : error != 0 ? error : errno, fromFd, from, toFd, to);
+  return logged(number, "linkat", result,
+                result == 0  ? 0
+                : error != 0 ? error
+                             : errno,
+                fromFd, from, toFd, to);
 }
 
 int rename(const char* from, const char* to) noexcept {
   using RenameFunction = int (*)(const char*, const char*);
   static const auto real = next<RenameFunction>("rename");
+  const int number = beginCall();
   const int error = injected("rename");
   const int result = error != 0 ? -1 : real(from, to);
-  return logged("rename", result, result == 0 ? 0 : error != 0 ? error : errno, AT_FDCWD, from, AT_FDCWD, to);
+  return logged(number, "rename", result,
+                result == 0  ? 0
+                : error != 0 ? error
+                             : errno,
+                AT_FDCWD, from, AT_FDCWD, to);
 }
 
 int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept {
   using RenameFunction = int (*)(int, const char*, int, const char*);
   static const auto real = next<RenameFunction>("renameat");
+  const int number = beginCall();
   const int error = injected("rename");
   const int result = error != 0 ? -1 : real(fromFd, from, toFd, to);
-  return logged("rename", result, result == 0 ? 0 : error != 0 ? error : errno, fromFd, from, toFd, to);
+  return logged(number, "rename", result,
+                result == 0  ? 0
+                : error != 0 ? error
+                             : errno,
+                fromFd, from, toFd, to);
 }
 
 int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned int flags) noexcept {
   using RenameFunction = int (*)(int, const char*, int, const char*, unsigned int);
   static const auto real = next<RenameFunction>("renameat2");
+  const int number = beginCall();
   const int error = injected("rename");
   const int result = error != 0 ? -1 : real(fromFd, from, toFd, to, flags);
-  return logged("rename", result, result == 0 ? 0 : error != 0 ? error : errno, fromFd, from, toFd, to);
+  return logged(number, "rename", result,
+                result == 0  ? 0
+                : error != 0 ? error
+                             : errno,
+                fromFd, from, toFd, to);
 }
 
 int unlink(const char* path) noexcept {
   using UnlinkFunction = int (*)(const char*);
   static const auto real = next<UnlinkFunction>("unlink");
+  const int number = beginCall();
   const int result = real(path);
   const int error = result == 0 ? 0 : errno;
   Line line;
@@ -320,6 +448,7 @@ int unlink(const char* path) noexcept {
   addPath(line, AT_FDCWD, path);
   addResult(line, result, error);
   writeLine(line);
+  endCall(number);
   errno = error;
   return result;
 }
@@ -327,6 +456,7 @@ int unlink(const char* path) noexcept {
 int unlinkat(int fd, const char* path, int flags) noexcept {
   using UnlinkFunction = int (*)(int, const char*, int);
   static const auto real = next<UnlinkFunction>("unlinkat");
+  const int number = beginCall();
   const int result = real(fd, path, flags);
   const int error = result == 0 ? 0 : errno;
   Line line;
@@ -334,6 +464,7 @@ int unlinkat(int fd, const char* path, int flags) noexcept {
   addPath(line, fd, path);
   addResult(line, result, error);
   writeLine(line);
+  endCall(number);
   errno = error;
   return result;
 }

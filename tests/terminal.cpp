@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -86,12 +87,17 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   ::tcsetattr(slave, TCSANOW, &settings);
   ::tcgetattr(slave, &found_);
   if (!options.typedAhead.empty()) {
-    type(options.typedAhead);
     // The terminal takes the keys in on its own time: the program starts
-    // once it holds a line (with a generous margin for the rest).
-    pollfd ready{slave, POLLIN, 0};
-    static_cast<void>(::poll(&ready, 1, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // once it has taken them all. A reprint key (Ctrl-R) after them tells
+    // when: the terminal handles it in turn, by echoing it and the line typed
+    // so far, and keeps nothing of it for the program.
+    const tcflag_t modes = ICANON | ECHO | ECHOCTL | IEXTEN;
+    const bool reprints = (found_.c_lflag & modes) == modes && found_.c_cc[VREPRINT] == '\x12';
+    type(options.typedAhead + (reprints ? "\x12" : ""));
+    if (!reprints || !waitFor("^R\r\n")) {
+      pollfd ready{slave, POLLIN, 0};
+      static_cast<void>(::poll(&ready, 1, 10000));
+    }
   }
   std::vector<std::string> environment = environmentWith(options.environment, options.unset);
   std::vector<char*> envp;
@@ -144,7 +150,27 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   ::close(slave);
 }
 
+namespace {
+
+// The folder of the locales made with the build (CMakeLists.txt), when it
+// holds the locale 'name'.
+std::optional<std::string> madeWithTheBuild(const std::string& name) {
+#ifdef QUIMBREL_TEST_LOCALES
+  struct stat status {};
+  if (::stat((std::string(QUIMBREL_TEST_LOCALES) + "/" + name + "/LC_CTYPE").c_str(), &status) == 0) {
+    return std::string(QUIMBREL_TEST_LOCALES);
+  }
+#endif
+  static_cast<void>(name);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> latin1Locales(std::string& why) {
+  if (auto made = madeWithTheBuild("en_US.ISO-8859-1")) {
+    return made;
+  }
   static const TempFolder folder;
   static const int status = [] {
     const std::string command =
@@ -163,6 +189,9 @@ std::optional<std::string> latin1Locales(std::string& why) {
 std::optional<std::string> madeLocale(const std::string& input, const std::string& charmap,
                                       std::string& why) {
   const std::string name = input + "." + charmap;
+  if (auto made = madeWithTheBuild(name)) {
+    return made;
+  }
   static std::map<std::string, std::pair<std::unique_ptr<TempFolder>, int>> made;
   auto found = made.find(name);
   if (found == made.end()) {

@@ -41,14 +41,15 @@ struct TerminalOptions {
   std::string typedAhead;
 };
 
-// A folder for LOCPATH that holds the locale en_US.ISO-8859-1 (Latin-1),
-// made with localedef once for the whole test run; nothing, with the reason
-// in 'why', when it cannot be made.
+// A folder for LOCPATH that holds the locale en_US.ISO-8859-1 (Latin-1):
+// the one made with the build, or else one made with localedef once for the
+// whole test run; nothing, with the reason in 'why', when it cannot be made.
 std::optional<std::string> latin1Locales(std::string& why);
 
 // A folder for LOCPATH that holds the locale 'input'.'charmap' (zh_CN and
-// GB18030, say), made with localedef once for the whole test run; nothing,
-// with the reason in 'why', when it cannot be made.
+// GB18030, say): the one made with the build, or else one made with
+// localedef once for the whole test run; nothing, with the reason in 'why',
+// when it cannot be made.
 std::optional<std::string> madeLocale(const std::string& input, const std::string& charmap, std::string& why);
 
 // The program, started in 'folder' on a new pseudo-terminal that is its

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -37,19 +38,34 @@ void replaceAll(std::string& text, const std::string& prefix, const std::string&
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> tracerVariables(const std::string& log,
+                                                                 const std::string& fail,
+                                                                 const std::string& stop) {
+  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  return {
+      {"LD_PRELOAD", QUIMBREL_TRACE_LIBRARY},
+      {"QUIMBREL_TRACE", log},
+      {"QUIMBREL_FAIL", fail},
+      {"QUIMBREL_STOP", stop},
+      {"ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0"},
+  };
+}
+
+std::vector<std::string> tracerEnvironment(const std::string& log, const std::string& fail,
+                                           const std::string& stop) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : tracerVariables(log, fail, stop)) {
+    entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
+
 Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail) {
   const TempFolder logFolder;
   const std::string log = logFolder.file("log");
-  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
   RunOptions options;
-  options.environment = {
-      std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY,
-      "QUIMBREL_TRACE=" + log,
-      "QUIMBREL_FAIL=" + fail,
-      std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") +
-          ":verify_asan_link_order=0",
-  };
+  options.environment = tracerEnvironment(log, fail);
   Traced traced;
   traced.result = runProgram(folder.path(), input, options);
 

@@ -4,6 +4,7 @@
 #define QUIMBREL_TESTS_TRACED_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -17,6 +18,18 @@ struct Traced {
   //   fd/N        a descriptor number
   std::vector<std::string> calls;
 };
+
+// The variables that preload the tracer into the program, as
+// TerminalOptions::environment takes them: its log to 'log' (none when
+// empty), the calls 'fail' names failed, and a stop at 'stop' (QUIMBREL_STOP;
+// none when empty).
+std::vector<std::pair<std::string, std::string>> tracerVariables(const std::string& log,
+                                                                 const std::string& fail = "",
+                                                                 const std::string& stop = "");
+
+// The same as RunOptions::environment takes them ("NAME=value").
+std::vector<std::string> tracerEnvironment(const std::string& log, const std::string& fail,
+                                           const std::string& stop = "");
 
 // Runs the program in 'folder' with 'input', the tracer preloaded and the
 // calls named in 'fail' failed as QUIMBREL_FAIL says (syscallTrace.cpp).
