@@ -301,8 +301,8 @@ LineEditor::State::State(Writer& screen)
       input(openTerminalWithoutWaiting(STDIN_FILENO)),
       output(openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY)),
       screenStream(openScreen(output)),
-      messages(openNowhere()) {
-  history = historyOf(question);
+      messages(openNowhere()),
+      history(historyOf(question)) {
   if (history == nullptr || !screenStream || !messages) {
     return;
   }
