@@ -232,6 +232,9 @@ struct LineEditor::State final : JobControlHooks {
   void giveUpLine() const;
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
+  // Draws the prompt and the line again, from the screen's cursor at 'column'
+  // (cursorColumn()) of the line as drawn last.
+  void drawFrom(int column);
   // The characters of the line before the cursor, and from the cursor on.
   std::wstring_view beforeCursor() const;
   std::wstring_view fromCursor() const;
@@ -483,12 +486,17 @@ void LineEditor::State::moveBelowLine() const {
 }
 
 void LineEditor::State::drawAgain() {
-  EditLine* edit = editor.get();
   const int column = redraw.lineMoved() ? cursorColumn() : 0;
-  el_resize(edit);
+  el_resize(editor.get());
+  redraw.clear();
+  drawFrom(column);
+}
+
+void LineEditor::State::drawFrom(int column) {
+  EditLine* edit = editor.get();
   const std::string start = toLineStart(column, columns(), capability(edit, "up"), capability(edit, "cd"));
   static_cast<void>(std::fputs(start.c_str(), screenStream.get()));
-  redraw.clear();
+  // libedit draws the whole line, from the prompt on, where the cursor is.
   el_set(edit, EL_REFRESH);
 }
 
@@ -525,6 +533,7 @@ void LineEditor::State::keepToLongest() {
     return;
   }
   EditLine* edit = editor.get();
+  const int column = cursorColumn();
   bool cut = false;
   while (bytesIn(beforeCursor()) + bytesIn(fromCursor()) > longest) {
     if (beforeCursor().empty()) {
@@ -535,7 +544,7 @@ void LineEditor::State::keepToLongest() {
   }
   if (cut) {
     refuse();
-    el_set(edit, EL_REFRESH);
+    drawFrom(column);
   }
 }
 
