@@ -234,7 +234,7 @@ struct LineEditor::State final : JobControlHooks {
   void drawAgain();
   // Draws the prompt and the line again, from the screen's cursor at 'column'
   // (cursorColumn()) of the line as drawn last.
-  void drawFrom(int column);
+  void drawFrom(int column) const;
   // The characters of the line before the cursor, and from the cursor on.
   std::wstring_view beforeCursor() const;
   std::wstring_view fromCursor() const;
@@ -492,7 +492,7 @@ void LineEditor::State::drawAgain() {
   drawFrom(column);
 }
 
-void LineEditor::State::drawFrom(int column) {
+void LineEditor::State::drawFrom(int column) const {
   EditLine* edit = editor.get();
   const std::string start = toLineStart(column, columns(), capability(edit, "up"), capability(edit, "cd"));
   static_cast<void>(std::fputs(start.c_str(), screenStream.get()));
