@@ -12,9 +12,15 @@
 
 namespace {
 
-// The keys move in the line, delete and insert, and Up and Down recall earlier
-// answers; a typed two-byte character is stored as typed, whatever the locale
-// (the plain C one knows no such character).
+const std::string ESC = "\x1b";
+const std::string CTRL_R = "\x12";
+const std::string CTRL_T = "\x14";
+const std::string CTRL_Y = "\x19";
+const std::string PAGE_UP = "\x1b[5~";
+
+// The keys move in the line, delete and insert; a typed two-byte character is
+// stored as typed, whatever the locale (the plain C one knows no such
+// character).
 TEST(QuimbrelLineEditing, EditedAnswersAreStoredAsShown) {
   SKIP_WITHOUT_LINE_EDITING();
   for (const char* locale : {"C", "C.UTF-8"}) {
@@ -24,11 +30,9 @@ TEST(QuimbrelLineEditing, EditedAnswersAreStoredAsShown) {
     options.environment.emplace_back("LC_ALL", locale);
     TerminalSession terminal(folder.path(), options);
     startNewDatabase(terminal, "1");
-    // Earlier answers, newest first: "u", "harbour café quay", "Harbour café",
-    // "n", "1".
     typeActivity(terminal, {keys({"Harbx", BACKSPACE, "ur", LEFT, LEFT, "o", END, " caf\xc3\xa9"}),
-                            keys({UP, HOME, DELETE, "h", END, " quay"}), "u",
-                            keys({UP, UP, UP, DOWN, " walk"}), "2012", "8"});
+                            keys({"Xarbour caf\xc3\xa9", HOME, DELETE, "h", END, " quay"}), "u",
+                            keys({"quay walk", HOME, "harbour caf\xc3\xa9 "}), "2012", "8"});
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);
     EXPECT_EQ(folder.read("database.txt"),
@@ -58,6 +62,15 @@ TEST(QuimbrelLineEditing, EmacsKeysEditTheLine) {
       {"Tab is typed as itself", "a\tb", "a\tb"},
       {"Home and End as a console sends them", keys({"c", HOME, "b", CONSOLE_HOME, "a", CONSOLE_END, "d"}),
        "abcd"},
+      {"Left as sent in the keypad's application mode", keys({"ac", "\x1bOD", "b"}), "abc"},
+      {"Esc b and Esc f move a word", keys({"ab cd", ESC, "b", ESC, "b", "x", ESC, "f", "y"}), "xaby cd"},
+      {"Esc d cuts the word after", keys({"ab cd", ESC, "b", ESC, "d", "ef"}), "ab ef"},
+      {"Esc Backspace cuts the word before", keys({"ab cd", ESC, BACKSPACE, "ef"}), "ab ef"},
+      {"Esc u, Esc l and Esc c change a word's case",
+       keys({"ab cd EF", ESC, "b", ESC, "b", ESC, "b", ESC, "u", ESC, "c", ESC, "l"}), "AB Cd ef"},
+      {"Ctrl-T swaps", keys({"acb", LEFT, CTRL_T}), "abc"},
+      {"Ctrl-Y puts back what was cut", keys({"cab", LEFT, LEFT, CTRL_U, END, CTRL_Y}), "abc"},
+      {"Ctrl-R and Ctrl-L draw again, and keys go on", keys({"ab", CTRL_R, "cd", "\x0c", "e"}), "abcde"},
   };
   const TempFolder folder;
   TerminalSession terminal(folder.path());
@@ -76,6 +89,109 @@ TEST(QuimbrelLineEditing, EmacsKeysEditTheLine) {
     EXPECT_EQ(saved.substr(line, end - line), c.title + "|l|s|d|1|1");
     line = end + 1;
   }
+}
+
+// A key that the manual does not list does nothing: it reaches no function of
+// the line-editing library (its own command line, a search of the history, a
+// count, the mark), and the escape sequence of a function key is dropped
+// whole, none of its characters going into the line.
+TEST(QuimbrelLineEditing, KeysTheManualDoesNotListDoNothing) {
+  SKIP_WITHOUT_LINE_EDITING();
+  struct Case {
+    const char* name;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"PageUp", PAGE_UP},
+      {"PageDown", "\x1b[6~"},
+      {"Insert", "\x1b[2~"},
+      {"F5", "\x1b[15~"},
+      {"F12", "\x1b[24~"},
+      {"Alt-Up", "\x1b[1;3A"},
+      {"Ctrl-Right", "\x1b[1;5C"},
+      {"F1 on the Linux console", "\x1b[[A"},
+      {"Alt-x, the library's command line", ESC + "x"},
+      {"Esc 3, a count", ESC + "3"},
+      {"Alt-p, a search of the history", ESC + "p"},
+      {"Esc Ctrl-_, a copy of the word before", ESC + "\x1f"},
+      {"Ctrl-X Ctrl-X, the mark", "\x18\x18"},
+      {"Ctrl-G", "\x07"},
+      {"Ctrl-O", "\x0f"},
+  };
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, std::to_string(cases.size()));
+  for (const Case& c : cases) {
+    // A first title, for the keys that would go through the history.
+    typeActivity(terminal, {keys({"ab", c.key, "cd"}), "l", "s", "d", "1", "1"});
+  }
+  terminal.type("q\r");
+  ASSERT_EQ(terminal.wait(), 0);
+  const std::string saved = folder.read("database.txt").value_or("");
+  std::size_t line = saved.find('\n') + 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t end = saved.find('\n', line);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(saved.substr(line, end - line), "abcd|l|s|d|1|1");
+    line = end + 1;
+  }
+}
+
+// Up and Down go through the earlier answers to the same question only: at the
+// location, earlier locations; at the year, earlier years.
+TEST(QuimbrelLineEditing, EachQuestionHasItsOwnHistory) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "3");
+  typeActivity(terminal, {"Kayak", "Bay", "u", "Paddle", "2012", "8"});
+  typeActivity(terminal, {"Canoe", "Lake", "s", "Row", "2013", "9"});
+  typeActivity(terminal, {keys({UP, UP, DOWN, "s"}), keys({UP, UP, " shore"}), UP, keys({UP, UP, UP}),
+                          keys({UP, "0"}), UP});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"),
+            "3\nKayak|Bay|u|Paddle|2012|8\nCanoe|Lake|s|Row|2013|9\nCanoes|Bay shore|s|Paddle|20130|9\n");
+}
+
+// A text answer keeps at most 127 bytes. At that length the editor refuses
+// further characters with the terminal's bell, a character that would cross
+// it whole: the line shown is the line kept. A paste longer than that keeps
+// what is shown. Letters and numbers have no such limit.
+TEST(QuimbrelLineEditing, TextAnswersStopWhereTheyAreCut) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const std::string euro = "\xe2\x82\xac";
+  const std::string paste(300, 'x');
+  const std::string a124(124, 'a');
+  const TempFolder folder;
+  TerminalOptions options;
+  options.environment.emplace_back("LC_ALL", "C.UTF-8");
+  TerminalSession terminal(folder.path(), options);
+  startNewDatabase(terminal, "1");
+  typeActivity(terminal, {paste,
+                          // A three-byte character at 125 to 127 fits; one
+                          // more byte does not.
+                          a124 + euro + "b",
+                          // Spaces before a letter or a number are skipped,
+                          // however many.
+                          std::string(200, ' ') + "u",
+                          // From 126 bytes on, the character is refused
+                          // whole, and a one-byte one still fits; Ctrl-Y
+                          // puts back what fits.
+                          keys({"a" + a124 + "a", euro, "b", CTRL_U, "c", CTRL_Y}),
+                          std::string(200, ' ') + "2012", "8"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"),
+            "1\n" + std::string(127, 'x') + "|" + a124 + euro + "|u|c" + "a" + a124 + "a" + "|2012|8\n");
+  // The paste shows what is kept, with one bell.
+  const std::size_t title = terminal.screen().find("Enter activity title: ");
+  const std::size_t location = terminal.screen().find("Enter activity location: ");
+  ASSERT_NE(location, std::string::npos);
+  const std::string shown = terminal.screen().substr(title, location - title);
+  EXPECT_EQ(count(shown, "x"), 127U);
+  EXPECT_EQ(count(shown, "\a"), 1U);
 }
 
 // A line end typed as a character, after Ctrl-V, neither splits the answer

@@ -3,6 +3,7 @@
 // the stop signals still take effect.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,33 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheOutput) {
   ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
+// Ctrl-S typed just as the line editor draws (between its wait for the screen
+// and its write) holds that write: SIGTERM still ends the session, without
+// Ctrl-Q. A library preloaded into the program holds the editor's write back,
+// so that Ctrl-S comes in that moment.
+TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheEditorsWrite) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  const TempFolder io;
+  TerminalOptions options;
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+  options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
+  options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_WRITE", "1000:Z");
+  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
+  options.environment.emplace_back(
+      "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
+  TerminalSession terminal(folder.path(), options);
+  startNewDatabase(terminal, "1");
+  askForTitle(terminal);
+  terminal.type("Z");
+  ASSERT_TRUE(waitForFile(io.file("log"), "write terminal"));
+  terminal.type("\x13");
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.waitWithoutKilling(10), 0);
   EXPECT_EQ(folder.read("database.txt"), "0\n");
 }
 

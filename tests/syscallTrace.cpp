@@ -39,6 +39,11 @@
 // pipe) is logged as "wait write" as it begins, and as "wait write over" as
 // it ends.
 //
+// QUIMBREL_PAUSE_TERMINAL_WRITE=MS:TEXT holds back for MS milliseconds each
+// write to a terminal whose bytes hold TEXT, after a line "write terminal" in
+// the log, so that a test can act between the program's wait for the screen
+// and its write to it.
+//
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
 
@@ -380,6 +385,25 @@ int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* ma
     return result;
   }
   return real(fds, count, timeout, mask);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  using WriteFunction = ssize_t (*)(int, const void*, size_t);
+  static const auto real = next<WriteFunction>("write");
+  const char* pause = std::getenv("QUIMBREL_PAUSE_TERMINAL_WRITE");
+  if (pause != nullptr && *pause != '\0') {
+    char* text = nullptr;
+    const long milliseconds = std::strtol(pause, &text, 10);
+    if (*text == ':' && ::memmem(buffer, size, text + 1, std::strlen(text + 1)) != nullptr &&
+        ::isatty(fd) != 0) {
+      Line line;
+      line.add("write terminal");
+      writeLine(line);
+      const timespec duration{milliseconds / 1000, milliseconds % 1000 * 1000000};
+      ::nanosleep(&duration, nullptr);
+    }
+  }
+  return real(fd, buffer, size);
 }
 
 int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept {

@@ -44,17 +44,23 @@ TEST(QuimbrelTypedAhead, CtrlDTypedAheadEndsTheInput) {
 // Lines typed before the program reads, while the terminal is still in its
 // own line mode, are answers as the terminal edited them: Ctrl-D after
 // several of them ends the input, and a line end typed as a character
-// (Ctrl-V Enter) goes into no answer.
+// (Ctrl-V Enter) goes into no answer. A text answer longer than is kept is
+// shown again by the editor after its prompt as it is kept.
 TEST(QuimbrelTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
   struct Case {
     std::string keys;
     std::string saved;
+    // What the editor shows of the answer after its prompt.
+    std::string shown{};
   };
   const std::vector<Case> cases = {
       {"5\ra\r" + CTRL_D, "0\n"},
       // Without the editor, the line is as the terminal hands it on.
       {"1\rn\rab" + CTRL_V + "\rcd\rl\rs\rd\r1\r1\rq\r",
        LineEditor::LINE_EDITING_BUILT ? "1\nabcd|l|s|d|1|1\n" : "1\nab\rcd|l|s|d|1|1\n"},
+      {"1\rn\r" + std::string(200, 'x') + "\rl\rs\rd\r1\r1\rq\r",
+       "1\n" + std::string(127, 'x') + "|l|s|d|1|1\n",
+       "Enter activity title: " + std::string(127, 'x') + "\r\n"},
   };
   for (const auto& typed : cases) {
     SCOPED_TRACE(typed.saved);
@@ -64,6 +70,9 @@ TEST(QuimbrelTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
     TerminalSession terminal(folder.path(), options);
     EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
     EXPECT_EQ(folder.read("database.txt"), typed.saved) << terminal.screen();
+    if (LineEditor::LINE_EDITING_BUILT && !typed.shown.empty()) {
+      EXPECT_NE(terminal.screen().find(typed.shown), std::string::npos) << terminal.screen();
+    }
   }
 }
 

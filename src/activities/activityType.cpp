@@ -178,8 +178,7 @@ bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) 
   }
   std::optional<char> season;
   do {
-    console.out.write("\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n");
-    season = readLetterAnswer(console.in);
+    season = askLetter(console, "\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n");
     if (!season) {
       return false;
     }

@@ -100,8 +100,7 @@ Status adventureType::copyRecord(DatabaseReader& file, Writer& out) const {
 void adventureType::doMenu(Console& console, char& choice) const {
   choice = 0;
   do {
-    console.out.write(MENU);
-    const std::optional<char> letter = readLetterAnswer(console.in);
+    const std::optional<char> letter = askLetter(console, MENU);
     choice = letter ? *letter : 'q';
   } while (MENU_LETTERS.find(choice) == std::string_view::npos);
   console.out.fill('\n', SCROLL_LINES);

@@ -161,7 +161,7 @@ int run(Writer& out) {
   const FileDescriptor terminal = editor ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO);
   const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
   Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, Reader::Signals::stop);
-  Console console{in, out};
+  Console console{in, out, editor.get()};
   adventureType adventures;
   int exitStatus = 0;
 

@@ -3,10 +3,12 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 
 #include "base/common.h"
 #include "base/utf8.h"
+#include "terminal/lineEditor.h"
 
 bool terminalTakesUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
@@ -92,9 +94,27 @@ NumberAnswer readNumberAnswer(Reader& in) {
   return {NumberAnswer::Kind::outOfRange, 0};
 }
 
+namespace {
+
+// Writes 'prompt', and tells the line editor, if any, that the next lines
+// answer it, with at most 'longest' bytes shown and kept.
+void ask(Console& console, std::string_view prompt, std::size_t longest = SIZE_MAX) {
+  console.out.write(prompt);
+  if (console.editor != nullptr) {
+    console.editor->ask(prompt, longest);
+  }
+}
+
+}  // namespace
+
+std::optional<char> askLetter(Console& console, std::string_view prompt) {
+  ask(console, prompt);
+  return readLetterAnswer(console.in);
+}
+
 std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum) {
   for (;;) {
-    console.out.write(prompt);
+    ask(console, prompt);
     const NumberAnswer answer = readNumberAnswer(console.in);
     if (answer.kind == NumberAnswer::Kind::ended) {
       return std::nullopt;
@@ -110,7 +130,7 @@ std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt,
 
 std::optional<std::string> askText(Console& console, std::string_view prompt) {
   for (;;) {
-    console.out.write(prompt);
+    ask(console, prompt, INPUT_MAX - 1);
     std::optional<std::string> text = readTextAnswer(console.in);
     if (!text || text->find('|') == std::string::npos) {
       return text;

@@ -13,11 +13,15 @@
 #include "base/reader.h"
 #include "base/writer.h"
 
+class LineEditor;
+
 // The user's terminal: answers come from 'in', prompts and listings go to 'out'.
-// Neither is owned.
+// At a terminal, 'in' takes its lines from 'editor', which is told what each
+// answer is. None is owned.
 struct Console {
   Reader& in;
   Writer& out;
+  LineEditor* editor = nullptr;
 };
 
 // Whether the user's terminal takes UTF-8, going by the locale (LC_ALL,
@@ -51,6 +55,9 @@ struct NumberAnswer {
 // Skips white space (empty lines included), reads an integer and discards the
 // rest of its line: "12abc" gives 12.
 NumberAnswer readNumberAnswer(Reader& in);
+
+// Writes 'prompt' and reads a letter answer (readLetterAnswer).
+std::optional<char> askLetter(Console& console, std::string_view prompt);
 
 // Writes 'prompt' and reads a number of at least 'minimum'; after an answer
 // that is no such number, says what is wanted and asks again. Returns nothing

@@ -9,8 +9,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cwctype>
 #include <exception>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -18,6 +22,7 @@
 #include "base/stopSignals.h"
 #include "base/writer.h"
 #include "terminal/keyDecoder.h"
+#include "terminal/keySequences.h"
 #include "terminal/redraw.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"
@@ -38,28 +43,94 @@ struct Binding {
   const char* function;
 };
 
-// Keys whose binding libedit leaves to the terminal's settings or its terminfo
-// entry, or to a completion that the program has none of, bound here whatever
-// those say: Tab is typed as itself, as in the terminal's own line mode;
-// Ctrl-W and Ctrl-U delete back to the start of the word and of the line; and
-// the sequences that the common terminals send for Home, End and Delete do
-// what their names say.
-constexpr std::array<Binding, 12> BINDINGS = {{
-    {"^I", "ed-insert"},
-    {"^W", "ed-delete-prev-word"},
-    {"^U", "vi-kill-line-prev"},
-    {"\033[H", "ed-move-to-beg"},
-    {"\033OH", "ed-move-to-beg"},
-    {"\033[1~", "ed-move-to-beg"},
-    {"\033[7~", "ed-move-to-beg"},
-    {"\033[F", "ed-move-to-end"},
-    {"\033OF", "ed-move-to-end"},
-    {"\033[4~", "ed-move-to-end"},
-    {"\033[8~", "ed-move-to-end"},
+// What each control key does. Only the keys that the manual lists do
+// something: every other one is bound to nothing (ed-ignore), so that no key
+// reaches a function of libedit's that the manual does not name, such as its
+// search of the history or its count. Some of these libedit leaves to the
+// terminal's settings, or to a completion that the program has none of: Tab
+// is typed as itself, as in the terminal's own line mode; Ctrl-W and Ctrl-U
+// delete back to the start of the word and of the line. ESC, which begins the
+// sequences below, is left as it is.
+constexpr std::array<Binding, 31> CONTROL_KEYS = {{
+    {"^@", "ed-ignore"},         {"^A", "ed-move-to-beg"},    {"^B", "ed-prev-char"},
+    {"^C", "ed-ignore"},         {"^D", "em-delete-or-list"}, {"^E", "ed-move-to-end"},
+    {"^F", "ed-next-char"},      {"^G", "ed-ignore"},         {"^H", "em-delete-prev-char"},
+    {"^I", "ed-insert"},         {"^J", "ed-newline"},        {"^K", "ed-kill-line"},
+    {"^L", "ed-clear-screen"},   {"^M", "ed-newline"},        {"^N", "ed-next-history"},
+    {"^O", "ed-ignore"},         {"^P", "ed-prev-history"},   {"^Q", "ed-ignore"},
+    {"^R", "ed-redisplay"},      {"^S", "ed-ignore"},         {"^T", "ed-transpose-chars"},
+    {"^U", "vi-kill-line-prev"}, {"^V", "ed-quoted-insert"},  {"^W", "ed-delete-prev-word"},
+    {"^X", "ed-ignore"},         {"^Y", "em-yank"},           {"^Z", "ed-ignore"},
+    {"^\\", "ed-ignore"},        {"^]", "ed-ignore"},         {"^^", "ed-ignore"},
+    {"^_", "ed-ignore"},
+}};
+
+// The characters after ESC that make one of the editor's keys: a word back
+// and on, deleted after and before the cursor, its case changed, and the
+// sequences of the function keys it uses. Every other ESC sequence of
+// libedit's (its own command line on Esc x, a count on Esc and a digit, a
+// search of the history, the mark) is removed; KeySequences drops those keys
+// before libedit sees them, too.
+constexpr std::string_view AFTER_ESCAPE = "bfdulc\b\177[O";
+
+// The sequences that the common terminals send for Home, End and Delete, bound
+// whatever the terminfo entry says, and the arrows and word keys, which
+// libedit binds to what their names say.
+constexpr std::array<Binding, 25> BINDINGS = {{
+    {"\033b", "ed-prev-word"},          {"\033f", "em-next-word"},         {"\033d", "em-delete-next-word"},
+    {"\033u", "em-upper-case"},         {"\033l", "em-lower-case"},        {"\033c", "em-capitol-case"},
+    {"\033^H", "ed-delete-prev-word"},  {"\033^?", "ed-delete-prev-word"}, {"\033[A", "ed-prev-history"},
+    {"\033[B", "ed-next-history"},      {"\033[C", "ed-next-char"},        {"\033[D", "ed-prev-char"},
+    {"\033OA", "ed-prev-history"},      {"\033OB", "ed-next-history"},     {"\033OC", "ed-next-char"},
+    {"\033OD", "ed-prev-char"},         {"\033[H", "ed-move-to-beg"},      {"\033OH", "ed-move-to-beg"},
+    {"\033[1~", "ed-move-to-beg"},      {"\033[7~", "ed-move-to-beg"},     {"\033[F", "ed-move-to-end"},
+    {"\033OF", "ed-move-to-end"},       {"\033[4~", "ed-move-to-end"},     {"\033[8~", "ed-move-to-end"},
     {"\033[3~", "ed-delete-next-char"},
 }};
 
+void bind(EditLine* edit, const char* keys, const char* function) {
+  el_set(edit, EL_BIND, keys, function, static_cast<const char*>(nullptr));
+}
+
+// Binds the keys that the manual lists, and nothing else.
+void bindKeys(EditLine* edit) {
+  for (const Binding& binding : CONTROL_KEYS) {
+    bind(edit, binding.keys, binding.function);
+  }
+  // Digits are typed as themselves, never a count (ed-digit).
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const std::array<char, 2> key = {digit, '\0'};
+    bind(edit, key.data(), "ed-insert");
+  }
+  // Characters beyond ASCII that are no printable ones (C1 controls) reach
+  // libedit only as stand-ins (KeyDecoder); bound to nothing all the same.
+  for (wchar_t wide = 0x80; wide <= 0xFF; ++wide) {
+    if (std::iswprint(static_cast<wint_t>(wide)) == 0) {
+      const std::array<wchar_t, 2> key = {wide, L'\0'};
+      el_wset(edit, EL_BIND, key.data(), L"ed-ignore", static_cast<const wchar_t*>(nullptr));
+    }
+  }
+  for (int after = 1; after < 0x80; ++after) {
+    if (AFTER_ESCAPE.find(static_cast<char>(after)) != std::string_view::npos) {
+      continue;
+    }
+    // In libedit's notation, where "^" and "\\" escape the next character.
+    std::string key = "\033";
+    if (after == '^' || after == '\\') {
+      key += '\\';
+    }
+    key += static_cast<char>(after);
+    el_set(edit, EL_BIND, "-r", key.c_str(), static_cast<const char*>(nullptr));
+  }
+  for (const Binding& binding : BINDINGS) {
+    bind(edit, binding.keys, binding.function);
+  }
+}
+
 constexpr int HISTORY_SIZE = 100;
+
+// What a text the editor holds takes once handed on, in bytes.
+std::size_t bytesIn(std::wstring_view characters) { return bytesOf(characters).size(); }
 
 struct FileClose {
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it
@@ -67,17 +138,23 @@ struct FileClose {
 };
 using File = std::unique_ptr<FILE, FileClose>;
 
-// libedit draws the line through a stream of its own. Its writes wait as the
-// rest of the program's output does (Writer::stopOnSignals): on a terminal
+// The terminal on standard output, opened again so as not to wait in a write
+// (openTerminalWithoutWaiting); standard output itself where that cannot be.
+int screenOf(const FileDescriptor& output) { return output.valid() ? output.get() : STDOUT_FILENO; }
+
+// libedit draws the line through a stream of its own, on 'cookie', the screen's
+// FileDescriptor. Its writes wait as the rest of the program's output does
+// (Writer::stopOnSignals), only where the stop signals get in: on a terminal
 // held with Ctrl-S, a stop signal still takes effect, and the write fails.
-ssize_t writeToScreen(void* /*cookie*/, const char* bytes, std::size_t size) {
+ssize_t writeToScreen(void* cookie, const char* bytes, std::size_t size) {
+  const int screen = screenOf(*static_cast<const FileDescriptor*>(cookie));
   std::size_t sent = 0;
   while (sent < size) {
-    if (!waitLettingSignalsIn(STDOUT_FILENO, POLLOUT)) {
+    if (!waitLettingSignalsIn(screen, POLLOUT)) {
       errno = EINTR;
       return -1;
     }
-    const ssize_t count = ::write(STDOUT_FILENO, bytes + sent, size - sent);
+    const ssize_t count = ::write(screen, bytes + sent, size - sent);
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
         continue;
@@ -89,11 +166,11 @@ ssize_t writeToScreen(void* /*cookie*/, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-File openScreen() {
+File openScreen(FileDescriptor& output) {
   cookie_io_functions_t functions{};
   functions.write = writeToScreen;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
-  return File(::fopencookie(nullptr, "w", functions));
+  return File(::fopencookie(&output, "w", functions));
 }
 
 // libedit's own messages (an unknown terminal type, say) would appear in the
@@ -120,6 +197,7 @@ struct LineEditor::State final : JobControlHooks {
   ~State() override { setJobControlHooks(nullptr); }
 
   std::optional<std::string_view> nextLine();
+  void ask(std::string_view asked, std::size_t most);
 
   void beforeStop() noexcept override;
   void afterContinue() noexcept override;
@@ -136,12 +214,27 @@ struct LineEditor::State final : JobControlHooks {
   // Hands on a line that the terminal's line mode has already edited.
   std::string_view typedLine();
   void addToHistory(const std::wstring& entry) const;
+  // The history of the question asked, begun at its first line.
+  HistoryW* historyOf(const std::string& asked);
+  // Whether the line, with 'character' put in at the cursor, holds no more
+  // than the question takes.
+  bool fits(wchar_t character) const;
+  // Cuts the line to what the question takes, from the cursor back, should a
+  // command have made it longer (Ctrl-Y, a change of case).
+  void keepToLongest();
+  // 'answer', typed ahead, cut to what the question takes, whole characters.
+  std::string keptOf(const std::string& answer) const;
+  // The terminal's bell, once for keys refused one after the other.
+  void refuse();
   // Moves the cursor to a new line below the line being typed.
   void moveBelowLine() const;
   // Readies the screen and the terminal for a line given up to a stop signal.
   void giveUpLine() const;
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
+  // Draws the prompt and the line again, from the screen's cursor at 'column'
+  // (cursorColumn()) of the line as drawn last.
+  void drawFrom(int column) const;
   // The characters of the line before the cursor, and from the cursor on.
   std::wstring_view beforeCursor() const;
   std::wstring_view fromCursor() const;
@@ -157,6 +250,13 @@ struct LineEditor::State final : JobControlHooks {
   std::string line;
   // Keys decoded, not yet handed to libedit.
   KeyDecoder keys;
+  KeySequences sequences;
+  bool keysWaiting() const { return !keys.empty() || !sequences.empty(); }
+  // The question the line answers, and the most bytes its answer takes.
+  std::string question;
+  std::size_t longest = SIZE_MAX;
+  // Whether the last key was refused, the bell rung for it.
+  bool refused = false;
   TypedAhead typedAhead;
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
@@ -168,10 +268,14 @@ struct LineEditor::State final : JobControlHooks {
   // (openTerminalWithoutWaiting); standard input itself where that cannot be.
   FileDescriptor input;
   int keyboard() const { return input.valid() ? input.get() : STDIN_FILENO; }
+  FileDescriptor output;
+  int display() const { return screenOf(output); }
   // Before the editor, which uses them.
   File screenStream;
   File messages;
-  std::unique_ptr<HistoryW, HistoryEnd> history;
+  // Each question's own history, and the one in use.
+  std::map<std::string, std::unique_ptr<HistoryW, HistoryEnd>, std::less<>> histories;
+  HistoryW* history = nullptr;
   std::unique_ptr<EditLine, EditLineEnd> editor;
 };
 
@@ -180,7 +284,7 @@ std::unique_ptr<LineEditor> LineEditor::start(Writer& screen) {
     return nullptr;
   }
   auto state = std::make_unique<State>(screen);
-  if (!state->editor || !state->history) {
+  if (!state->editor) {
     return nullptr;
   }
   return std::make_unique<LineEditor>(std::move(state));
@@ -192,19 +296,19 @@ LineEditor::~LineEditor() = default;
 
 std::optional<std::string_view> LineEditor::nextLine() { return state_->nextLine(); }
 
+void LineEditor::ask(std::string_view question, std::size_t longest) { state_->ask(question, longest); }
+
 LineEditor::State::State(Writer& screen)
     : mode(STDIN_FILENO),
       screen(screen),
       input(openTerminalWithoutWaiting(STDIN_FILENO)),
-      screenStream(openScreen()),
+      output(openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY)),
+      screenStream(openScreen(output)),
       messages(openNowhere()),
-      history(history_winit()) {
-  if (!history || !screenStream || !messages) {
+      history(historyOf(question)) {
+  if (history == nullptr || !screenStream || !messages) {
     return;
   }
-  HistEventW event{};
-  history_w(history.get(), &event, H_SETSIZE, HISTORY_SIZE);
-  history_w(history.get(), &event, H_SETUNIQUE, 1);
 
   // libedit holds the line in wide characters, decoded from the typed bytes
   // (KeyDecoder) and encoded back (bytesOf) by the C library.
@@ -225,10 +329,8 @@ LineEditor::State::State(Writer& screen)
   el_set(edit, EL_CLIENTDATA, this);
   el_set(edit, EL_PROMPT, &State::prompt);
   el_wset(edit, EL_GETCFN, &State::readCharacter);
-  el_wset(edit, EL_HIST, history_w, history.get());
-  for (const Binding& binding : BINDINGS) {
-    el_set(edit, EL_BIND, binding.keys, binding.function, static_cast<const char*>(nullptr));
-  }
+  el_wset(edit, EL_HIST, history_w, history);
+  bindKeys(edit);
   setJobControlHooks(this);
 }
 
@@ -261,8 +363,17 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     if (redraw.pending()) {
       drawAgain();
     }
-    if (const std::optional<wchar_t> next = keys.next()) {
-      *character = *next;
+    keepToLongest();
+    while (const std::optional<wchar_t> next = keys.next()) {
+      sequences.take(*next);
+    }
+    if (const std::optional<Key> key = sequences.next()) {
+      if (key->text && !fits(key->character)) {
+        refuse();
+        continue;
+      }
+      refused = false;
+      *character = key->character;
       return 1;
     }
     const WaitResult waited = waitForTerminal(keyboard(), POLLIN);
@@ -371,22 +482,103 @@ void LineEditor::State::moveBelowLine() const {
   // Written directly, as libedit may be in the middle of its own output.
   const int width = columns();
   const int cursor = cursorColumn();
-  ::moveBelowLine(cursor, cursor + shownWidth(fromCursor()), width);
+  ::moveBelowLine(display(), cursor, cursor + shownWidth(fromCursor()), width);
 }
 
 void LineEditor::State::drawAgain() {
-  EditLine* edit = editor.get();
   const int column = redraw.lineMoved() ? cursorColumn() : 0;
-  el_resize(edit);
+  el_resize(editor.get());
+  redraw.clear();
+  drawFrom(column);
+}
+
+void LineEditor::State::drawFrom(int column) const {
+  EditLine* edit = editor.get();
   const std::string start = toLineStart(column, columns(), capability(edit, "up"), capability(edit, "cd"));
   static_cast<void>(std::fputs(start.c_str(), screenStream.get()));
-  redraw.clear();
+  // libedit draws the whole line, from the prompt on, where the cursor is.
   el_set(edit, EL_REFRESH);
+}
+
+void LineEditor::State::ask(std::string_view asked, std::size_t most) {
+  question = asked;
+  longest = most;
+}
+
+HistoryW* LineEditor::State::historyOf(const std::string& asked) {
+  const auto found = histories.find(asked);
+  if (found != histories.end()) {
+    return found->second.get();
+  }
+  std::unique_ptr<HistoryW, HistoryEnd> begun(history_winit());
+  if (!begun) {
+    return nullptr;
+  }
+  HistEventW event{};
+  history_w(begun.get(), &event, H_SETSIZE, HISTORY_SIZE);
+  history_w(begun.get(), &event, H_SETUNIQUE, 1);
+  return histories.emplace(asked, std::move(begun)).first->second.get();
+}
+
+bool LineEditor::State::fits(wchar_t character) const {
+  if (longest == SIZE_MAX) {
+    return true;
+  }
+  const std::wstring_view added(&character, 1);
+  return bytesIn(beforeCursor()) + bytesIn(added) + bytesIn(fromCursor()) <= longest;
+}
+
+void LineEditor::State::keepToLongest() {
+  if (longest == SIZE_MAX || !editing) {
+    return;
+  }
+  EditLine* edit = editor.get();
+  const int column = cursorColumn();
+  bool cut = false;
+  while (bytesIn(beforeCursor()) + bytesIn(fromCursor()) > longest) {
+    if (beforeCursor().empty()) {
+      el_cursor(edit, static_cast<int>(fromCursor().size()));
+    }
+    el_wdeletestr(edit, 1);
+    cut = true;
+  }
+  if (cut) {
+    refuse();
+    drawFrom(column);
+  }
+}
+
+std::string LineEditor::State::keptOf(const std::string& answer) const {
+  if (answer.size() <= longest) {
+    return answer;
+  }
+  std::wstring kept;
+  std::size_t size = 0;
+  for (const wchar_t character : charactersOf(answer)) {
+    size += bytesIn(std::wstring_view(&character, 1));
+    if (size > longest) {
+      break;
+    }
+    kept += character;
+  }
+  return bytesOf(kept);
+}
+
+void LineEditor::State::refuse() {
+  if (!refused) {
+    static_cast<void>(std::fputs("\a", screenStream.get()));
+    static_cast<void>(std::fflush(screenStream.get()));
+  }
+  refused = true;
 }
 
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
   promptText = screen.takeUnfinishedLine();
+  if (HistoryW* asked = historyOf(question); asked != nullptr && asked != history) {
+    history = asked;
+    el_wset(edit, EL_HIST, history_w, history);
+  }
   takeTypedAhead();
   if (typedAhead.hasLine()) {
     return typedLine();
@@ -431,14 +623,14 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
 }
 
 void LineEditor::State::addToHistory(const std::wstring& entry) const {
-  if (!entry.empty()) {
+  if (!entry.empty() && history != nullptr) {
     HistEventW event{};
-    history_w(history.get(), &event, H_ENTER, entry.c_str());
+    history_w(history, &event, H_ENTER, entry.c_str());
   }
 }
 
 std::string_view LineEditor::State::typedLine() {
-  const std::string answer = typedAhead.nextLine();
+  const std::string answer = keptOf(typedAhead.nextLine());
   line = answer + "\n";
   // Shown after its prompt, as the editor would have shown it; the terminal
   // echoed it where it was typed.
@@ -451,7 +643,7 @@ std::string_view LineEditor::State::typedLine() {
 
 void LineEditor::State::takeTypedAhead() {
   // Keys already taken for the editor come before anything still held.
-  if (typedAhead.ended() || !keys.empty() || !inLineMode(STDIN_FILENO)) {
+  if (typedAhead.ended() || keysWaiting() || !inLineMode(STDIN_FILENO)) {
     return;
   }
   for (const char byte : typedAhead.take([this] { return readWaiting(keyboard()); })) {

@@ -2,6 +2,7 @@
 #ifndef QUIMBREL_LINE_EDITOR_H
 #define QUIMBREL_LINE_EDITOR_H
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,7 +13,8 @@ class Writer;
 
 // Reads the lines typed at the terminal on standard input through libedit:
 // the user can move in the line and change it (emacs keys), and Up and Down go
-// through the lines given earlier in the run, kept in memory only.
+// through the lines given earlier in the run to the same question (ask()),
+// kept in memory only.
 //
 // Each line, with its line end, is handed on as it would have arrived from the
 // terminal in its ordinary line mode; what it means is for the reader of the
@@ -20,8 +22,10 @@ class Writer;
 // not ended yet: the editor shows it, so that it can draw the line again.
 //
 // Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
-// a zero byte (Ctrl-Space) go into no line. Keys are libedit's emacs keys; no
-// byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty
+// a zero byte (Ctrl-Space) go into no line. Only the keys that the manual
+// lists act (libedit's emacs keys); any other key does nothing, and the
+// escape sequence of a function key the editor does not use is dropped
+// whole. No byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty
 // line ends the input, also when typed before the editor reads. Lines
 // finished before the editor reads, in the terminal's own line mode, are
 // handed on as the terminal edited them.
@@ -62,6 +66,14 @@ class LineEditor {
   // The next line typed, with its line end, valid until the next call; nothing
   // once the input has ended.
   std::optional<std::string_view> nextLine();
+
+  // Says what the lines from now on answer: the editor keeps the lines given
+  // to each 'question' apart (Up recalls the earlier answers to the same
+  // one), and holds a line to at most 'longest' bytes, refusing a character
+  // that would go past them with the terminal's bell, so that the line shown
+  // is the line kept. Until the first call, all lines answer one question, of
+  // any length.
+  void ask(std::string_view question, std::size_t longest);
 
   // nextLine() as a Reader's source. The editor must outlive it.
   LineSource lines() {

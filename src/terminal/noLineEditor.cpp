@@ -14,3 +14,5 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 LineEditor::~LineEditor() = default;
 
 std::optional<std::string_view> LineEditor::nextLine() { return std::nullopt; }
+
+void LineEditor::ask(std::string_view /*question*/, std::size_t /*longest*/) {}

@@ -43,14 +43,14 @@ int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor) {
   return column + shownWidth(beforeCursor);
 }
 
-void moveBelowLine(int cursorColumn, int endColumn, int columns) {
+void moveBelowLine(int screen, int cursorColumn, int endColumn, int columns) {
   for (int rows = endColumn / columns - cursorColumn / columns; rows >= 0; --rows) {
-    pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+    pollfd ready{screen, POLLOUT, 0};
     if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) {
       break;
     }
     const std::string_view down = rows > 0 ? "\n" : "\r\n";
-    static_cast<void>(::write(STDOUT_FILENO, down.data(), down.size()));
+    static_cast<void>(::write(screen, down.data(), down.size()));
   }
 }
 

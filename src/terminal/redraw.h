@@ -21,9 +21,9 @@ int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor);
 
 // Moves the cursor from 'cursorColumn' to the start of a new line below the
 // line that ends at 'endColumn', on a screen 'columns' wide (> 0). Written
-// directly to standard output, and only as far as the terminal takes it at
-// once: a stop must not wait.
-void moveBelowLine(int cursorColumn, int endColumn, int columns);
+// directly to 'screen', and only as far as the terminal takes it at once: a
+// stop must not wait.
+void moveBelowLine(int screen, int cursorColumn, int endColumn, int columns);
 
 // The bytes that take the cursor, at 'cursorColumn' on a screen 'columns'
 // wide (> 0), to the start of its line's first row, and clear the screen from

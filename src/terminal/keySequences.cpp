@@ -1,0 +1,120 @@
+#include "terminal/keySequences.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+constexpr wchar_t ESCAPE = 0x1B;
+constexpr wchar_t CTRL_V = 0x16;
+constexpr wchar_t TAB = L'\t';
+constexpr wchar_t BACKSPACE = 0x7F;
+constexpr wchar_t CTRL_H = 0x08;
+
+// The sequences that the line editor binds (lineEditor.cpp): the keys the
+// manual lists, as the common terminals send them.
+constexpr std::array<std::wstring_view, 25> EDITOR_KEYS = {
+    L"\033[A", L"\033[B", L"\033[C", L"\033[D",  L"\033OA",  L"\033OB",   L"\033OC",  L"\033OD",  L"\033[H",
+    L"\033[F", L"\033OH", L"\033OF", L"\033[1~", L"\033[7~", L"\033[4~",  L"\033[8~", L"\033[3~", L"\033b",
+    L"\033f",  L"\033d",  L"\033u",  L"\033l",   L"\033c",   L"\033\010", L"\033\177"};
+
+// Longer than any sequence a terminal sends: a sequence that goes on past it
+// is no key, and what follows it is typed as usual.
+constexpr std::size_t LONGEST = 32;
+
+bool isControl(wchar_t character) { return character < 0x20 || character == BACKSPACE; }
+bool inRange(wchar_t character, wchar_t first, wchar_t last) {
+  return character >= first && character <= last;
+}
+
+}  // namespace
+
+void KeySequences::take(wchar_t character) {
+  if (quoted_) {
+    quoted_ = false;
+    keys_.push_back({character, true});
+    return;
+  }
+  if (sequence_.empty()) {
+    if (character == ESCAPE) {
+      sequence_ = character;
+      return;
+    }
+    quoted_ = character == CTRL_V;
+    keys_.push_back({character, character == TAB || !isControl(character)});
+    return;
+  }
+  const bool introduced = sequence_.size() >= 2 && (sequence_[1] == L'[' || sequence_[1] == L'O');
+  if (!introduced) {
+    // Right after ESC.
+    if (character == ESCAPE) {
+      alt_ = true;
+      sequence_.clear();
+      sequence_ = character;
+      return;
+    }
+    if (character == L'[' || character == L'O') {
+      sequence_ += character;
+      return;
+    }
+    if (inRange(character, 0x20, 0x7E) || character == BACKSPACE || character == CTRL_H) {
+      sequence_ += character;
+      finish();
+      return;
+    }
+    if (isControl(character)) {
+      drop();
+      take(character);
+      return;
+    }
+    // Alt with a character beyond ASCII.
+    sequence_ += character;
+    drop();
+    return;
+  }
+  if (sequence_.size() == 3 && sequence_[2] == L'[') {
+    // The Linux console's F1 to F5: ESC [ [ and a letter.
+    drop();
+    return;
+  }
+  if (sequence_.size() == 2 && sequence_[1] == L'[' && character == L'[') {
+    sequence_ += character;
+    return;
+  }
+  if (inRange(character, 0x20, 0x3F) && sequence_.size() < LONGEST) {
+    // A parameter or an intermediate character.
+    sequence_ += character;
+    return;
+  }
+  if (inRange(character, 0x40, 0x7E)) {
+    sequence_ += character;
+    finish();
+    return;
+  }
+  drop();
+  take(character);
+}
+
+void KeySequences::finish() {
+  if (!alt_ && std::find(EDITOR_KEYS.begin(), EDITOR_KEYS.end(), sequence_) != EDITOR_KEYS.end()) {
+    for (const wchar_t character : sequence_) {
+      keys_.push_back({character, false});
+    }
+  }
+  drop();
+}
+
+void KeySequences::drop() {
+  sequence_.clear();
+  alt_ = false;
+}
+
+std::optional<Key> KeySequences::next() {
+  if (keys_.empty()) {
+    return std::nullopt;
+  }
+  const Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
