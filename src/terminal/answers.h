@@ -1,8 +1,8 @@
 // The three kinds of answer the user types at a prompt: a text, a letter and a
 // whole number. Each one takes its whole line, however long: the next prompt
 // reads the next line.
-#ifndef QUIMBREL_CONSOLE_H
-#define QUIMBREL_CONSOLE_H
+#ifndef QUIMBREL_ANSWERS_H
+#define QUIMBREL_ANSWERS_H
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +13,8 @@
 #include "base/reader.h"
 #include "base/writer.h"
 
-// The user's terminal: answers come from 'in', prompts and listings go to 'out'.
-// Neither is owned.
+// The dialogue with the user, at a terminal or through a pipe: answers come
+// from 'in', prompts and listings go to 'out'. Neither is owned.
 struct Console {
   Reader& in;
   Writer& out;
