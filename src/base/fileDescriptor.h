@@ -9,8 +9,8 @@
 #include <climits>
 #include <utility>
 
-// Closes the descriptor it owns when destroyed. Use release() or close() where
-// the result of closing matters (a file that was written).
+// Closes the descriptor it owns when destroyed. Call close() where the result
+// of closing matters (a file that was written).
 class FileDescriptor {
  public:
   FileDescriptor() = default;
@@ -47,15 +47,12 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// The terminal that 'fd' is on, opened again for reading on an open file
-// description of its own that never waits in a read; invalid when 'fd' is no
-// terminal or the terminal cannot be opened. A read that follows a wait
-// letting the stop signals in (stopSignals.h) can find nothing: Ctrl-C makes
-// the terminal drop what was typed, after the wait saw it. A read that waited
-// then would hold the signals back until more is typed.
-// Opened for 'access' (O_RDONLY or O_WRONLY); for writing, the same holds of
-// a write: one that waited would hold the signals back until the terminal,
-// stopped with Ctrl-S meanwhile, goes on.
+// The terminal that 'fd' is on, opened again for 'access' (O_RDONLY or
+// O_WRONLY) on an open file description of its own that never waits in a read
+// or a write: for a caller that waits letting the stop signals in
+// (stopSignals.h), and must not then hold them back in a read or a write
+// that waits. Invalid when 'fd' is no terminal or the terminal cannot be
+// opened.
 inline FileDescriptor openTerminalWithoutWaiting(int fd, int access = O_RDONLY) {
   std::array<char, PATH_MAX> name{};
   if (::ttyname_r(fd, name.data(), name.size()) != 0) {

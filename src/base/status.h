@@ -8,8 +8,9 @@
 class [[nodiscard]] Status {
  public:
   static Status ok() { return {}; }
-  // 'message' is complete and printable as it stands, file name included,
-  // such as "database.txt:3: expected a year, found \"abc\"".
+  // 'message' is one complete line for the user, file name included but
+  // without the program's name, such as "database.txt: cannot read: Is a
+  // directory".
   static Status error(std::string message) { return Status(std::move(message)); }
 
   bool isOk() const { return !failed_; }

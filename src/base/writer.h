@@ -116,8 +116,8 @@ class Writer {
 
  private:
   void drain();
-  // Writes 'count' bytes at 'bytes' to the descriptor; a failure is kept in
-  // error_.
+  // Writes the 'left' bytes at 'next' to the descriptor; a failure is kept
+  // in error_.
   void send(const char* next, std::size_t left);
   void writeLong(std::string_view text);
 

@@ -52,41 +52,36 @@ bool followLinks(std::string& path, std::string& refusal);
 // empty and errno set.
 FileDescriptor openFollowingLinks(const std::string& path, int flags, std::string& refusal);
 
+class ContentAhead;
+
 // A save in progress, from open() to the object's end.
 //
-// open() follows symbolic links from the path it is given to the file they
-// lead to (followLinks), opens the folder that holds that file and takes an
-// exclusive advisory lock on the open folder (flock), waiting while another
-// process holds it. No lock file is created. The lock is held until the
-// object is destroyed, through any number of replace() calls. Holding it,
-// open() removes the temporary names that an earlier save of the user's left
-// behind when it crashed (regular files of the user's, named as below).
-// A folder that the process may write but not read (mode 0300) can be neither
-// locked nor listed: open() then takes no lock (locked() is false), and the
-// file system is synced in place of the folder.
-// After a second of waiting, a line on standard error says that the save
-// waits for another program's lock; a SIGINT that comes in meanwhile gives up
-// the save ("PATH: cannot save: Interrupted system call"), while SIGHUP and
-// SIGTERM leave it waiting (stopSignals.h).
+// open() follows links from the path it is given (followLinks), opens the
+// folder of the file they lead to and takes an exclusive advisory lock on it
+// (flock; no lock file), held until the object goes, through any number of
+// replace() calls. While another process holds the lock, open() waits; after
+// a second it says so in a line on standard error. Ctrl-C or Ctrl-\ (SIGINT,
+// SIGQUIT) meanwhile gives the save up ("PATH: cannot save: Interrupted
+// system call"); SIGHUP and SIGTERM leave it waiting (stopSignals.h). Under
+// the lock, open() removes the temporary names (".quimbrel-" and six letters
+// or digits) that a crashed save of the user's left behind. A folder that may
+// be written but not read (mode 0300) cannot be locked: open() then takes no
+// lock (locked() is false), and replace() syncs the file system in place of
+// the folder.
 //
-// replace() writes the new content into an unnamed file in that folder where
-// the file system allows it (O_TMPFILE), so that nothing of it outlives the
-// program, however the program ends: it is written whole, given the old
-// file's permission bits (or 0666 less the umask for a new file) and, where
-// the process may, its owner and group, and synced; only then is it given a
-// short temporary name (".quimbrel-" and six letters or digits), renamed
-// over the old file, and the folder synced. A reader, or a crash, sees
-// either the whole old file or the whole new one.
-// Where the file system refuses an unnamed file or a name for one, a named
-// temporary file beside the target takes its place, removed on any failure.
+// replace() writes the new file whole, gives it the old file's permission
+// bits (or 0666 less the umask for a new file) and, where the process may,
+// its owner and group, syncs it, and only then renames it over the old file
+// and syncs the folder: a reader, or a crash, finds either the whole old file
+// or the whole new one. The new file is unnamed until the rename where the
+// file system allows it, else a temporary file beside the target, removed on
+// any failure.
 //
 // On failure the old file is left as it was, no temporary name is left
 // behind, and the message names the path as given and the system's reason:
 // "PATH: cannot save: REASON". Except when only the final sync of the folder
 // fails: the new file is then in place, and the message says that it may not
 // be on the disk yet: "PATH: saved, but not synced to disk: REASON".
-class ContentAhead;
-
 class SaveTarget {
  public:
   SaveTarget();

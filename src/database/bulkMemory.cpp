@@ -17,6 +17,9 @@ class BulkMemory final : public std::pmr::memory_resource {
     if (bytes < HUGE_PAGE) {
       return std::pmr::new_delete_resource()->allocate(bytes, alignment);
     }
+    // Straight from the system, marked for transparent huge pages: filling a
+    // catalogue of a hundred megabytes then costs a few dozen page faults
+    // instead of tens of thousands, which dominate loading time otherwise.
     void* block = ::mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) {

@@ -1,8 +1,8 @@
 // The three kinds of answer the user types at a prompt: a text, a letter and a
 // whole number. Each one takes its whole line, however long: the next prompt
 // reads the next line.
-#ifndef QUIMBREL_CONSOLE_H
-#define QUIMBREL_CONSOLE_H
+#ifndef QUIMBREL_ANSWERS_H
+#define QUIMBREL_ANSWERS_H
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +15,10 @@
 
 class LineEditor;
 
-// The user's terminal: answers come from 'in', prompts and listings go to 'out'.
-// At a terminal, 'in' takes its lines from 'editor', which is told what each
-// answer is. None is owned.
+// The dialogue with the user, at a terminal or through a pipe: answers come
+// from 'in', prompts and listings go to 'out'. At a terminal, 'in' takes its
+// lines from 'editor' (else null), which is told what each answer is. None is
+// owned.
 struct Console {
   Reader& in;
   Writer& out;
