@@ -66,7 +66,8 @@ FileDescriptor openFollowingLinks(const std::string& path, int flags, std::strin
 // file system is synced in place of the folder.
 // After a second of waiting, a line on standard error says that the save
 // waits for another program's lock; a SIGINT that comes in meanwhile gives up
-// the save ("PATH: cannot save: Interrupted system call"), while SIGHUP and
+// the save ("PATH: cannot save: Interrupted system call"; "Operation
+// canceled" for Ctrl-C at a terminal, letInterruptCancel), while SIGHUP and
 // SIGTERM leave it waiting (stopSignals.h).
 //
 // replace() writes the new content into an unnamed file in that folder where
@@ -104,6 +105,9 @@ class SaveTarget {
   // Whether open() took the folder's lock: false for a folder that may not
   // be read.
   bool locked() const { return locked_; }
+  // Whether open() failed because the wait for another program's lock was
+  // given up to Ctrl-C or Ctrl-\ (nothing was written).
+  bool givenUp() const { return givenUp_; }
 
   // The file that is replaced: the path given to open(), after links.
   const std::string& path() const { return resolved_; }
@@ -158,6 +162,7 @@ class SaveTarget {
   std::string name_;       // the last component of resolved_
   FileDescriptor folder_;  // open for reading; or, without the lock, only naming the folder
   bool locked_ = false;
+  bool givenUp_ = false;
   // Without the lock: the file put in place, for syncFileSystem().
   FileDescriptor syncThrough_;
   bool placed_ = false;

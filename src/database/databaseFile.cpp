@@ -279,6 +279,7 @@ Status DatabaseFile::save(SaveOutcome& outcome) {
 
 Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
   if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
+    outcome.givenUp = target.givenUp();
     return status;
   }
   FileIdentity now;
