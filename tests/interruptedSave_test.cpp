@@ -145,14 +145,15 @@ bool pending(pid_t pid, int signal) {
 // to a pipe (which a file-size limit does not touch), read once the program
 // has ended.
 struct SaveHeldBack {
-  SaveHeldBack(const TempFolder& folder, const TempFolder& io, const std::string& input, SpawnOptions options) {
+  SaveHeldBack(const TempFolder& folder, const TempFolder& io, const std::string& input,
+               SpawnOptions options) {
     io.write("in", input);
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    options.environment.insert(
-        options.environment.end(),
-        {std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY, "QUIMBREL_TRACE=" + io.file("log"),
-         "QUIMBREL_PAUSE_TMPFILE=1500",
-         std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0"});
+    options.environment.insert(options.environment.end(),
+                               {std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY,
+                                "QUIMBREL_TRACE=" + io.file("log"), "QUIMBREL_PAUSE_TMPFILE=1500",
+                                std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") +
+                                    ":verify_asan_link_order=0"});
     const FileDescriptor in(::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC));
     const FileDescriptor out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     int ends[2] = {-1, -1};
@@ -212,8 +213,8 @@ TEST(QuimbrelInterruptedSave, FailedSaveIsReportedWhateverSignalCame) {
   EXPECT_EQ(waitProgram(program.pid, 30), endedBy(SIGINT));
   EXPECT_EQ(program.err(),
             "quimbrel: database.txt: cannot save: File too large\n"
-            "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" + text +
-                "|Bay|u|" + text + "|2012|8\n");
+            "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+                text + "|Bay|u|" + text + "|2012|8\n");
   EXPECT_EQ(files(folder), std::vector<std::string>{});
 }
 

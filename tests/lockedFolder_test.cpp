@@ -109,7 +109,8 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
       ASSERT_TRUE(terminal.waitUntilReading());
       terminal.type("q\r");
       EXPECT_EQ(terminal.wait(), 0);
-      EXPECT_EQ(folder.read("database.txt"), test.browsed ? "1\nKayak|Bay|u|Paddle|2012|8\n" : "1\n" + recordLine("Kayak"));
+      EXPECT_EQ(folder.read("database.txt"),
+                test.browsed ? "1\nKayak|Bay|u|Paddle|2012|8\n" : "1\n" + recordLine("Kayak"));
       EXPECT_EQ(io.read("err"), cancelled);
     }
   }

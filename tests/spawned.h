@@ -27,7 +27,8 @@ struct SpawnOptions {
 // Starts the program in 'folder' with 'in', 'out' and 'err' as its standard
 // descriptors (the test's stay open); returns its process id, to be waited
 // for with waitProgram (process.h).
-inline pid_t spawnProgram(const std::string& folder, int in, int out, int err, const SpawnOptions& options = {}) {
+inline pid_t spawnProgram(const std::string& folder, int in, int out, int err,
+                          const SpawnOptions& options = {}) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     environment.emplace_back(*variable);
@@ -54,7 +55,8 @@ inline pid_t spawnProgram(const std::string& folder, int in, int out, int err, c
       ::signal(signal, SIG_DFL);
     }
     if (options.fileSizeLimit) {
-      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
+      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                         static_cast<rlim_t>(*options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         ::_exit(126);
       }

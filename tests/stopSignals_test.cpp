@@ -183,9 +183,9 @@ TEST(QuimbrelStopSignals, QuitDuringANewActivityAddsNothing) {
 // Ctrl-C typed just after a key, as the program goes from its wait for the key
 // to reading it, makes the terminal drop the key: the read then finds nothing,
 // and must not wait, since Ctrl-C gets in only while the program waits for a
-// key. It cancels at once (at the menu, a reminder of how to leave). A library preloaded into the program holds the read back, so that
-// Ctrl-C comes in that moment. With the output elsewhere, the program reads
-// the terminal without its line editor, a whole line at a time.
+// key. It cancels at once (at the menu, a reminder of how to leave). A library preloaded into the program
+// holds the read back, so that Ctrl-C comes in that moment. With the output elsewhere, the program reads the
+// terminal without its line editor, a whole line at a time.
 TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
   for (const bool editing : {true, false}) {
     SCOPED_TRACE(editing ? "line editor" : "output elsewhere");

@@ -287,7 +287,8 @@ timespec graceEnd{-1, 0};
 bool timeLeft(const timespec& end, timespec& left) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  long long nanoseconds = (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL + end.tv_nsec - now.tv_nsec;
+  long long nanoseconds =
+      (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL + end.tv_nsec - now.tv_nsec;
   if (nanoseconds <= 0) {
     return false;
   }
@@ -332,9 +333,8 @@ bool waitToReport(int fd) {
 }
 
 bool waitUntilAnotherSignal(int fd, int arrivalsBefore) {
-  return waitForOutput(fd, [arrivalsBefore](timespec& /*left*/, bool& /*bounded*/) {
-    return arrivals > arrivalsBefore;
-  });
+  return waitForOutput(
+      fd, [arrivalsBefore](timespec& /*left*/, bool& /*bounded*/) { return arrivals > arrivalsBefore; });
 }
 
 void endBySignalIfInterrupted() {

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -94,7 +94,8 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
     return;
   }
   if (outcome.unlocked) {
-    report(out, std::string(DATABASE_NAME) + " was saved without its folder's lock, since the folder may not be read: a save by "
+    report(out, std::string(DATABASE_NAME) +
+                    " was saved without its folder's lock, since the folder may not be read: a save by "
                     "another program at the same moment may be lost");
   }
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
@@ -146,7 +147,8 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
   if (!saved.isOk() && outcome.givenUp && takeCancel()) {
     // Ctrl-C at a terminal while the save waited for another program's
     // lock: the catalogue is still held.
-    report(out, std::string("cancelled: ") + DATABASE_NAME + " was not saved" + (userThere ? "; q tries again" : ""));
+    report(out, std::string("cancelled: ") + DATABASE_NAME + " was not saved" +
+                    (userThere ? "; q tries again" : ""));
     return false;
   }
   if ((!saved.isOk() && outcome.givenUp) || outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
