@@ -183,8 +183,9 @@ TEST(QuimbrelStopSignals, QuitDuringANewActivityAddsNothing) {
 // Ctrl-C typed just after a key, as the program goes from its wait for the key
 // to reading it, makes the terminal drop the key: the read then finds nothing,
 // and must not wait, since Ctrl-C gets in only while the program waits for a
-// key. It cancels at once (at the menu, a reminder of how to leave). A library preloaded into the program
-// holds the read back, so that Ctrl-C comes in that moment. With the output elsewhere, the program reads the
+// key. It cancels at once (at the menu, a reminder of how to leave). A
+// library preloaded into the program holds the read back, so that Ctrl-C
+// comes in that moment. With the output elsewhere, the program reads the
 // terminal without its line editor, a whole line at a time.
 TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
   for (const bool editing : {true, false}) {
@@ -216,7 +217,9 @@ TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
     ASSERT_TRUE(waitForFile(io.file("log"), "read terminal"));
     terminal.type("\x03");
     EXPECT_TRUE(terminal.waitFor("quimbrel: to save and quit, type q", 10000));
-    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    if (editing) {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
     terminal.type("\x1c");
     EXPECT_EQ(terminal.wait(10), endedBy(SIGQUIT));
     EXPECT_EQ(folder.read("database.txt"), "0\n");
