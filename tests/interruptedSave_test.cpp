@@ -156,8 +156,8 @@ struct SaveHeldBack {
                                     ":verify_asan_link_order=0"});
     const FileDescriptor in(::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC));
     const FileDescriptor out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    int ends[2] = {-1, -1};
-    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    std::array<int, 2> ends{-1, -1};
+    EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
     errors = FileDescriptor(ends[0]);
     const FileDescriptor err(ends[1]);
     pid = spawnProgram(folder.path(), in.get(), out.get(), err.get(), options);
@@ -188,8 +188,9 @@ TEST(QuimbrelInterruptedSave, FirstOfTwoSignalsDuringTheSaveDecides) {
     const TempFolder io;
     const SaveHeldBack program(folder, io, ONE_ACTIVITY, {});
     ASSERT_TRUE(waitForFile(io.file("log"), "pause tmpfile"));
-    ::kill(program.pid, first);
-    ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, first); }));
+    const int sent = first;
+    ::kill(program.pid, sent);
+    ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, sent); }));
     ::kill(program.pid, second);
     EXPECT_EQ(waitProgram(program.pid, 30), first == SIGINT ? endedBy(SIGINT) : 0);
     EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));

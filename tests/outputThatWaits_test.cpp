@@ -145,10 +145,10 @@ TEST(QuimbrelOutputThatWaits, NonBlockingErrorsGetEveryRecoveryLine) {
 // couple of seconds, the line it could not write dropped.
 TEST(QuimbrelOutputThatWaits, StalledErrorsDoNotKeepTheSessionFromSaving) {
   const TempFolder folder;
-  int input[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  std::array<int, 2> input{-1, -1};
+  std::array<int, 2> output{-1, -1};
+  ASSERT_EQ(::pipe2(input.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
   const FileDescriptor inRead(input[0]);
   const FileDescriptor inWrite(input[1]);
   const FileDescriptor outRead(output[0]);

@@ -35,6 +35,7 @@ inline pid_t spawnProgram(const std::string& folder, int in, int out, int err,
   }
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> variables;
+  variables.reserve(environment.size() + 1);
   for (std::string& variable : environment) {
     variables.push_back(variable.data());
   }
@@ -52,7 +53,7 @@ inline pid_t spawnProgram(const std::string& folder, int in, int out, int err,
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ}) {
-      ::signal(signal, SIG_DFL);
+      static_cast<void>(::signal(signal, SIG_DFL));
     }
     if (options.fileSizeLimit) {
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),

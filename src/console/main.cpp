@@ -168,6 +168,21 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
   return true;
 }
 
+// Says how the session ended, when that is worth a line: memory that ran
+// out, an activity given up at the end of the input, or an input that failed
+// with 'inputError'.
+void reportSessionEnd(Writer& out, SessionEnd end, bool outOfMemory, int inputError) {
+  if (outOfMemory) {
+    report(out, OUT_OF_MEMORY);
+  }
+  if (end == SessionEnd::inputEndedInEntry) {
+    report(out, "the input ended during a new activity, which was not added");
+  }
+  if (inputError != 0) {
+    report(out, std::string("standard input: ") + std::strerror(inputError));
+  }
+}
+
 // A standard descriptor (0, 1 or 2) that the program was started without
 // would be taken by the next file the program opens, the save's among them,
 // and the dialogue or its messages would go into that file: each one missing
@@ -245,17 +260,7 @@ int run(Writer& out) {
     if (inputFailed) {
       exitStatus = 1;
     }
-    const auto sessionReport = [&] {
-      if (outOfMemory) {
-        report(out, OUT_OF_MEMORY);
-      }
-      if (end == SessionEnd::inputEndedInEntry) {
-        report(out, "the input ended during a new activity, which was not added");
-      }
-      if (inputFailed) {
-        report(out, std::string("standard input: ") + std::strerror(in.error()));
-      }
-    };
+    const auto sessionReport = [&] { reportSessionEnd(out, end, outOfMemory, inputFailed ? in.error() : 0); };
     if (saveAndReport(out, adventures, end == SessionEnd::quit, sessionReport)) {
       break;
     }
