@@ -3,21 +3,28 @@
 // stops the program at the step, so that the test acts there: database.txt is
 // always whole, old or new, nothing else is left, and nothing is lost.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/fileDescriptor.h"
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
+#include "spawned.h"
 #include "traced.h"
 
 namespace {
@@ -190,6 +197,99 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
       EXPECT_EQ(files(folder), ONLY_DATABASE);
     }
   }
+}
+
+// Whether 'signal' waits, sent to 'pid' but not yet taken, by /proc.
+bool pending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+        ((std::stoull(line.substr(7), nullptr, 16) >> static_cast<unsigned>(signal - 1)) & 1U) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The program, given a new catalogue with one activity on standard input (a
+// file), started with the call tracer, which holds the save back at its
+// new file for a while (QUIMBREL_PAUSE_TMPFILE), so that signals come in
+// the middle of the save. Standard output goes nowhere, and standard error
+// to a pipe (which a file-size limit does not touch), read once the program
+// has ended.
+struct SaveHeldBack {
+  SaveHeldBack(const TempFolder& folder, const TempFolder& io, const std::string& input,
+               SpawnOptions options) {
+    io.write("in", input);
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.environment.insert(options.environment.end(),
+                               {std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY,
+                                "QUIMBREL_TRACE=" + io.file("log"), "QUIMBREL_PAUSE_TMPFILE=1500",
+                                std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") +
+                                    ":verify_asan_link_order=0"});
+    const FileDescriptor in(::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    std::array<int, 2> ends{-1, -1};
+    EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    errors = FileDescriptor(ends[0]);
+    const FileDescriptor err(ends[1]);
+    pid = spawnProgram(folder.path(), in.get(), out.get(), err.get(), options);
+  }
+  // Everything written on standard error; call once the program has ended.
+  std::string err() const {
+    std::string all;
+    std::array<char, 4096> piece{};
+    for (ssize_t got = 0; (got = ::read(errors.get(), piece.data(), piece.size())) > 0;) {
+      all.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    return all;
+  }
+  pid_t pid;
+  FileDescriptor errors;
+};
+
+const std::string ONE_ACTIVITY = "2\nn\nKayak\nBay\nu\nPaddle\n2012\n8\n";
+
+// Two stop signals during a save: the first to arrive decides what happens
+// once the save is done, whatever their numbers. SIGINT first (through a
+// file, where it stops without saving) ends the program by SIGINT, after the
+// save it could not cut short; SIGHUP first ends it as the end of the input.
+TEST(QuimbrelInterruptedSave, FirstOfTwoSignalsDuringTheSaveDecides) {
+  for (const auto& [first, second] : {std::pair{SIGINT, SIGHUP}, std::pair{SIGHUP, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+    const TempFolder folder;
+    const TempFolder io;
+    const SaveHeldBack program(folder, io, ONE_ACTIVITY, {});
+    ASSERT_TRUE(waitForFile(io.file("log"), "pause tmpfile"));
+    const int sent = first;
+    ::kill(program.pid, sent);
+    ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, sent); }));
+    ::kill(program.pid, second);
+    EXPECT_EQ(waitProgram(program.pid, 30), first == SIGINT ? endedBy(SIGINT) : 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    EXPECT_EQ(program.err(), "");
+  }
+}
+
+// SIGINT during a save that then fails (the file-size limit, which the
+// tracer's short log stays under): the failure is reported and the
+// activities given on standard error, as without the signal; then the
+// program ends by SIGINT.
+TEST(QuimbrelInterruptedSave, FailedSaveIsReportedWhateverSignalCame) {
+  const TempFolder folder;
+  const TempFolder io;
+  SpawnOptions options;
+  options.fileSizeLimit = 200;
+  const std::string text(120, 'x');
+  const SaveHeldBack program(folder, io, "1\nn\n" + text + "\nBay\nu\n" + text + "\n2012\n8\nq\n", options);
+  ASSERT_TRUE(waitForFile(io.file("log"), "pause tmpfile"));
+  ::kill(program.pid, SIGINT);
+  EXPECT_EQ(waitProgram(program.pid, 30), endedBy(SIGINT));
+  EXPECT_EQ(program.err(),
+            "quimbrel: database.txt: cannot save: File too large\n"
+            "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
+                text + "|Bay|u|" + text + "|2012|8\n");
+  EXPECT_EQ(files(folder), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -59,9 +59,11 @@ bool inTheLockWait(pid_t pid) {
 }
 
 // While another program holds a lock on the folder, the save waits and says
-// so. Ctrl-C then stops without saving; SIGHUP and SIGTERM asked for the save,
-// which goes on waiting; the first stop signal is the one that counts. The
-// save says so after a second: the cases run side by side.
+// so. Ctrl-C at the terminal then gives the save up and keeps the catalogue:
+// the menu comes back, and q saves once the lock is gone. SIGHUP and SIGTERM
+// asked for the save, which goes on waiting; the first stop signal is the
+// one that counts, and Ctrl-C after it cancels nothing. The save says so
+// after a second: the cases run side by side.
 TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
   const std::string waiting =
       "quimbrel: the save of database.txt waits for another program's lock on its folder";
@@ -111,7 +113,8 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
       terminal.signal(test.endedBy);
     }
     // Ctrl-C is offered only while it would count.
-    run->said = waiting + (test.endedBy == 0 ? "; Ctrl-C stops without saving\n" : "\n");
+    run->said =
+        waiting + (test.endedBy == 0 ? "; Ctrl-C gives the save up, and keeps the activities\n" : "\n");
   }
   for (const auto& run : runs) {
     SCOPED_TRACE(run->test.name);
@@ -133,15 +136,24 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
       run->lock->release();
       EXPECT_EQ(terminal.wait(), 0);
       EXPECT_EQ(run->folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+      EXPECT_EQ(run->io.read("err"), run->said);
     } else {
-      EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+      const std::string cancelled =
+          run->said + "quimbrel: cancelled: database.txt was not saved; q tries again\n";
+      ASSERT_TRUE(waitForFile(run->io.file("err"), cancelled));
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
       EXPECT_EQ(files(run->folder), before);
       if (test.browsed) {
         EXPECT_EQ(run->folder.read("database.txt"), tolerated);
       }
+      run->lock->release();
+      ASSERT_TRUE(terminal.waitUntilReading());
+      terminal.type("q\r");
+      EXPECT_EQ(terminal.wait(), 0);
+      EXPECT_EQ(run->folder.read("database.txt"),
+                test.browsed ? "1\nKayak|Bay|u|Paddle|2012|8\n" : "1\n" + recordLine("Kayak"));
+      EXPECT_EQ(run->io.read("err"), cancelled);
     }
-    // Given up with Ctrl-C, the save reports no failure: the user asked.
-    EXPECT_EQ(run->io.read("err"), run->said);
   }
 }
 

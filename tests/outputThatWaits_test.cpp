@@ -2,6 +2,12 @@
 // a pipe nobody reads, a non-blocking pipe that is full. Nothing is lost, and
 // the stop signals still take effect.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/fileDescriptor.h"
 #include "dialogue.h"
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
+#include "spawned.h"
 #include "terminal.h"
 #include "traced.h"
 
@@ -182,6 +190,55 @@ TEST(QuimbrelOutputThatWaits, NonBlockingErrorsGetEveryRecoveryLine) {
   const std::string last = title + std::to_string(activities - 1) + "|Bay|u|Paddle|2012|8\n";
   EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
   EXPECT_EQ(files(folder), std::vector<std::string>{});
+}
+
+// Standard output and error on a pipe whose reader has stopped reading, full:
+// SIGTERM in the middle of a second activity still saves the first before
+// anything is written on standard error, and the program ends within a
+// couple of seconds, the line it could not write dropped.
+TEST(QuimbrelOutputThatWaits, StalledErrorsDoNotKeepTheSessionFromSaving) {
+  const TempFolder folder;
+  std::array<int, 2> input{-1, -1};
+  std::array<int, 2> output{-1, -1};
+  ASSERT_EQ(::pipe2(input.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
+  const FileDescriptor inRead(input[0]);
+  const FileDescriptor inWrite(input[1]);
+  const FileDescriptor outRead(output[0]);
+  const FileDescriptor outWrite(output[1]);
+  const std::string answers = "3\nn\nKayak\nBay\nu\nPaddle\n2012\n8\nn\nUnfinished\n";
+  ASSERT_EQ(::write(inWrite.get(), answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  const pid_t pid = spawnProgram(folder.path(), inRead.get(), outWrite.get(), outWrite.get());
+
+  // Read until the program waits for the second activity's location.
+  std::string shown;
+  const std::string location = "Enter activity location: ";
+  ASSERT_TRUE(waitUntil([&] {
+    std::array<char, 4096> piece{};
+    pollfd ready{outRead.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 10) == 1) {
+      const ssize_t got = ::read(outRead.get(), piece.data(), piece.size());
+      if (got > 0) {
+        shown.append(piece.data(), static_cast<std::size_t>(got));
+      }
+    }
+    const std::size_t first = shown.find(location);
+    return first != std::string::npos && shown.find(location, first + 1) != std::string::npos;
+  }));
+  // Filled through a description of its own, so that the program's stays
+  // as it was.
+  const FileDescriptor filler(
+      ::open(("/proc/self/fd/" + std::to_string(outWrite.get())).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(filler.valid());
+  const std::string block(4096, '.');
+  while (::write(filler.get(), block.data(), block.size()) > 0) {
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(waitProgram(pid, 20), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+  EXPECT_EQ(files(folder), ONLY_DATABASE);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // End-to-end tests of how a session ends by a signal at a terminal: a
-// hang-up and SIGTERM save, Ctrl-C and Ctrl-\ do not, and the first stop
-// signal is the one that counts.
+// hang-up and SIGTERM save, Ctrl-\ does not, and the first stop signal is the
+// one that counts. (Ctrl-C at a terminal cancels: cancelWithCtrlC_test.cpp.)
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -62,12 +62,12 @@ TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
   }
 }
 
-// Ctrl-C stops without saving, whatever the session has done, and the
-// program ends by SIGINT; Ctrl-\\ the same, by SIGQUIT.
-TEST(QuimbrelStopSignals, InterruptLeavesTheDatabaseAsItWas) {
+// Ctrl-\\ stops without saving, whatever the session has done, and the
+// program ends by SIGQUIT.
+TEST(QuimbrelStopSignals, QuitLeavesTheDatabaseAsItWas) {
   // Blanks before the numbers: any save would rewrite this file.
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
-  for (const auto& [key, signal] : {std::pair{"\x03", SIGINT}, std::pair{"\x1c", SIGQUIT}}) {
+  for (const auto& [key, signal] : {std::pair{"\x1c", SIGQUIT}}) {
     for (const bool midAnswer : {false, true}) {
       SCOPED_TRACE(strsignal(signal));
       SCOPED_TRACE(midAnswer ? "with an answer partly typed" : "at the menu");
@@ -104,14 +104,14 @@ bool leftTheInputWait(pid_t pid) {
 }
 
 // The first stop signal to arrive is the one that counts, whatever follows:
-// SIGINT and SIGTERM arriving together (sent while the program was stopped)
-// stop without saving, and SIGINT while a save asked for by SIGTERM waits on
+// SIGQUIT and SIGTERM arriving together (sent while the program was stopped)
+// stop without saving, and Ctrl-C while a save asked for by SIGTERM waits on
 // the folder's lock takes nothing back.
 TEST(QuimbrelStopSignals, FirstStopSignalCounts) {
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
   const std::string saved = "1\nOld|Place|s|Text|2011|7\n";
   for (const bool together : {true, false}) {
-    SCOPED_TRACE(together ? "SIGINT, then SIGTERM, sent while stopped"
+    SCOPED_TRACE(together ? "SIGQUIT, then SIGTERM, sent while stopped"
                           : "SIGTERM, then SIGINT during the save");
     const TempFolder folder;
     folder.write("database.txt", before);
@@ -121,10 +121,10 @@ TEST(QuimbrelStopSignals, FirstStopSignalCounts) {
     if (together) {
       terminal.signal(SIGSTOP);
       ASSERT_TRUE(waitUntil([&] { return isStopped(terminal.pid()); }));
-      terminal.signal(SIGINT);
+      terminal.signal(SIGQUIT);
       terminal.signal(SIGTERM);
       terminal.signal(SIGCONT);
-      EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+      EXPECT_EQ(terminal.wait(), endedBy(SIGQUIT));
       EXPECT_EQ(folder.read("database.txt"), before);
     } else {
       FileDescriptor lock(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -160,14 +160,14 @@ TEST(QuimbrelStopSignals, IgnoredHangUpStaysIgnored) {
   EXPECT_EQ(terminal.wait(), 0);
 }
 
-TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
+TEST(QuimbrelStopSignals, QuitDuringANewActivityAddsNothing) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
   createDatabase(terminal, 3);
   addActivity(terminal, "Kayak");
   startActivity(terminal, "Unfinished");
-  terminal.signal(SIGINT);
-  EXPECT_EQ(terminal.wait(), endedBy(SIGINT));
+  terminal.signal(SIGQUIT);
+  EXPECT_EQ(terminal.wait(), endedBy(SIGQUIT));
   // A new database is only created by a save.
   EXPECT_EQ(files(folder), std::vector<std::string>{});
 }
@@ -175,9 +175,10 @@ TEST(QuimbrelStopSignals, InterruptDuringANewActivityAddsNothing) {
 // Ctrl-C typed just after a key, as the program goes from its wait for the key
 // to reading it, makes the terminal drop the key: the read then finds nothing,
 // and must not wait, since Ctrl-C gets in only while the program waits for a
-// key. The call tracer (syscallTrace.cpp) stops the program just before the
-// read, so that Ctrl-C comes in that moment. With the output elsewhere, the
-// program reads the terminal without its line editor, a whole line at a time.
+// key. It cancels at once (at the menu, a reminder of how to leave). The call
+// tracer (syscallTrace.cpp) stops the program just before the read, so that
+// Ctrl-C comes in that moment. With the output elsewhere, the program reads
+// the terminal without its line editor, a whole line at a time.
 TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
   for (const bool editing : {true, false}) {
     SCOPED_TRACE(editing ? "line editor" : "output elsewhere");
@@ -206,7 +207,12 @@ TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
     // The terminal has sent SIGINT to the stopped program, and dropped the key.
     ASSERT_TRUE(waitUntil([&] { return pending(terminal.pid(), SIGINT); }));
     terminal.signal(SIGCONT);
-    EXPECT_EQ(terminal.wait(10), endedBy(SIGINT));
+    EXPECT_TRUE(terminal.waitFor("quimbrel: to save and quit, type q", 10000));
+    if (editing) {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+    }
+    terminal.type("\x1c");
+    EXPECT_EQ(terminal.wait(10), endedBy(SIGQUIT));
     EXPECT_EQ(folder.read("database.txt"), "0\n");
   }
 }

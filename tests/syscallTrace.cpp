@@ -44,6 +44,11 @@
 // the log, so that a test can act between the program's wait for the screen
 // and its write to it.
 //
+// QUIMBREL_PAUSE_TMPFILE=MS holds every open of an unnamed file back for MS
+// milliseconds, after a line "pause tmpfile" in the log, so that a test can
+// send signals while a save runs. Signals that come meanwhile do not end the
+// pause.
+//
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
 
@@ -335,6 +340,16 @@ int openat(int dirFd, const char* path, int flags, ...) {
     mode = va_arg(arguments, mode_t);
     va_end(arguments);
     // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+  }
+  const char* pause = unnamed ? std::getenv("QUIMBREL_PAUSE_TMPFILE") : nullptr;
+  if (pause != nullptr && *pause != '\0') {
+    Line line;
+    line.add("pause tmpfile");
+    writeLine(line);
+    const long milliseconds = std::strtol(pause, nullptr, 10);
+    timespec left{milliseconds / 1000, milliseconds % 1000 * 1000000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
   const bool logged = unnamed || (flags & O_CREAT) != 0;
   const int number = logged ? beginCall() : 0;

@@ -22,9 +22,10 @@ TEST(QuimbrelTerminalMode, IsLeftAsFound) {
     std::string key;
     int status;
   };
-  // SIGTERM saves: the file is there at the end. Ctrl-C and Ctrl-\ save
-  // nothing, and end the program as their signals would.
-  for (const Case& c : {Case{"Ctrl-C", "\x03", endedBy(SIGINT)}, Case{"SIGTERM", "", 0},
+  // SIGTERM saves: the file is there at the end. Ctrl-\ saves nothing, and
+  // ends the program as its signal would; so does Ctrl-C, which cancels the
+  // answer first, then Ctrl-\.
+  for (const Case& c : {Case{"Ctrl-C", "\x03", endedBy(SIGQUIT)}, Case{"SIGTERM", "", 0},
                         Case{"Ctrl-\\", CTRL_BACKSLASH, endedBy(SIGQUIT)}}) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
@@ -39,6 +40,11 @@ TEST(QuimbrelTerminalMode, IsLeftAsFound) {
       terminal.signal(SIGTERM);
     } else {
       terminal.type(c.key);
+    }
+    if (c.key == "\x03") {
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
+      ASSERT_TRUE(terminal.waitUntilReading());
+      terminal.type(CTRL_BACKSLASH);
     }
     EXPECT_EQ(terminal.wait(), c.status);
     EXPECT_EQ(folder.read("database.txt").has_value(), c.status == 0);

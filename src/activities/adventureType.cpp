@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/common.h"
+#include "base/stopSignals.h"
 #include "base/writer.h"
 #include "database/bulkMemory.h"
 #include "terminal/answers.h"
@@ -53,8 +54,20 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
     return Status::ok();
   }
   console.out.write("No database file found.\n");
-  const std::optional<std::int32_t> capacity =
-      askNumber(console, "How many entries maximum do you wish to create? ", 0);
+  std::optional<std::int32_t> capacity;
+  for (;;) {
+    try {
+      capacity = askNumber(console, "How many entries maximum do you wish to create? ", 0);
+      break;
+    } catch (const Cancelled&) {
+      // Nothing is held yet, so nothing to give up: the question is asked
+      // again, and the user told how to leave instead.
+      static_cast<void>(takeCancel());
+      console.out.dropBuffered();
+      notice("cancelled: " + std::string(DATABASE_NAME) +
+             " is created once the number of entries is given; Ctrl-D leaves without it");
+    }
+  }
   if (!capacity) {
     return Status::error(std::string(DATABASE_NAME) +
                          ": not created: the input ended before the number of entries was given");

@@ -46,8 +46,9 @@ class adventureType : private RecordStore {
   // Reads database.txt from the current folder: the catalogue then holds its
   // activities and its capacity is their number. When there is no such file,
   // or an empty one, asks the user for the capacity of a new, empty catalogue
-  // instead; an empty file is first told of through 'notice'. Precondition:
-  // the catalogue is new.
+  // instead; an empty file is first told of through 'notice'. A cancel
+  // (Ctrl-C at a terminal) there asks again, after a line through 'notice'.
+  // Precondition: the catalogue is new.
   Status loadActivities(Console& console, const Notice& notice);
 
   // The same for the database at 'path', reading at most 'blockMax' bytes of

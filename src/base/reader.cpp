@@ -94,6 +94,10 @@ int Reader::end(int error) {
 
 int Reader::refillFromLines() {
   const std::optional<std::string_view> line = lines_();
+  if (!line && cancelPending()) {
+    // The line was given up to Ctrl-C; the input goes on.
+    throw Cancelled{};
+  }
   if (!line || line->empty()) {
     lines_ = nullptr;
     ended_ = true;
@@ -132,6 +136,11 @@ int Reader::refillFromDescriptor() {
   }
   for (;;) {
     if (signals_ == Signals::stop && !waitLettingSignalsIn(fd_, POLLIN)) {
+      if (cancelPending()) {
+        // What was typed of the line is gone (the terminal drops it at
+        // Ctrl-C); the input goes on.
+        throw Cancelled{};
+      }
       return end(0);
     }
     const ssize_t count = ::read(fd_, buffer_.get(), BLOCK_SIZE);

@@ -28,6 +28,9 @@ class Reader {
 
   // Whether a stop signal (stopSignals.h) ends the input while the reader
   // waits for it: so for the user's answers, not for a file being loaded.
+  // There, a cancel (Ctrl-C at a terminal) throws Cancelled instead, from
+  // the read that waited, and the input goes on; so too for a line source
+  // that gives no line while a cancel is pending.
   enum class Signals { wait, stop };
 
   // Reads 'fd', which must stay open for the reader's lifetime. When 'tie' is

@@ -14,14 +14,27 @@ namespace {
 // Written by the handlers, hence global.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t arrived = 0;
+// How many stop signals have arrived in all, a cancel among them.
+volatile std::sig_atomic_t arrivals = 0;
+// Whether SIGINT cancels (letInterruptCancel), and whether a cancel waits to
+// be taken.
+volatile std::sig_atomic_t cancelMode = 0;
+volatile std::sig_atomic_t cancelled = 0;
 volatile std::sig_atomic_t stopAsked = 0;
 volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t resized = 0;
 JobControlHooks* hooks = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
+// Only records: installed with SA_RESTART, it may run in the middle of
+// anything, and cuts nothing short.
 extern "C" void noteSignal(int signal) {
-  if (arrived == 0) {
+  if (arrivals < 1000) {
+    arrivals = arrivals + 1;
+  }
+  if (signal == SIGINT && cancelMode != 0) {
+    cancelled = 1;
+  } else if (arrived == 0) {
     arrived = signal;
   }
 }
@@ -84,8 +97,9 @@ void catchUnlessIgnored(int signal, void (*handler)(int), const sigset_t& heldDu
   // The stop signals wait while a handler runs: one that nested would take
   // the place of the one already arriving.
   action.sa_mask = heldDuring;
-  // No SA_RESTART: the wait must return when a signal comes in.
-  action.sa_flags = 0;
+  // The handlers only record, so a call that a signal interrupts is made
+  // again; the waits (ppoll) return all the same.
+  action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
 
@@ -192,7 +206,7 @@ bool interrupted() {
 WaitResult waitForTerminal(int fd, short events) {
   const sigset_t mask = waitMask();
   for (;;) {
-    if (arrived != 0) {
+    if (arrived != 0 || cancelled != 0) {
       return WaitResult::stopSignal;
     }
     if (actOnTerminalSignals()) {
@@ -227,6 +241,100 @@ bool waitLettingSignalsIn(int fd, short events) {
         break;
     }
   }
+}
+
+void letInterruptCancel(bool cancels) { cancelMode = cancels ? 1 : 0; }
+
+bool interruptCancels() { return cancelMode != 0; }
+
+bool cancelPending() {
+  letHeldSignalsIn();
+  return cancelled != 0;
+}
+
+bool takeCancel() {
+  const bool pending = cancelPending();
+  cancelled = 0;
+  return pending;
+}
+
+int stopSignalArrivals() {
+  letHeldSignalsIn();
+  return arrivals;
+}
+
+NotingStopSignals::NotingStopSignals() {
+  const sigset_t stops = stopSet();
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+NotingStopSignals::~NotingStopSignals() {
+  const sigset_t stops = stopSet();
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+
+namespace {
+
+// How long, in all, the reports may wait for their stream once a stop signal
+// has come.
+constexpr long REPORT_GRACE_NS = 1000000000L;
+
+// When that time is up; set by the first wait that needs it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one for the whole run
+timespec graceEnd{-1, 0};
+
+// The time left until 'end', or nothing when it has passed.
+bool timeLeft(const timespec& end, timespec& left) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  long long nanoseconds =
+      (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL + end.tv_nsec - now.tv_nsec;
+  if (nanoseconds <= 0) {
+    return false;
+  }
+  left.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
+  left.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+  return true;
+}
+
+// Waits for 'fd' to take output, letting the signals in, until 'done' says to
+// give up; 'timeout' is called before each wait and may set one.
+template <typename GiveUp>
+bool waitForOutput(int fd, GiveUp giveUp) {
+  const sigset_t mask = waitMask();
+  for (;;) {
+    timespec left{};
+    bool bounded = false;
+    if (giveUp(left, bounded)) {
+      return false;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    const int count = ::ppoll(&ready, 1, bounded ? &left : nullptr, &mask);
+    if (count > 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+bool waitToReport(int fd) {
+  return waitForOutput(fd, [](timespec& left, bool& bounded) {
+    if (arrived == 0) {
+      return false;
+    }
+    if (graceEnd.tv_sec < 0) {
+      ::clock_gettime(CLOCK_MONOTONIC, &graceEnd);
+      graceEnd.tv_sec += REPORT_GRACE_NS / 1000000000L;
+    }
+    bounded = true;
+    return !timeLeft(graceEnd, left);
+  });
+}
+
+bool waitUntilAnotherSignal(int fd, int arrivalsBefore) {
+  return waitForOutput(
+      fd, [arrivalsBefore](timespec& /*left*/, bool& /*bounded*/) { return arrivals > arrivalsBefore; });
 }
 
 void endBySignalIfInterrupted() {

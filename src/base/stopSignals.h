@@ -3,12 +3,13 @@
 #define QUIMBREL_STOP_SIGNALS_H
 
 // SIGHUP and SIGTERM end the session as the end of the input does: the
-// catalogue is saved. SIGINT and SIGQUIT end it without saving. None of them
-// may cut anything short, above all not a save, so they are held back
-// (blocked) for the whole run and let in only while the program waits for the
-// user (or for another program's lock, before a save has begun): a signal
-// sent at any other moment takes effect at the next wait. The first of them to
-// arrive is the one that counts.
+// catalogue is saved. SIGINT and SIGQUIT end it without saving; at a
+// terminal, SIGINT (Ctrl-C) cancels instead (letInterruptCancel). None of
+// them may cut anything short, above all not a save: their handlers only note
+// them. They are held back (blocked) and let in while the program waits for
+// the user (or for another program's lock), and during a save
+// (NotingStopSignals), so that a signal sent at any other moment takes effect
+// at the next wait. The first of them to arrive is the one that counts.
 //
 // The signals of job control and of the window's size (SIGTSTP, SIGCONT,
 // SIGWINCH) are held back and let in the same way: the program stops (Ctrl-Z)
@@ -75,6 +76,51 @@ enum class WaitResult { ready, stopSignal, terminalChanged };
 // program has stopped and gone on or the window's size has changed (which the
 // hooks have been told of), so that the caller can draw again.
 WaitResult waitForTerminal(int fd, short events);
+
+// From now on, SIGINT no longer stops the session but cancels what is under
+// way (Ctrl-C at a terminal): it is noted as a cancel, to be taken by
+// whoever cancels (takeCancel), and stopSignal() does not count it. While a
+// cancel waits to be taken, the waits return at once as for a stop signal.
+void letInterruptCancel(bool cancels);
+// Whether SIGINT cancels (letInterruptCancel).
+bool interruptCancels();
+
+// Whether a cancel has come and waits to be taken; lets in one held back.
+bool cancelPending();
+// Takes the cancel, if one came: true when one had.
+bool takeCancel();
+
+// Thrown where a cancel ends a wait for the user's answer (Reader): caught
+// where what is under way can be given up.
+struct Cancelled {};
+
+// How many stop signals have arrived so far, cancels among them.
+int stopSignalArrivals();
+
+// While it lives, the stop signals are no longer held back in the calling
+// thread but noted the moment they come, in the order they come: for a save,
+// which nothing may cut short (the handlers only note, and calls they
+// interrupt are made again), after which the first one decides.
+class NotingStopSignals {
+ public:
+  NotingStopSignals();
+  NotingStopSignals(const NotingStopSignals&) = delete;
+  NotingStopSignals& operator=(const NotingStopSignals&) = delete;
+  NotingStopSignals(NotingStopSignals&&) = delete;
+  NotingStopSignals& operator=(NotingStopSignals&&) = delete;
+  ~NotingStopSignals();
+};
+
+// Waits until 'fd' takes output, letting the stop signals in: for the lines
+// on standard error. Before any stop signal, as long as it takes; once one
+// has come, these waits take at most about a second in all, for the whole
+// run, and return false when that time is up.
+bool waitToReport(int fd);
+
+// Waits until 'fd' takes output, letting the stop signals in, until more
+// than 'arrivalsBefore' (stopSignalArrivals) have arrived: false then. For
+// the activities that a failed save gives on standard error.
+bool waitUntilAnotherSignal(int fd, int arrivalsBefore);
 
 // Lets in a stop signal that arrived while held back (during the save, say),
 // and ends the program by SIGINT or SIGQUIT if that is what arrived, now or

@@ -84,8 +84,31 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::stopOnSignals() {
-  stopsOnSignals_ = true;
+void Writer::stopOnSignals() { waitWith(Waits::stopOnSignals); }
+
+void Writer::waitAtMostAfterStop() { waitWith(Waits::boundedAfterStop); }
+
+void Writer::waitUntilAnotherSignal(int arrivalsBefore) {
+  arrivalsBefore_ = arrivalsBefore;
+  waitWith(Waits::untilAnotherSignal);
+}
+
+bool Writer::waitToWrite() {
+  switch (waits_) {
+    case Waits::blocking:
+      return true;
+    case Waits::stopOnSignals:
+      return waitLettingSignalsIn(fd_, POLLOUT);
+    case Waits::boundedAfterStop:
+      return waitToReport(fd_);
+    case Waits::untilAnotherSignal:
+      return ::waitUntilAnotherSignal(fd_, arrivalsBefore_);
+  }
+  return true;
+}
+
+void Writer::waitWith(Waits waits) {
+  waits_ = waits;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
@@ -103,7 +126,11 @@ void Writer::stopOnSignals() {
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    if (stopsOnSignals_ && !waitLettingSignalsIn(fd_, POLLOUT)) {
+    if (!waitToWrite()) {
+      if (waits_ == Waits::stopOnSignals && cancelPending()) {
+        // Dropped: what follows the cancel is written anew.
+        return;
+      }
       stopped_ = true;
       error_ = EINTR;
       return;
@@ -121,7 +148,7 @@ void Writer::send(const char* next, std::size_t left) {
         // A descriptor left non-blocking by whoever started the program: wait
         // until it takes more, as a blocking one would (above, for a writer
         // that stops on signals).
-        if (!stopsOnSignals_) {
+        if (waits_ == Waits::blocking) {
           pollfd ready{fd_, POLLOUT, 0};
           ::poll(&ready, 1, -1);
         }

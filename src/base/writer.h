@@ -77,7 +77,21 @@ class Writer {
   // (stopSignals.h), and one that arrives ends the output: what is written
   // afterwards is dropped. Writes to a pipe, a socket or a terminal go in
   // pieces small enough not to wait once the descriptor is ready.
+  // A cancel (Ctrl-C at a terminal, letInterruptCancel) that comes while a
+  // write waits drops what was to be written, until the cancel is taken
+  // (takeCancel) and dropBuffered() called: a listing stops.
   void stopOnSignals();
+  // For standard error: while a write waits, the stop signals are let in,
+  // and once one has come the writes wait at most about a second in all
+  // (waitToReport); what cannot be written then is dropped. Writes to a
+  // terminal go through a description that never waits, as above.
+  void waitAtMostAfterStop();
+  // The same, but the writes wait until one more stop signal than
+  // 'arrivalsBefore' has come (waitUntilAnotherSignal): for what must not be
+  // lost lightly.
+  void waitUntilAnotherSignal(int arrivalsBefore);
+  // Drops what is buffered and not yet handed on.
+  void dropBuffered() { used_ = 0; }
   // Whether a stop signal ended the output.
   bool stoppedBySignal() const { return stopped_; }
 
@@ -130,7 +144,14 @@ class Writer {
   std::size_t used_ = 0;
   int error_ = 0;
   bool writeBack_ = false;
-  bool stopsOnSignals_ = false;
+  enum class Waits { blocking, stopOnSignals, boundedAfterStop, untilAnotherSignal };
+  // Readies the writer for waits of its own: pieces, and a terminal that
+  // never waits.
+  void waitWith(Waits waits);
+  // Waits until the descriptor takes more, as 'waits_' says; false to stop.
+  bool waitToWrite();
+  Waits waits_ = Waits::blocking;
+  int arrivalsBefore_ = 0;
   bool smallPieces_ = false;
   bool stopped_ = false;
   // Bytes handed on to the descriptor so far.

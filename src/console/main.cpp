@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -49,10 +50,14 @@ void endDialogue(Writer& out) {
 
 // Prints 'message' as one line on standard error, after everything the dialogue
 // has written so far, with the program's name before it. Allocates nothing.
+// Once a stop signal has come, standard error is waited for at most about a
+// second in all (Writer::waitAtMostAfterStop): a stream that nobody reads
+// does not keep the program from ending.
 void report(Writer& out, std::string_view message) {
   endDialogue(out);
   std::array<char, 1024> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
+  errors.waitAtMostAfterStop();
   errors.write(PROGRAM_PREFIX);
   errors.write(message);
   errors.put('\n');
@@ -61,15 +66,19 @@ void report(Writer& out, std::string_view message) {
 
 // After a save that failed for good: says how many activities of this session
 // were lost, and gives them as database lines, so that they can be recovered.
-// Allocates nothing, so that it works when memory has run out.
+// Allocates nothing, so that it works when memory has run out. These lines
+// are all that is left of the activities: they are waited for until one
+// more stop signal comes.
 void reportUnsaved(Writer& out, const adventureType& adventures) {
   const std::int32_t count = adventures.numUnsaved();
   if (count == 0) {
     return;
   }
+  const int arrivals = stopSignalArrivals();
   endDialogue(out);
   std::array<char, 4096> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
+  errors.waitUntilAnotherSignal(arrivals);
   errors.write(PROGRAM_PREFIX);
   errors.writeInt(count);
   errors.write(count == 1
@@ -85,7 +94,8 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
     return;
   }
   if (outcome.unlocked) {
-    report(out, std::string(DATABASE_NAME) + " was saved without its folder's lock, since the folder may not be read: a save by "
+    report(out, std::string(DATABASE_NAME) +
+                    " was saved without its folder's lock, since the folder may not be read: a save by "
                     "another program at the same moment may be lost");
   }
   if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
@@ -106,29 +116,71 @@ void endIfInterrupted(Writer& out) {
 }
 
 // Saves the catalogue and reports how; false when the save failed (which is
-// reported). Memory that runs out meanwhile is a failed save like any other,
-// which leaves database.txt as it was, and reported without taking memory.
-bool saveAndReport(Writer& out, adventureType& adventures) {
+// reported). Nothing is written on standard error before the save is done,
+// so that a stream that waits cannot keep it from being made: what the
+// session has to say comes then, from 'sessionReport'. Memory that runs out
+// meanwhile is a failed save like any other, which leaves database.txt as it
+// was, and reported without taking memory. A failed save is reported
+// whatever signal came meanwhile; after Ctrl-C or Ctrl-\ through a pipe, its
+// activities are given, and the program ends by that signal. 'userThere' is
+// whether the menu comes back after a failed save (the user chose q).
+bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
+                   const std::function<void()>& sessionReport) {
   adventureType::SaveOutcome outcome;
   Status saved = Status::ok();
-  try {
-    saved = adventures.saveActivities(outcome);
-  } catch (const std::bad_alloc&) {
+  bool outOfMemory = false;
+  {
+    // Each stop signal is noted as it comes: the first one decides below.
+    const NotingStopSignals noting;
+    try {
+      saved = adventures.saveActivities(outcome);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    }
+  }
+  sessionReport();
+  if (outOfMemory) {
     const bool nothingLost = adventures.nothingToLose();
     report(out, nothingLost ? OUT_OF_MEMORY_NOTHING_LOST : OUT_OF_MEMORY);
     return nothingLost;
   }
-  if (!saved.isOk() || outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+  if (!saved.isOk() && outcome.givenUp && takeCancel()) {
+    // Ctrl-C at a terminal while the save waited for another program's
+    // lock: the catalogue is still held.
+    report(out, std::string("cancelled: ") + DATABASE_NAME + " was not saved" +
+                    (userThere ? "; q tries again" : ""));
+    return false;
+  }
+  if ((!saved.isOk() && outcome.givenUp) || outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
     // Interrupted while the save waited for another program's lock: given
-    // up, with nothing to report.
+    // up, as asked, with nothing to report; or nothing was lost.
     endIfInterrupted(out);
   }
   if (!saved.isOk()) {
     report(out, saved.message());
+    if (interrupted()) {
+      reportUnsaved(out, adventures);
+      endIfInterrupted(out);
+    }
     return false;
   }
   reportOutcome(out, outcome);
   return true;
+}
+
+// Says how the session ended, when that is worth a line: memory that ran
+// out, an activity given up at the end of the input, or an input that failed
+// with 'inputError'.
+void reportSessionEnd(Writer& out, SessionEnd end, bool outOfMemory, int inputError) {
+  if (outOfMemory) {
+    report(out, OUT_OF_MEMORY);
+  }
+  if (end == SessionEnd::inputEndedInEntry) {
+    report(out, "the input ended during a new activity, which was not added");
+  }
+  if (inputError != 0) {
+    report(out, std::string("standard input: ") + std::strerror(inputError));
+  }
 }
 
 // A standard descriptor (0, 1 or 2) that the program was started without
@@ -162,6 +214,10 @@ int run(Writer& out) {
   const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
   Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, Reader::Signals::stop);
   Console console{in, out, editor.get()};
+  // At a terminal, Ctrl-C cancels what is under way, and never ends the
+  // session: everything it holds is saved at q. Through a pipe or from a
+  // file, SIGINT still stops without saving, as scripts expect.
+  letInterruptCancel(::isatty(STDIN_FILENO) != 0);
   adventureType adventures;
   int exitStatus = 0;
 
@@ -178,15 +234,17 @@ int run(Writer& out) {
   // there, the menu comes back, to quit (and save) again once the cause is
   // mended. The end of the input tries once more, and nothing can be done
   // after that.
+  const Tell tell = [&out](std::string_view line) { report(out, line); };
   for (;;) {
     SessionEnd end = SessionEnd::inputEnded;
+    bool outOfMemory = false;
     try {
-      end = runSession(adventures, console);
+      end = runSession(adventures, console, tell);
     } catch (const std::bad_alloc&) {
       // The session cannot go on, but what it added is kept: it ends as at
       // the end of the input, and the catalogue is saved, or given on
       // standard error should the save fail.
-      report(out, OUT_OF_MEMORY);
+      outOfMemory = true;
       exitStatus = 1;
     }
     if (stopSignal() != 0) {
@@ -194,15 +252,16 @@ int run(Writer& out) {
     }
     // Interrupted: stop without saving.
     endIfInterrupted(out);
-    if (end == SessionEnd::inputEndedInEntry) {
-      report(out, "the input ended during a new activity, which was not added");
-    }
+    // A Ctrl-C after the choice to quit finds nothing to cancel; one during
+    // the save can only give up its wait for another program's lock.
+    static_cast<void>(takeCancel());
     // A hung-up terminal reports an error on reading, which is its end.
-    if (in.error() != 0 && stopSignal() != SIGHUP) {
-      report(out, std::string("standard input: ") + std::strerror(in.error()));
+    const bool inputFailed = in.error() != 0 && stopSignal() != SIGHUP;
+    if (inputFailed) {
       exitStatus = 1;
     }
-    if (saveAndReport(out, adventures)) {
+    const auto sessionReport = [&] { reportSessionEnd(out, end, outOfMemory, inputFailed ? in.error() : 0); };
+    if (saveAndReport(out, adventures, end == SessionEnd::quit, sessionReport)) {
       break;
     }
     if (end != SessionEnd::quit) {

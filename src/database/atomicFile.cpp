@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/fileDescriptor.h"
 #include "base/stopSignals.h"
 #include "base/writer.h"
 
@@ -91,11 +93,27 @@ constexpr auto QUIET_LOCK_WAIT = std::chrono::seconds(1);
 constexpr int FIRST_LOCK_PAUSE_MS = 1;
 constexpr int LONGEST_LOCK_PAUSE_MS = 50;
 
+// Writes 'line' on standard error if it takes it at once; drops it else: a
+// terminal held with Ctrl-S, or a pipe that nobody reads, must not hold the
+// save.
+void noteWithoutWaiting(const std::string& line) {
+  const FileDescriptor terminal = openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY);
+  const int fd = terminal.valid() ? terminal.get() : STDERR_FILENO;
+  pollfd ready{fd, POLLOUT, 0};
+  // A line this short goes into a pipe whole once poll() has let it.
+  if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 && line.size() <= PIPE_BUF) {
+    // Only a notice: should standard error refuse it, the save goes on.
+    static_cast<void>(::write(fd, line.data(), line.size()));
+  }
+}
+
 // Takes the exclusive lock on 'folder', trying again now and then while
 // another program holds it, and letting the stop signals in meanwhile: the
 // user may want to give up the save. After a while a line on standard error
-// says why nothing happens. Ctrl-C or Ctrl-\ gives up, with EINTR; SIGHUP and
-// SIGTERM asked for this very save, which goes on waiting. Returns false,
+// says why nothing happens; it is written only when standard error takes it
+// at once, since the save never waits for it. Ctrl-C or Ctrl-\ gives up,
+// with EINTR, or, at a terminal, a cancel (Ctrl-C), with ECANCELED; SIGHUP
+// and SIGTERM asked for this very save, which goes on waiting. Returns false,
 // with errno set, when the lock is not taken.
 bool lockFolder(int folder, const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
@@ -111,15 +129,19 @@ bool lockFolder(int folder, const std::string& path) {
       told = true;
       // Once SIGTERM or a hang-up has asked for this save, Ctrl-C no longer
       // counts, and is not offered.
-      const std::string line = "quimbrel: the save of " + path +
-                               " waits for another program's lock on its folder" +
-                               (stopSignal() == 0 ? "; Ctrl-C stops without saving\n" : "\n");
-      // Only a notice: should standard error refuse it, the save goes on.
-      static_cast<void>(::write(STDERR_FILENO, line.data(), line.size()));
+      const char* offer = stopSignal() != 0    ? "\n"
+                          : interruptCancels() ? "; Ctrl-C gives the save up, and keeps the activities\n"
+                                               : "; Ctrl-C stops without saving\n";
+      noteWithoutWaiting("quimbrel: the save of " + path + " waits for another program's lock on its folder" +
+                         offer);
     }
     sleepLettingSignalsIn(pause);
     if (interrupted()) {
       errno = EINTR;
+      return false;
+    }
+    if (stopSignal() == 0 && cancelPending()) {
+      errno = ECANCELED;
       return false;
     }
   }
@@ -323,6 +345,7 @@ Status SaveTarget::open(const std::string& path) {
     return failure("cannot save", errno);
   }
   if (!lockFolder(folder.get(), given_)) {
+    givenUp_ = errno == EINTR || errno == ECANCELED;
     return failure("cannot save", errno);
   }
   locked_ = true;

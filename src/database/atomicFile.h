@@ -62,12 +62,13 @@ class ContentAhead;
 // replace() calls. While another process holds the lock, open() waits; after
 // a second it says so in a line on standard error. Ctrl-C or Ctrl-\ (SIGINT,
 // SIGQUIT) meanwhile gives the save up ("PATH: cannot save: Interrupted
-// system call"); SIGHUP and SIGTERM leave it waiting (stopSignals.h). Under
-// the lock, open() removes the temporary names (".quimbrel-" and six letters
-// or digits) that a crashed save of the user's left behind. A folder that may
-// be written but not read (mode 0300) cannot be locked: open() then takes no
-// lock (locked() is false), and replace() syncs the file system in place of
-// the folder.
+// system call"; "Operation canceled" for Ctrl-C at a terminal, which only
+// cancels: letInterruptCancel); SIGHUP and SIGTERM leave it waiting
+// (stopSignals.h). Under the lock, open() removes the temporary names
+// (".quimbrel-" and six letters or digits) that a crashed save of the user's
+// left behind. A folder that may be written but not read (mode 0300) cannot
+// be locked: open() then takes no lock (locked() is false), and replace()
+// syncs the file system in place of the folder.
 //
 // replace() writes the new file whole, gives it the old file's permission
 // bits (or 0666 less the umask for a new file) and, where the process may,
@@ -99,6 +100,9 @@ class SaveTarget {
   // Whether open() took the folder's lock: false for a folder that may not
   // be read.
   bool locked() const { return locked_; }
+  // Whether open() failed because the wait for another program's lock was
+  // given up to Ctrl-C or Ctrl-\ (nothing was written).
+  bool givenUp() const { return givenUp_; }
 
   // The file that is replaced: the path given to open(), after links.
   const std::string& path() const { return resolved_; }
@@ -153,6 +157,7 @@ class SaveTarget {
   std::string name_;       // the last component of resolved_
   FileDescriptor folder_;  // open for reading; or, without the lock, only naming the folder
   bool locked_ = false;
+  bool givenUp_ = false;
   // Without the lock: the file put in place, for syncFileSystem().
   FileDescriptor syncThrough_;
   bool placed_ = false;

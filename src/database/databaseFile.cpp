@@ -268,7 +268,9 @@ Status DatabaseFile::save(SaveOutcome& outcome) {
   const bool nothingLost = known_.nothingToLose(records_.numRecords());
   SaveTarget target;
   Status saved = saveInto(target, outcome);
-  if (!saved.isOk() && nothingLost && !target.placed()) {
+  // A save given up by the user is no failure to rewrite: the user may try
+  // again.
+  if (!saved.isOk() && nothingLost && !target.placed() && !outcome.givenUp) {
     outcome.kind = SaveOutcome::Kind::notRewritten;
     outcome.note =
         saved.message() + " (nothing was added in this session, so " + DATABASE_NAME + " stays as it was)";
@@ -279,6 +281,7 @@ Status DatabaseFile::save(SaveOutcome& outcome) {
 
 Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
   if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
+    outcome.givenUp = target.givenUp();
     return status;
   }
   FileIdentity now;

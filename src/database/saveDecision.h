@@ -38,6 +38,9 @@ struct SaveOutcome {
   // For written and merged: saved without the folder's lock, which a
   // folder that may not be read cannot give (SaveTarget::locked).
   bool unlocked = false;
+  // For a failed save: it was given up, while it waited for another
+  // program's lock, to Ctrl-C or Ctrl-\; nothing was written.
+  bool givenUp = false;
 };
 
 // What the save does with the file.

@@ -383,7 +383,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     if (waited == WaitResult::stopSignal) {
       giveUpLine();
       // libedit gives up the line and puts the terminal back; nextLine()
-      // then reports the end of the input.
+      // then reports the end of the input, or the reader the cancel.
       errno = EINTR;
       return -1;
     }
@@ -410,7 +410,7 @@ void LineEditor::State::giveUpLine() const {
   if (inForeground(STDOUT_FILENO)) {
     moveBelowLine();
   }
-  if (!inForeground(STDIN_FILENO)) {
+  if (!inForeground(STDIN_FILENO) && !cancelPending()) {
     // libedit would put its settings back as it gives up the line, and be
     // stopped for it; the program ends on the signal, and edits no more
     // lines.
@@ -605,7 +605,7 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
     // Ctrl-D on an empty line, which libedit shows as "^D": what the program
     // says next goes below it, as below a line given up to a stop signal
     // (which giveUpLine() has ended already).
-    if (stopSignal() == 0 && inForeground(STDOUT_FILENO)) {
+    if (stopSignal() == 0 && !cancelPending() && inForeground(STDOUT_FILENO)) {
       moveBelowLine();
     }
     return std::nullopt;
