@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reader in(typed);
   Writer out;
   Console console{in, out};
-  runSession(adventures, console);
+  runSession(adventures, console, [](std::string_view) {});
 
   require(adventures.numEntries() <= adventures.maxEntries(), "more activities than the capacity");
   for (std::size_t slot = 0; slot < static_cast<std::size_t>(adventures.numEntries()); ++slot) {
