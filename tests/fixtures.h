@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,27 @@ inline bool waitForFile(const std::string& path, const std::string& text, int ti
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Whether 'actual' is 'expected', a failure told by the sizes and the first
+// difference: GoogleTest's diff of two texts takes memory by the product of
+// their numbers of lines, gigabytes for a large database.
+inline testing::AssertionResult sameText(const std::optional<std::string>& actual,
+                                         const std::string& expected) {
+  if (!actual) {
+    return testing::AssertionFailure() << "no file";
+  }
+  if (*actual == expected) {
+    return testing::AssertionSuccess();
+  }
+  const std::size_t shorter = std::min(actual->size(), expected.size());
+  std::size_t at = 0;
+  while (at < shorter && (*actual)[at] == expected[at]) {
+    ++at;
+  }
+  return testing::AssertionFailure() << actual->size() << " bytes, " << expected.size()
+                                     << " expected; from byte " << at << ": \"" << actual->substr(at, 60)
+                                     << "\", expected \"" << expected.substr(at, 60) << "\"";
 }
 
 // Whether the process 'pid' is stopped (SIGSTOP), by /proc.

@@ -45,7 +45,7 @@ TEST(QuimbrelMemory, OutOfMemoryEndsWithOneLine) {
   EXPECT_EQ(result.err, "quimbrel: out of memory\n");
   // The file is read into memory before its count is announced.
   EXPECT_EQ(result.out, "\nDatabase file found.\n") << "written before the message";
-  EXPECT_EQ(folder.read("database.txt"), old);
+  EXPECT_TRUE(sameText(folder.read("database.txt"), old));
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
 }
 
@@ -107,7 +107,7 @@ TEST(QuimbrelMemory, MergeWithLittleMemoryLosesNoActivity) {
     if (room > 0) {
       EXPECT_EQ(terminal.wait(), 0);
       const std::string count = theirs.substr(0, theirs.find('\n') + 1);
-      EXPECT_EQ(folder.read("database.txt"), "200001\n" + theirs.substr(count.size()) + mine);
+      EXPECT_TRUE(sameText(folder.read("database.txt"), "200001\n" + theirs.substr(count.size()) + mine));
       EXPECT_EQ(io.read("err"),
                 "quimbrel: database.txt was changed by another program during this session; this session's "
                 "activities were saved after the 200000 activities found in it\n");
@@ -116,7 +116,7 @@ TEST(QuimbrelMemory, MergeWithLittleMemoryLosesNoActivity) {
       ASSERT_TRUE(terminal.waitUntilReading());
       terminal.type("\x04");
       EXPECT_EQ(terminal.wait(), 1);
-      EXPECT_EQ(folder.read("database.txt"), theirs);
+      EXPECT_TRUE(sameText(folder.read("database.txt"), theirs));
       EXPECT_EQ(io.read("err"),
                 "quimbrel: out of memory\nquimbrel: out of memory\n"
                 "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +

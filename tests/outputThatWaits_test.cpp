@@ -142,7 +142,7 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsAListing) {
   ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.waitWithoutKilling(10), 0);
-  EXPECT_EQ(folder.read("database.txt"), database);
+  EXPECT_TRUE(sameText(folder.read("database.txt"), database));
 }
 
 // Whoever starts the program may hand it an output that does not wait: a full

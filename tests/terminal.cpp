@@ -87,17 +87,7 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
   ::tcsetattr(slave, TCSANOW, &settings);
   ::tcgetattr(slave, &found_);
   if (!options.typedAhead.empty()) {
-    // The terminal takes the keys in on its own time: the program starts
-    // once it has taken them all. A reprint key (Ctrl-R) after them tells
-    // when: the terminal handles it in turn, by echoing it and the line typed
-    // so far, and keeps nothing of it for the program.
-    const tcflag_t modes = ICANON | ECHO | ECHOCTL | IEXTEN;
-    const bool reprints = (found_.c_lflag & modes) == modes && found_.c_cc[VREPRINT] == '\x12';
-    type(options.typedAhead + (reprints ? "\x12" : ""));
-    if (!reprints || !waitFor("^R\r\n")) {
-      pollfd ready{slave, POLLIN, 0};
-      static_cast<void>(::poll(&ready, 1, 10000));
-    }
+    typeAhead(slave, options.typedAhead);
   }
   std::vector<std::string> environment = environmentWith(options.environment, options.unset);
   std::vector<char*> envp;
@@ -166,6 +156,20 @@ std::optional<std::string> madeWithTheBuild(const std::string& name) {
 }
 
 }  // namespace
+
+void TerminalSession::typeAhead(int slave, const std::string& keys) {
+  // The terminal takes the keys in on its own time: the program starts
+  // once it has taken them all. A reprint key (Ctrl-R) after them tells
+  // when: the terminal handles it in turn, by echoing it and the line typed
+  // so far, and keeps nothing of it for the program.
+  const tcflag_t modes = ICANON | ECHO | ECHOCTL | IEXTEN;
+  const bool reprints = (found_.c_lflag & modes) == modes && found_.c_cc[VREPRINT] == '\x12';
+  type(keys + (reprints ? "\x12" : ""));
+  if (!reprints || !waitFor("^R\r\n")) {
+    pollfd ready{slave, POLLIN, 0};
+    static_cast<void>(::poll(&ready, 1, 10000));
+  }
+}
 
 std::optional<std::string> latin1Locales(std::string& why) {
   if (auto made = madeWithTheBuild("en_US.ISO-8859-1")) {

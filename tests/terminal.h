@@ -113,6 +113,9 @@ class TerminalSession {
 
  private:
   int wait(int timeoutSeconds, bool killOnTimeout);
+  // Types 'keys' before the program starts, and waits until the terminal
+  // ('slave' its other side) has taken them in.
+  void typeAhead(int slave, const std::string& keys);
   // Reads what is there, waiting at most 'timeoutMs'; false at the end.
   bool readSome(int timeoutMs);
 

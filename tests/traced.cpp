@@ -56,7 +56,8 @@ std::vector<std::string> tracerEnvironment(const std::string& log, const std::st
                                            const std::string& stop) {
   std::vector<std::string> entries;
   for (const auto& [name, value] : tracerVariables(log, fail, stop)) {
-    entries.push_back(name + "=" + value);
+    entries.push_back(name);
+    entries.back().append("=").append(value);
   }
   return entries;
 }
