@@ -167,8 +167,8 @@ std::optional<std::string> madeLocale(const std::string& input, const std::strin
   auto found = made.find(name);
   if (found == made.end()) {
     auto folder = std::make_unique<TempFolder>();
-    const std::string command =
-        "localedef -i " + input + " -f " + charmap + " '" + folder->path() + "/" + name + "' >/dev/null 2>&1";
+    const std::string command = "localedef --no-warnings=ascii -i " + input + " -f " + charmap + " '" +
+                                folder->path() + "/" + name + "' >/dev/null 2>&1";
     // NOLINTNEXTLINE(cert-env33-c): localedef is run as a person would run it
     const int status = std::system(command.c_str());
     found = made.emplace(name, std::make_pair(std::move(folder), status)).first;
