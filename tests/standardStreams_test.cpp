@@ -1,8 +1,17 @@
 // End-to-end tests of standard streams that are missing or fail: an input
-// that cannot be read, an output that cannot be written, descriptors closed.
+// that cannot be read, an output that cannot be written, descriptors closed,
+// a pseudo-terminal's master side.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +87,76 @@ TEST(QuimbrelStandardStreams, ClosedDescriptorsWorkAsOnDevNull) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(folder.read("database.txt"), saved);
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+// Standard input or output on a pseudo-terminal's master side (a terminal
+// emulator's, or a program's that drives another): its name, /dev/ptmx,
+// opens a new, unrelated pseudo-terminal, so the program must use the
+// descriptor it was given. The test is at the other side, raw.
+TEST(QuimbrelStandardStreams, PseudoTerminalMasterIsUsedAsGiven) {
+  for (const bool inputOnMaster : {false, true}) {
+    SCOPED_TRACE(inputOnMaster ? "standard input" : "standard output");
+    const TempFolder folder;
+    const std::string database = "1\nwalk|park|s|d|2012|8\n";
+    folder.write("database.txt", database);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    std::array<int, 2> pipeEnds{};
+    ASSERT_EQ(::pipe2(pipeEnds.data(), O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(master, inputOnMaster ? STDIN_FILENO : STDOUT_FILENO);
+      ::dup2(inputOnMaster ? pipeEnds[1] : pipeEnds[0], inputOnMaster ? STDOUT_FILENO : STDIN_FILENO);
+      if (::chdir(folder.path().c_str()) != 0) {
+        ::_exit(126);
+      }
+      ::execl(QUIMBREL_BINARY, "quimbrel", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(master);
+    // Answers go in at the input's side, the dialogue comes out at the
+    // output's.
+    const int answers = inputOnMaster ? slave : pipeEnds[1];
+    const int dialogue = inputOnMaster ? pipeEnds[0] : slave;
+    ::close(inputOnMaster ? pipeEnds[1] : pipeEnds[0]);
+    const std::string typed = "a\nq\n";
+    EXPECT_EQ(::write(answers, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    if (!inputOnMaster) {
+      ::close(answers);
+    }
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (std::array<char, 4096> block{}; std::chrono::steady_clock::now() < deadline;) {
+      pollfd ready{dialogue, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) {
+        continue;
+      }
+      const ssize_t count = ::read(dialogue, block.data(), block.size());
+      if (count <= 0) {
+        break;  // the end of a pipe, or EIO once the master is closed
+      }
+      shown.append(block.data(), static_cast<std::size_t>(count));
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ::close(dialogue);
+    ::close(inputOnMaster ? answers : pipeEnds[1]);
+    EXPECT_EQ(statusOf(status), 0);
+    // The listing, and the menu after it.
+    const std::size_t listed = shown.find("Name:        walk");
+    EXPECT_NE(listed, std::string::npos) << shown;
+    EXPECT_NE(shown.find("(Q)uit and save changes", listed), std::string::npos) << shown;
+    EXPECT_EQ(folder.read("database.txt"), database);
   }
 }
 
