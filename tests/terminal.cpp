@@ -282,13 +282,18 @@ void TerminalSession::hangUp() {
   }
 }
 
-int TerminalSession::wait(int timeoutSeconds, bool killOnTimeout) {
+std::size_t TerminalSession::unread() const {
+  int count = 0;
+  return ::ioctl(master_, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+int TerminalSession::wait(int timeoutSeconds, bool killOnTimeout, bool readScreen) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int waitStatus = 0;
   for (;;) {
     // Keep draining the screen, so that the program never blocks on a full
     // terminal while it ends.
-    while (master_ >= 0 && readSome(0)) {
+    while (readScreen && master_ >= 0 && readSome(0)) {
       pollfd ready{master_, POLLIN, 0};
       if (::poll(&ready, 1, 0) <= 0) {
         break;

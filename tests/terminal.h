@@ -93,6 +93,12 @@ class TerminalSession {
   static constexpr int RUNNING = -2;
   // As wait(), but a program still running is left to run.
   int waitWithoutKilling(int timeoutSeconds) { return wait(timeoutSeconds, false); }
+  // As waitWithoutKilling(), but the screen is not read meanwhile, as at a
+  // terminal whose reader has stopped.
+  int waitWithoutReading(int timeoutSeconds) { return wait(timeoutSeconds, false, false); }
+
+  // The bytes the program has written that the screen has not yet read.
+  std::size_t unread() const;
 
   pid_t pid() const { return pid_; }
 
@@ -111,7 +117,7 @@ class TerminalSession {
   bool waitUntilReading(int timeoutMs = 10000) const;
 
  private:
-  int wait(int timeoutSeconds, bool killOnTimeout);
+  int wait(int timeoutSeconds, bool killOnTimeout, bool readScreen = true);
   // Reads what is there, waiting at most 'timeoutMs'; false at the end.
   bool readSome(int timeoutMs);
 
