@@ -334,7 +334,10 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
       shell.type(answer + ENTER);
     }
     ASSERT_TRUE(waitUntil([&] { return folder.read("database.txt").has_value(); })) << shell.screen();
-    EXPECT_EQ(folder.read("database.txt"), "1\nwalk|l|s|d|1|1\n");
+    // Without the editor, the terminal's own line mode drops the line at
+    // Ctrl-Z, as it does for any program.
+    EXPECT_EQ(folder.read("database.txt"),
+              LineEditor::LINE_EDITING_BUILT ? "1\nwalk|l|s|d|1|1\n" : "1\n|l|s|d|1|1\n");
   }
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
   ASSERT_TRUE(sttyTo("after"));

@@ -103,6 +103,8 @@ TEST(QuimbrelStandardStreams, PseudoTerminalMasterIsUsedAsGiven) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     termios raw{};
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
@@ -120,9 +122,9 @@ TEST(QuimbrelStandardStreams, PseudoTerminalMasterIsUsedAsGiven) {
       ::execl(QUIMBREL_BINARY, "quimbrel", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::close(master);
     // Answers go in at the input's side, the dialogue comes out at the
-    // output's.
+    // output's. The master stays open here until the end: closed, it would
+    // take with it what the test has not read yet.
     const int answers = inputOnMaster ? slave : pipeEnds[1];
     const int dialogue = inputOnMaster ? pipeEnds[0] : slave;
     ::close(inputOnMaster ? pipeEnds[1] : pipeEnds[0]);
@@ -132,25 +134,31 @@ TEST(QuimbrelStandardStreams, PseudoTerminalMasterIsUsedAsGiven) {
       ::close(answers);
     }
     std::string shown;
+    int status = 0;
+    bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (std::array<char, 4096> block{}; std::chrono::steady_clock::now() < deadline;) {
+    for (std::array<char, 4096> block{};;) {
       pollfd ready{dialogue, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) {
+      const bool readable = ::poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN) != 0;
+      const ssize_t count = readable ? ::read(dialogue, block.data(), block.size()) : 0;
+      if (count > 0) {
+        shown.append(block.data(), static_cast<std::size_t>(count));
         continue;
       }
-      const ssize_t count = ::read(dialogue, block.data(), block.size());
-      if (count <= 0) {
-        break;  // the end of a pipe, or EIO once the master is closed
+      if (ended || std::chrono::steady_clock::now() > deadline) {
+        break;
       }
-      shown.append(block.data(), static_cast<std::size_t>(count));
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
     }
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (!ended) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
     }
-    ::close(dialogue);
-    ::close(inputOnMaster ? answers : pipeEnds[1]);
+    ::close(master);
+    ::close(slave);
+    if (inputOnMaster) {
+      ::close(pipeEnds[0]);
+    }
     EXPECT_EQ(statusOf(status), 0);
     // The listing, and the menu after it.
     const std::size_t listed = shown.find("Name:        walk");
