@@ -293,8 +293,8 @@ ssize_t read(int fd, void* buffer, size_t size) {
 
 // The C library's own, for the allocations that looking up the next malloc
 // may make itself.
-extern "C" void* __libc_malloc(
-    size_t size);  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" void* __libc_malloc(size_t size);
 
 void* malloc(size_t size) noexcept {
   if (allocationToFail) {

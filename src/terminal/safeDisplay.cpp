@@ -135,7 +135,7 @@ char* appendVisibleDecoded(char* to, std::string_view text) {
       continue;
     }
     // The C library's wide characters are Unicode's codes.
-    const auto code = static_cast<std::uint32_t>(wide);
+    const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(wide));
     const std::string_view bytes = text.substr(0, length);
     if (reordersOrHides(code) || std::iswprint(static_cast<wint_t>(wide)) == 0) {
       to = appendUnprintable(to, bytes, code);

@@ -1,8 +1,8 @@
 #include "terminal/safeDisplay.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -92,22 +92,8 @@ TEST(SafeDisplay, TakesAtMostItsGrowth) {
 // 'name', made with localedef in the folder 'locales'.
 class ThreadLocale {
  public:
-  ThreadLocale(const std::string& locales, const std::string& name) {
-    // newlocale looks for the locale in LOCPATH.
-    const char* const before = std::getenv("LOCPATH");
-    const std::optional<std::string> kept =
-        before != nullptr ? std::optional(std::string(before)) : std::nullopt;
-    ::setenv("LOCPATH", locales.c_str(), 1);
-    locale_ = ::newlocale(LC_CTYPE_MASK, name.c_str(), nullptr);
-    if (kept) {
-      ::setenv("LOCPATH", kept->c_str(), 1);
-    } else {
-      ::unsetenv("LOCPATH");
-    }
-    if (locale_ != nullptr) {
-      before_ = ::uselocale(locale_);
-    }
-  }
+  ThreadLocale(const std::string& locales, const std::string& name)
+      : locale_(made(locales, name)), before_(locale_ != nullptr ? ::uselocale(locale_) : nullptr) {}
   ThreadLocale(const ThreadLocale&) = delete;
   ThreadLocale& operator=(const ThreadLocale&) = delete;
   ThreadLocale(ThreadLocale&&) = delete;
@@ -121,6 +107,21 @@ class ThreadLocale {
   bool loaded() const { return locale_ != nullptr; }
 
  private:
+  static locale_t made(const std::string& locales, const std::string& name) {
+    // newlocale looks for the locale in LOCPATH.
+    const char* const before = std::getenv("LOCPATH");
+    const std::optional<std::string> kept =
+        before != nullptr ? std::optional(std::string(before)) : std::nullopt;
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), nullptr);
+    if (kept) {
+      ::setenv("LOCPATH", kept->c_str(), 1);
+    } else {
+      ::unsetenv("LOCPATH");
+    }
+    return locale;
+  }
+
   locale_t locale_ = nullptr;
   locale_t before_ = nullptr;
 };
