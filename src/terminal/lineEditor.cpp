@@ -327,6 +327,8 @@ void LineEditor::State::afterContinue() noexcept {
     return;
   }
   if (!editing) {
+    // Between lines the terminal is in the settings found, which the shell
+    // may have changed meanwhile: the new ones are put back after each line.
     mode.noteFoundAgain();
     return;
   }

@@ -88,42 +88,37 @@ TEST(SafeDisplay, TakesAtMostItsGrowth) {
   }
 }
 
-// The calling thread's LC_CTYPE, for as long as the object lives: the locale
-// 'name', made with localedef in the folder 'locales'.
-class ThreadLocale {
+// The program's LC_CTYPE, for as long as the object lives: the locale 'name',
+// made with localedef in the folder 'locales'. (newlocale would do for the
+// thread alone, but the C library keeps a little of LOCPATH for good.)
+class ScopedLocale {
  public:
-  ThreadLocale(const std::string& locales, const std::string& name)
-      : locale_(made(locales, name)), before_(locale_ != nullptr ? ::uselocale(locale_) : nullptr) {}
-  ThreadLocale(const ThreadLocale&) = delete;
-  ThreadLocale& operator=(const ThreadLocale&) = delete;
-  ThreadLocale(ThreadLocale&&) = delete;
-  ThreadLocale& operator=(ThreadLocale&&) = delete;
-  ~ThreadLocale() {
-    if (locale_ != nullptr) {
-      ::uselocale(before_);
-      ::freelocale(locale_);
-    }
-  }
-  bool loaded() const { return locale_ != nullptr; }
+  ScopedLocale(const std::string& locales, const std::string& name) : loaded_(load(locales, name)) {}
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+  ScopedLocale(ScopedLocale&&) = delete;
+  ScopedLocale& operator=(ScopedLocale&&) = delete;
+  ~ScopedLocale() { static_cast<void>(std::setlocale(LC_CTYPE, before_.c_str())); }
+  bool loaded() const { return loaded_; }
 
  private:
-  static locale_t made(const std::string& locales, const std::string& name) {
-    // newlocale looks for the locale in LOCPATH.
-    const char* const before = std::getenv("LOCPATH");
-    const std::optional<std::string> kept =
-        before != nullptr ? std::optional(std::string(before)) : std::nullopt;
+  static bool load(const std::string& locales, const std::string& name) {
+    // setlocale looks for the locale in LOCPATH.
+    const char* const path = std::getenv("LOCPATH");
+    const std::optional<std::string> kept = path != nullptr ? std::optional(std::string(path)) : std::nullopt;
     ::setenv("LOCPATH", locales.c_str(), 1);
-    locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), nullptr);
+    const bool loaded = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
     if (kept) {
       ::setenv("LOCPATH", kept->c_str(), 1);
     } else {
       ::unsetenv("LOCPATH");
     }
-    return locale;
+    return loaded;
   }
 
-  locale_t locale_ = nullptr;
-  locale_t before_ = nullptr;
+  // First: taken before the locale is set.
+  std::string before_ = std::setlocale(LC_CTYPE, nullptr);
+  bool loaded_;
 };
 
 // In the character sets of several bytes a character other than UTF-8, a
@@ -165,7 +160,7 @@ TEST(SafeDisplay, DecodesOtherMultibyteSets) {
     if (!locales) {
       GTEST_SKIP() << why;
     }
-    const ThreadLocale locale(*locales, name);
+    const ScopedLocale locale(*locales, name);
     ASSERT_TRUE(locale.loaded());
     EXPECT_EQ(visible(c.text, CharacterSet::multibytes), c.shown);
     std::string worst = c.text;
