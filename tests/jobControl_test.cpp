@@ -288,4 +288,67 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledWhileStopped, testing::Values("kill", "k
                                                                     : std::string("HUP");
                          });
 
+// Settings changed at the shell while the program was stopped are the ones
+// the program leaves at its end, as the shell handed them over when it
+// continued the program: whether it ends at the user's word, or on a SIGTERM
+// that came while it was stopped, which takes effect once it goes on. dash
+// keeps what the program leaves (bash puts back its own after fg).
+class SettingsChangedWhileStopped : public testing::TestWithParam<bool> {};
+
+TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  }
+  const bool terminated = GetParam();
+  const TempFolder folder;
+  ShellInTmux shell("dash", folder.path());
+  ASSERT_TRUE(shell.started());
+  const auto sttyTo = [&](const std::string& name) {
+    shell.type("stty -g > " + name + ENTER);
+    return waitUntil([&] { return folder.read(name).value_or("").size() > 1; });
+  };
+  ASSERT_TRUE(sttyTo("before"));
+  shell.type(std::string(QUIMBREL_BINARY) + ENTER);
+  ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?"));
+  for (const char* answer : {"1", "n"}) {
+    ASSERT_TRUE(shell.reading());
+    shell.type(answer + ENTER);
+  }
+  ASSERT_TRUE(shell.shows("Enter activity title:"));
+  ASSERT_TRUE(shell.reading());
+  shell.type("walk");
+  ASSERT_TRUE(shell.shows("walk"));
+  shell.type(CTRL_Z);
+  ASSERT_TRUE(shell.shows("Stopped"));
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
+  shell.type("stty erase '^H'" + ENTER);
+  ASSERT_TRUE(sttyTo("changed"));
+  ASSERT_NE(folder.read("changed"), folder.read("before"));
+  if (terminated) {
+    // Sent by a program of its own, which sends no SIGCONT after it as the
+    // shell's kill would: the signal waits for fg.
+    shell.type("jobs -p > job; env kill -TERM $(cat job); fg; echo \"status $?\"" + ENTER);
+    ASSERT_TRUE(shell.shows("status 0")) << shell.screen();
+  } else {
+    shell.type("fg" + ENTER);
+    for (const char* answer : {"", "l", "s", "d", "1", "1", "q"}) {
+      ASSERT_TRUE(shell.reading());
+      shell.type(answer + ENTER);
+    }
+    ASSERT_TRUE(waitUntil([&] { return folder.read("database.txt").has_value(); })) << shell.screen();
+    // Without the editor, the terminal's own line mode drops the line at
+    // Ctrl-Z, as it does for any program.
+    EXPECT_EQ(folder.read("database.txt"),
+              LineEditor::LINE_EDITING_BUILT ? "1\nwalk|l|s|d|1|1\n" : "1\n|l|s|d|1|1\n");
+  }
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(sttyTo("after"));
+  EXPECT_EQ(folder.read("after"), folder.read("changed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SettingsChangedWhileStopped, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OnSigterm" : "AtQuit");
+                         });
+
 }  // namespace

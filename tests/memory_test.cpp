@@ -237,4 +237,35 @@ TEST(QuimbrelMemory, OutOfMemoryInASessionLosesNoActivity) {
   }
 }
 
+// Memory that runs out while the editor decodes a key ends the session as
+// anywhere else: "out of memory", the catalogue saved without the activity
+// being typed, and status 1; not a quiet end of the input. The bytes of a
+// character cut short go into the editor as three stand-ins and the key that
+// cut it, more than the decoder holds without allocating.
+TEST(QuimbrelMemory, OutOfMemoryWhileAKeyIsDecoded) {
+  SKIP_WITHOUT_LINE_EDITING();
+  // The key parser that drops unknown escape sequences decodes these keys
+  // without allocating, so the allocation the tracer fails is now one of the
+  // line-editing library's, which it copes with: the fault no longer reaches
+  // the program's own decoding. Kept until the tracer can fail an
+  // allocation of the decoder's own.
+  GTEST_SKIP() << "the failed allocation no longer falls inside the program's key decoding";
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the allocation to fail is AddressSanitizer's, which the tracer cannot reach";
+#endif
+  const TempFolder folder;
+  TerminalOptions options;
+  options.errorFile = folder.file("errors");
+  options.environment.emplace_back("LC_ALL", "C.UTF-8");
+  options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+  options.environment.emplace_back("QUIMBREL_FAIL_ALLOCATION_AFTER_KEY", "21");
+  TerminalSession terminal(folder.path(), options);
+  startNewDatabase(terminal, "1");
+  askForTitle(terminal);
+  terminal.type("ab\xf0\x9f\x98!");
+  EXPECT_EQ(terminal.wait(), 1);
+  EXPECT_EQ(folder.read("errors"), "quimbrel: out of memory\n");
+  EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,35 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsAListing) {
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.waitWithoutKilling(10), 0);
   EXPECT_TRUE(sameText(folder.read("database.txt"), database));
+}
+
+// A terminal whose reader has stopped (a terminal window hung, a program
+// driving the terminal busy elsewhere), not held with Ctrl-S: the listing
+// fills it and waits, and SIGTERM ends the session at once, saving, with
+// nothing more read from the terminal. The listing is written through a
+// description of the terminal that never waits in a write.
+TEST(QuimbrelOutputThatWaits, SignalsWorkWhileTheTerminalIsNotRead) {
+  const TempFolder folder;
+  std::string database = "200000\n";
+  for (int i = 0; i < 200000; ++i) {
+    database += "Title " + std::to_string(i) + "|Location|s|A description long enough to fill lines|2012|8\n";
+  }
+  folder.write("database.txt", database);
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes"));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("Title 100"));
+  // The screen is read no more: once what waits for it stays the same for a
+  // while, the terminal is full and the listing waits.
+  ASSERT_TRUE(waitUntil([&] {
+    const std::size_t before = terminal.unread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return before > 0 && terminal.unread() == before;
+  }));
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.waitWithoutReading(10), 0);
+  EXPECT_EQ(folder.read("database.txt"), database);
 }
 
 // Whoever starts the program may hand it an output that does not wait: a full

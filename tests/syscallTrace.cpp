@@ -49,6 +49,12 @@
 // send signals while a save runs. Signals that come meanwhile do not end the
 // pause.
 //
+// QUIMBREL_FAIL_ALLOCATION_AFTER_KEY=HH fails the first malloc (which the
+// program's operator new calls) made after a read of a terminal has returned
+// the byte HH (two hex digits), once: memory that runs out while that key is
+// decoded. Every other goes to the malloc that follows this library (the C
+// library's, or a sanitizer's).
+//
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
 
@@ -89,8 +95,11 @@ constexpr std::array<ErrorName, 11> ERRORS = {{{"EIO", EIO},
                                                {"EROFS", EROFS}}};
 
 // Each one-time failure is spent by the call it fails.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
 bool folderSyncFailed = false;
+bool allocationToFail = false;
+bool allocationFailed = false;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The logged calls so far, in all threads.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
@@ -418,7 +427,43 @@ ssize_t write(int fd, const void* buffer, size_t size) {
       ::nanosleep(&duration, nullptr);
     }
   }
-  return real(fd, buffer, size);
+  const ssize_t count = real(fd, buffer, size);
+  const char* key = std::getenv("QUIMBREL_FAIL_ALLOCATION_AFTER_KEY");
+  if (key != nullptr && count > 0 && !allocationFailed && ::isatty(fd) != 0 &&
+      std::memchr(buffer, static_cast<int>(std::strtol(key, nullptr, 16)), static_cast<std::size_t>(count)) !=
+          nullptr) {
+    allocationToFail = true;
+  }
+  return count;
+}
+
+// The C library's own, for the allocations that looking up the next malloc
+// may make itself.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" void* __libc_malloc(size_t size);
+
+void* malloc(size_t size) noexcept {
+  if (allocationToFail) {
+    allocationToFail = false;
+    allocationFailed = true;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  using MallocFunction = void* (*)(size_t);
+  // Looked up at the first allocation, before the program starts a thread.
+  // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+  static MallocFunction real = nullptr;
+  static bool lookingUp = false;
+  // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+  if (real == nullptr) {
+    if (lookingUp) {
+      return __libc_malloc(size);
+    }
+    lookingUp = true;
+    real = next<MallocFunction>("malloc");
+    lookingUp = false;
+  }
+  return real(size);
 }
 
 int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept {

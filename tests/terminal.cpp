@@ -200,8 +200,8 @@ std::optional<std::string> madeLocale(const std::string& input, const std::strin
   auto found = made.find(name);
   if (found == made.end()) {
     auto folder = std::make_unique<TempFolder>();
-    const std::string command =
-        "localedef -i " + input + " -f " + charmap + " '" + folder->path() + "/" + name + "' >/dev/null 2>&1";
+    const std::string command = "localedef --no-warnings=ascii -i " + input + " -f " + charmap + " '" +
+                                folder->path() + "/" + name + "' >/dev/null 2>&1";
     // NOLINTNEXTLINE(cert-env33-c): localedef is run as a person would run it
     const int status = std::system(command.c_str());
     found = made.emplace(name, std::make_pair(std::move(folder), status)).first;
@@ -315,13 +315,18 @@ void TerminalSession::hangUp() {
   }
 }
 
-int TerminalSession::wait(int timeoutSeconds, bool killOnTimeout) {
+std::size_t TerminalSession::unread() const {
+  int count = 0;
+  return ::ioctl(master_, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+int TerminalSession::wait(int timeoutSeconds, bool killOnTimeout, bool readScreen) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int waitStatus = 0;
   for (;;) {
     // Keep draining the screen, so that the program never blocks on a full
     // terminal while it ends.
-    while (master_ >= 0 && readSome(0)) {
+    while (readScreen && master_ >= 0 && readSome(0)) {
       pollfd ready{master_, POLLIN, 0};
       if (::poll(&ready, 1, 0) <= 0) {
         break;

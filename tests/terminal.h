@@ -94,6 +94,12 @@ class TerminalSession {
   static constexpr int RUNNING = -2;
   // As wait(), but a program still running is left to run.
   int waitWithoutKilling(int timeoutSeconds) { return wait(timeoutSeconds, false); }
+  // As waitWithoutKilling(), but the screen is not read meanwhile, as at a
+  // terminal whose reader has stopped.
+  int waitWithoutReading(int timeoutSeconds) { return wait(timeoutSeconds, false, false); }
+
+  // The bytes the program has written that the screen has not yet read.
+  std::size_t unread() const;
 
   pid_t pid() const { return pid_; }
 
@@ -112,7 +118,7 @@ class TerminalSession {
   bool waitUntilReading(int timeoutMs = 10000) const;
 
  private:
-  int wait(int timeoutSeconds, bool killOnTimeout);
+  int wait(int timeoutSeconds, bool killOnTimeout, bool readScreen = true);
   // Types 'keys' before the program starts, and waits until the terminal
   // ('slave' its other side) has taken them in.
   void typeAhead(int slave, const std::string& keys);

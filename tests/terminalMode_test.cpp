@@ -20,13 +20,18 @@ TEST(QuimbrelTerminalMode, IsLeftAsFound) {
   struct Case {
     const char* name;
     std::string key;
+    int signal;
     int status;
   };
   // SIGTERM saves: the file is there at the end. Ctrl-\ saves nothing, and
   // ends the program as its signal would; so does Ctrl-C, which cancels the
-  // answer first, then Ctrl-\.
-  for (const Case& c : {Case{"Ctrl-C", "\x03", endedBy(SIGQUIT)}, Case{"SIGTERM", "", 0},
-                        Case{"Ctrl-\\", CTRL_BACKSLASH, endedBy(SIGQUIT)}}) {
+  // answer first, then Ctrl-\; so do the other signals that end a program,
+  // which the program leaves to their default action but for the terminal's
+  // settings.
+  for (const Case& c :
+       {Case{"Ctrl-C", "\x03", 0, endedBy(SIGQUIT)}, Case{"SIGTERM", "", SIGTERM, 0},
+        Case{"Ctrl-\\", CTRL_BACKSLASH, 0, endedBy(SIGQUIT)}, Case{"SIGUSR1", "", SIGUSR1, endedBy(SIGUSR1)},
+        Case{"SIGALRM", "", SIGALRM, endedBy(SIGALRM)}, Case{"SIGPROF", "", SIGPROF, endedBy(SIGPROF)}}) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
     TerminalOptions options;
@@ -37,7 +42,7 @@ TEST(QuimbrelTerminalMode, IsLeftAsFound) {
     terminal.type("ab");
     ASSERT_TRUE(terminal.waitFor("ab"));
     if (c.key.empty()) {
-      terminal.signal(SIGTERM);
+      terminal.signal(c.signal);
     } else {
       terminal.type(c.key);
     }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialogue.h"
@@ -125,6 +126,40 @@ TEST(QuimbrelTypedBytes, UnprintableCharactersAreShownAsCharacters) {
   EXPECT_EQ(terminal.wait(), 0);
   EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|u|d|2012|8\n");
   EXPECT_EQ(terminal.screen().find("\\U+DC"), std::string::npos) << terminal.screen();
+}
+
+// A zero byte (Ctrl-Space) typed in the middle of a word goes into nothing:
+// the line on the screen is the word without it, not "^@", and a character
+// that it splits is shown whole, not as the bytes before and after it.
+TEST(QuimbrelTypedBytes, ZeroByteInAWordIsNotShown) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalOptions options;
+  options.environment.emplace_back("LC_ALL", "C.UTF-8");
+  TerminalSession terminal(folder.path(), options);
+  startNewDatabase(terminal, "1");
+  askForTitle(terminal);
+  terminal.type(std::string("ca\0f\xc3\0\xa9s", 8));
+  ASSERT_TRUE(terminal.waitFor("caf\xc3\xa9s")) << terminal.screen();
+  terminal.type("\r");
+  ASSERT_TRUE(terminal.waitFor("Enter activity location:"));
+  const std::string& screen = terminal.screen();
+  const std::string typed = screen.substr(screen.rfind("Enter activity title:"));
+  EXPECT_EQ(typed.find("^@"), std::string::npos) << typed;
+  EXPECT_EQ(typed.find("\\U+DC"), std::string::npos) << typed;
+  for (const auto& [answer, next] : std::vector<std::pair<std::string, std::string>>{{"l", "(W)inter"},
+                                                                                     {"u", "description: "},
+                                                                                     {"d", "Year"},
+                                                                                     {"2012", "Month"},
+                                                                                     {"8", MENU_LAST_LINE}}) {
+    ASSERT_TRUE(terminal.waitUntilReading());
+    terminal.type(answer + "\r");
+    ASSERT_TRUE(terminal.waitFor(next));
+  }
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\ncaf\xc3\xa9s|l|u|d|2012|8\n");
 }
 
 }  // namespace

@@ -128,25 +128,25 @@ constexpr std::size_t RECORD_SHOWN_MAX = RECORD_TEXT_MAX + 3 * (VISIBLE_GROWTH -
 static_assert(RECORD_SHOWN_MAX <= 4096, "a record's display fits one claim of the writer");
 
 template <Texts TEXTS>
-char* appendText(char* to, std::string_view text, bool utf8) {
+char* appendText(char* to, std::string_view text, CharacterSet set) {
   if constexpr (TEXTS == Texts::visible) {
-    return appendVisible(to, text, utf8);
+    return appendVisible(to, text, set);
   } else {
-    static_cast<void>(utf8);
+    static_cast<void>(set);
     return append(to, text);
   }
 }
 
 template <Texts TEXTS>
 void showRecord(const activityType& record, Writer& out) {
-  const bool utf8 = out.terminalTakesUtf8();
+  const CharacterSet set = out.terminalCharacterSet();
   char* next = out.claim(TEXTS == Texts::visible ? RECORD_SHOWN_MAX : RECORD_TEXT_MAX);
   next = append(next, NAME_LABEL);
-  next = appendText<TEXTS>(next, record.title(), utf8);
+  next = appendText<TEXTS>(next, record.title(), set);
   next = append(next, LOCATION_LABEL);
-  next = appendText<TEXTS>(next, record.location(), utf8);
+  next = appendText<TEXTS>(next, record.location(), set);
   next = append(next, DESCRIPTION_LABEL);
-  next = appendText<TEXTS>(next, record.description(), utf8);
+  next = appendText<TEXTS>(next, record.description(), set);
   next = append(next, SEASON_LABEL);
   next = append(next, seasonName(record.season()));
   next = append(next, DATE_LABEL);

@@ -83,11 +83,12 @@ TEST(ActivityShow, MakesTextsVisibleOnlyOnATerminal) {
     return "\nName:        " + shownText + "\nLocation:    " + shownText + "\nDescription: " + shownText +
            "\nSeason:      spring\nLatest date: 8/2012\n";
   };
-  for (const bool utf8 : {true, false}) {
+  for (const CharacterSet set : {CharacterSet::utf8, CharacterSet::singleBytes}) {
+    const bool utf8 = set == CharacterSet::utf8;
     SCOPED_TRACE(utf8 ? "UTF-8 terminal" : "terminal of single bytes");
     Writer terminal;
     terminal.setToTerminal(true);
-    terminal.setTerminalTakesUtf8(utf8);
+    terminal.setTerminalCharacterSet(set);
     record.show(terminal);
     EXPECT_EQ(terminal.text(), display(utf8 ? "^[[2J<U+009B>" : "^[[2J\xc2\\x9b"));
   }

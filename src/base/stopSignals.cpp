@@ -171,9 +171,12 @@ bool actOnTerminalSignals() {
     continued = 0;
     // A shell's kill sends SIGCONT after the signal it sends a stopped job:
     // that signal comes first, and the terminal, perhaps no longer the
-    // program's, is left alone.
+    // program's, is not set up for more editing.
     letHeldSignalsIn();
     if (arrived != 0) {
+      if (hooks != nullptr) {
+        hooks->afterContinueToEnd();
+      }
       return true;
     }
     if (hooks != nullptr) {

@@ -55,6 +55,9 @@ class JobControlHooks {
   virtual void beforeStop() noexcept = 0;
   // The program goes on after a stop, its own or another's (SIGSTOP).
   virtual void afterContinue() noexcept = 0;
+  // The same, but a stop signal has come meanwhile, and the program goes on
+  // only to end (a shell's kill on a stopped job, or fg after it).
+  virtual void afterContinueToEnd() noexcept = 0;
   // The terminal's window has changed its size.
   virtual void afterResize() noexcept = 0;
 

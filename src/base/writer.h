@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/characterSet.h"
 #include "base/fileDescriptor.h"
 
 // Collects bytes in one large buffer and hands them on in big blocks: to a file
@@ -120,10 +121,9 @@ class Writer {
   // reach the terminal's control functions (activityType::show).
   bool toTerminal() const { return toTerminal_; }
   void setToTerminal(bool toTerminal) { toTerminal_ = toTerminal; }
-  // Whether that terminal takes UTF-8 (as nearly every one does), or a
-  // character set of single bytes, where any byte 0x80 to 0x9F is a control.
-  bool terminalTakesUtf8() const { return terminalTakesUtf8_; }
-  void setTerminalTakesUtf8(bool utf8) { terminalTakesUtf8_ = utf8; }
+  // The character set that terminal takes (UTF-8 by default).
+  CharacterSet terminalCharacterSet() const { return terminalCharacterSet_; }
+  void setTerminalCharacterSet(CharacterSet set) { terminalCharacterSet_ = set; }
 
   // Memory writers only: everything written so far.
   const std::string& text();
@@ -161,7 +161,7 @@ class Writer {
   // Whether the last byte handed on ended a line (or none has been).
   bool atLineStart_ = true;
   bool toTerminal_ = false;
-  bool terminalTakesUtf8_ = true;
+  CharacterSet terminalCharacterSet_ = CharacterSet::utf8;
   std::string memory_;
 };
 

@@ -23,6 +23,7 @@
 #include "base/writer.h"
 #include "console/session.h"
 #include "terminal/answers.h"
+#include "terminal/keyDecoder.h"
 #include "terminal/lineEditor.h"
 #include "terminal/terminalMode.h"
 
@@ -205,7 +206,9 @@ bool openMissingStandardDescriptors() {
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
   out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
-  out.setTerminalTakesUtf8(!out.toTerminal() || terminalTakesUtf8());
+  if (out.toTerminal()) {
+    out.setTerminalCharacterSet(useTerminalCharacterSet());
+  }
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
   // Without the editor, a terminal is read through a descriptor that never

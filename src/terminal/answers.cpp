@@ -1,26 +1,11 @@
 #include "terminal/answers.h"
 
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdint>
 #include <cstring>
 
 #include "base/common.h"
 #include "base/utf8.h"
 #include "terminal/lineEditor.h"
-
-bool terminalTakesUtf8() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string before = current != nullptr ? current : "C";
-  if (std::setlocale(LC_CTYPE, "") == nullptr) {
-    return true;
-  }
-  const char* set = ::nl_langinfo(CODESET);
-  const bool utf8 = std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0;
-  static_cast<void>(std::setlocale(LC_CTYPE, before.c_str()));
-  return utf8;
-}
 
 void discardLine(Reader& in) {
   // Block by block: a line of any length passes through the reader's buffer

@@ -25,11 +25,6 @@ struct Console {
   LineEditor* editor = nullptr;
 };
 
-// Whether the user's terminal takes UTF-8, going by the locale (LC_ALL,
-// LC_CTYPE, LANG): also when none is set up beyond ASCII, since nearly every
-// terminal does. The program's own locale is left as it is.
-bool terminalTakesUtf8();
-
 // Removes the rest of the current line, up to and including its line end (or
 // up to the end of the input), however long it is. Nothing of it is kept.
 void discardLine(Reader& in);

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <utility>
@@ -30,10 +31,19 @@ bool encodesAs(wchar_t wide, const std::string& bytes) {
 // until a program sets one, knows nothing beyond ASCII: a typed "é" would be
 // dropped and could not be shown. UTF-8 is the encoding of nearly every
 // terminal.
-void useTerminalCharacterSet() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+CharacterSet useTerminalCharacterSet() {
+  constexpr const char* ascii = "ANSI_X3.4-1968";
+  if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), ascii) == 0) {
     static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
   }
+  // Where C.UTF-8 is missing, the terminal is still taken for one of UTF-8:
+  // read as single bytes, the middle byte of "€" (E2 82 AC) would be a
+  // control.
+  const char* set = nl_langinfo(CODESET);
+  if (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, ascii) == 0) {
+    return CharacterSet::utf8;
+  }
+  return MB_CUR_MAX == 1 ? CharacterSet::singleBytes : CharacterSet::multibytes;
 }
 
 wchar_t standInFor(char byte) { return STAND_INS + static_cast<unsigned char>(byte); }

@@ -8,10 +8,15 @@
 #include <string>
 #include <string_view>
 
-// Sets the character set (LC_CTYPE) that typed bytes are decoded in: the
-// user's, or UTF-8 when the user has set up none but ASCII. Call before any
-// decoding; nothing else in the program depends on LC_CTYPE.
-void useTerminalCharacterSet();
+#include "base/characterSet.h"
+
+// Sets the character set (LC_CTYPE) that typed bytes are decoded in, and
+// stored text shown at the terminal (safeDisplay.h): the user's, going by the
+// locale (LC_ALL, LC_CTYPE, LANG), or UTF-8 when the user has set up none but
+// ASCII, or one that cannot be loaded, since nearly every terminal takes it.
+// Returns the kind of that set. Call before any decoding; nothing else in the
+// program depends on LC_CTYPE.
+CharacterSet useTerminalCharacterSet();
 
 // A typed byte that is no character of the terminal's set goes through the
 // editor as a stand-in character of its own, from the low surrogates, which

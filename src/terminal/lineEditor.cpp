@@ -201,6 +201,7 @@ struct LineEditor::State final : JobControlHooks {
 
   void beforeStop() noexcept override;
   void afterContinue() noexcept override;
+  void afterContinueToEnd() noexcept override;
   void afterResize() noexcept override;
 
   static char* prompt(EditLine* editor);
@@ -433,11 +434,25 @@ void LineEditor::State::afterContinue() noexcept {
   // Continued in the background (bg), the program takes no settings, the
   // shell's raw mode among them, for its own: the editor's mode is set when
   // the shell hands the terminal over and continues it again (fg).
-  if (!editing || !inForeground(STDIN_FILENO)) {
+  if (!inForeground(STDIN_FILENO)) {
+    return;
+  }
+  if (!editing) {
+    // Between lines the terminal is in the settings found, which the shell
+    // may have changed meanwhile: the new ones are put back after each line.
+    mode.noteFoundAgain();
     return;
   }
   mode.resumeWorking();
   redraw.afterContinue();
+}
+
+void LineEditor::State::afterContinueToEnd() noexcept {
+  // The settings that the shell handed over are those put back at the end,
+  // as after any other continuation.
+  if (inForeground(STDIN_FILENO)) {
+    mode.noteFoundAgain();
+  }
 }
 
 void LineEditor::State::afterResize() noexcept {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -80,6 +82,71 @@ char* appendHexByte(char* to, unsigned char c) {
   return to;
 }
 
+bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+char* appendCaret(char* to, unsigned char c) {
+  *to++ = '^';
+  *to++ = static_cast<char>(c ^ 0x40);
+  return to;
+}
+
+// A character of 'bytes' that is no printable one, or that reorders or hides
+// text: as its code where that takes no more room than its bytes may, as
+// its bytes otherwise.
+char* appendUnprintable(char* to, std::string_view bytes, std::uint32_t code) {
+  const int digits = code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4;
+  if (4 + static_cast<std::size_t>(digits) <= VISIBLE_GROWTH * bytes.size()) {
+    return appendCode(to, code, digits);
+  }
+  for (const char byte : bytes) {
+    to = appendHexByte(to, static_cast<unsigned char>(byte));
+  }
+  return to;
+}
+
+// A character set of several bytes a character other than UTF-8 (GB18030,
+// Shift_JIS, EUC-JP, Big5): its characters' later bytes may be anything from
+// 0x40 to 0xFE, and the terminal, which takes the same set, does not see a
+// control in them. Each character is decoded on its own: none of these sets
+// has a state that lasts from one character to the next.
+char* appendVisibleDecoded(char* to, std::string_view text) {
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
+    if (isControl(c)) {
+      to = appendCaret(to, c);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (c < 0x80) {
+      // Every one of these sets takes a byte below 0x80 that starts a
+      // character as that character alone.
+      *to++ = static_cast<char>(c);
+      text.remove_prefix(1);
+      continue;
+    }
+    wchar_t wide = 0;
+    std::mbstate_t state{};
+    const std::size_t length = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    if (length == 0 || length > text.size()) {
+      // No character, or one cut short, starts here: its first byte alone is
+      // shown, and what follows is looked at anew.
+      to = appendHexByte(to, c);
+      text.remove_prefix(1);
+      continue;
+    }
+    // The C library's wide characters are Unicode's codes.
+    const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(wide));
+    const std::string_view bytes = text.substr(0, length);
+    if (reordersOrHides(code) || std::iswprint(static_cast<wint_t>(wide)) == 0) {
+      to = appendUnprintable(to, bytes, code);
+    } else {
+      to = append(to, bytes);
+    }
+    text.remove_prefix(length);
+  }
+  return to;
+}
+
 }  // namespace
 
 // C0 controls but tab, and DEL, go in caret notation ("^[" for ESC, "^?" for
@@ -88,15 +155,20 @@ char* appendHexByte(char* to, unsigned char c) {
 // a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character,
 // which some terminals take for a C1 control, as "\x9b". On a terminal of
 // single bytes, every byte 0x80 to 0x9F is such a control, whatever follows
-// or precedes it, and is shown as "\x9b". Everything else, tab and
-// well-formed UTF-8 characters above all, is appended as it is.
-char* appendVisible(char* to, std::string_view text, bool utf8) {
+// or precedes it, and is shown as "\x9b". In other character sets, a byte
+// that starts no character is shown as "\x81", and a character that is not
+// printable, or that reorders or hides text, by its code. Everything else,
+// tab and well-formed characters above all, is appended as it is.
+char* appendVisible(char* to, std::string_view text, CharacterSet set) {
+  if (set == CharacterSet::multibytes) {
+    return appendVisibleDecoded(to, text);
+  }
+  const bool utf8 = set == CharacterSet::utf8;
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
     const std::size_t length = utf8 ? utf8Length(text) : 1;
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      *to++ = '^';
-      *to++ = static_cast<char>(c ^ 0x40);
+    if (isControl(c)) {
+      to = appendCaret(to, c);
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
       to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
       text.remove_prefix(1);

@@ -5,15 +5,18 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/characterSet.h"
+
 // The most bytes that one byte of a text takes when made visible.
 constexpr std::size_t VISIBLE_GROWTH = 4;
 
 // Writes 'text' at 'to' so that no byte of it can reach the terminal's
 // control functions, nor can a character reorder or hide the text around it;
-// tab and well-formed UTF-8 characters go as they are. 'utf8' says whether
-// the terminal takes UTF-8 or single bytes. There must be room for
-// VISIBLE_GROWTH times the text's size at 'to'. Returns the end of what was
-// written.
-char* appendVisible(char* to, std::string_view text, bool utf8);
+// tab and the printable characters of the terminal's character set 'set' go
+// as they are. For CharacterSet::multibytes, the text is decoded under the
+// calling thread's LC_CTYPE, which must be the terminal's. There must be room
+// for VISIBLE_GROWTH times the text's size at 'to'. Returns the end of what
+// was written.
+char* appendVisible(char* to, std::string_view text, CharacterSet set);
 
 #endif

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "terminal.h"
+
 namespace {
 
-std::string visible(const std::string& text, bool utf8) {
+std::string visible(const std::string& text, CharacterSet set) {
   std::string shown(VISIBLE_GROWTH * text.size(), '\0');
-  char* const end = appendVisible(shown.data(), text, utf8);
+  char* const end = appendVisible(shown.data(), text, set);
   shown.resize(static_cast<std::size_t>(end - shown.data()));
   return shown;
 }
@@ -66,20 +71,103 @@ TEST(SafeDisplay, MakesControlCharactersVisible) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(visible(c.text, true), c.utf8);
-    EXPECT_EQ(visible(c.text, false), c.eightBit);
+    EXPECT_EQ(visible(c.text, CharacterSet::utf8), c.utf8);
+    EXPECT_EQ(visible(c.text, CharacterSet::singleBytes), c.eightBit);
   }
 }
 
 // Each byte takes at most VISIBLE_GROWTH, the room that callers claim.
 TEST(SafeDisplay, TakesAtMostItsGrowth) {
-  for (const bool utf8 : {true, false}) {
+  for (const CharacterSet set : {CharacterSet::utf8, CharacterSet::singleBytes}) {
     std::string worst;
     for (int byte = 0; byte < 256; ++byte) {
       worst += static_cast<char>(byte);
     }
-    EXPECT_LE(visible(worst, utf8).size(), VISIBLE_GROWTH * worst.size());
-    EXPECT_EQ(visible("\x9b", utf8), "\\x9b");
+    EXPECT_LE(visible(worst, set).size(), VISIBLE_GROWTH * worst.size());
+    EXPECT_EQ(visible("\x9b", set), "\\x9b");
+  }
+}
+
+// The program's LC_CTYPE, for as long as the object lives: the locale 'name',
+// made with localedef in the folder 'locales'. (newlocale would do for the
+// thread alone, but the C library keeps a little of LOCPATH for good.)
+class ScopedLocale {
+ public:
+  ScopedLocale(const std::string& locales, const std::string& name) : loaded_(load(locales, name)) {}
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+  ScopedLocale(ScopedLocale&&) = delete;
+  ScopedLocale& operator=(ScopedLocale&&) = delete;
+  ~ScopedLocale() { static_cast<void>(std::setlocale(LC_CTYPE, before_.c_str())); }
+  bool loaded() const { return loaded_; }
+
+ private:
+  static bool load(const std::string& locales, const std::string& name) {
+    // setlocale looks for the locale in LOCPATH.
+    const char* const path = std::getenv("LOCPATH");
+    const std::optional<std::string> kept = path != nullptr ? std::optional(std::string(path)) : std::nullopt;
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    const bool loaded = std::setlocale(LC_CTYPE, name.c_str()) != nullptr;
+    if (kept) {
+      ::setenv("LOCPATH", kept->c_str(), 1);
+    } else {
+      ::unsetenv("LOCPATH");
+    }
+    return loaded;
+  }
+
+  // First: taken before the locale is set.
+  std::string before_ = std::setlocale(LC_CTYPE, nullptr);
+  bool loaded_;
+};
+
+// In the character sets of several bytes a character other than UTF-8, a
+// character's later bytes may lie in 0x80 to 0x9F, or be "\\": it is shown
+// whole, and so is everything the set holds as printable. What starts no
+// character, a control, or a character that reorders or hides text is shown
+// visibly all the same.
+TEST(SafeDisplay, DecodesOtherMultibyteSets) {
+  struct Case {
+    const char* input;
+    const char* charmap;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      // 我們的國家 Ärger, U+202E, U+0085, then a lone lead byte before DEL,
+      // the bytes no character starts with, and a character cut short.
+      {"zh_CN", "GB18030",
+       "\xce\xd2\x82\x83\xb5\xc4\x87\xf8\xbc\xd2 \x81\x30\x87\x32rger \x81\x36\xa7\x31 "
+       "\x81\x30\x81\x35 \x81\x7f\x80\xff\x1b[2J\t\x81\x30",
+       "\xce\xd2\x82\x83\xb5\xc4\x87\xf8\xbc\xd2 \x81\x30\x87\x32rger <U+202E> <U+0085> "
+       "\\x81^?\\x80\\xff^[[2J\t\\x81\x30"},
+      // ソ表 (second bytes "\\"), 日本語, a half-width ｱ of one byte, and
+      // bytes that start nothing.
+      {"ja_JP", "SHIFT_JIS", "\x83\\\x95\\ \x93\xfa\x96{\x8c\xea \xb1 \x80\xa0",
+       "\x83\\\x95\\ \x93\xfa\x96{\x8c\xea \xb1 \\x80\\xa0"},
+      // 日本, ｱ behind its single shift 0x8E, 丂 of three bytes, and a lone
+      // 0x85 and 0x9B, which the set holds as controls.
+      {"ja_JP", "EUC-JP", "\xc6\xfc\xcb\xdc \x8e\xb1 \x8f\xb0\xa1 \x85\x9b",
+       "\xc6\xfc\xcb\xdc \x8e\xb1 \x8f\xb0\xa1 \\x85\\x9b"},
+      // 中文許, then a lead byte before one that cannot follow it.
+      {"zh_TW", "BIG5", "\xa4\xa4\xa4\xe5\xb3\\ \xa4\x80\x9b", "\xa4\xa4\xa4\xe5\xb3\\ \\xa4\\x80\\x9b"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.input) + "." + c.charmap;
+    SCOPED_TRACE(name);
+    std::string why;
+    const std::optional<std::string> locales = madeLocale(c.input, c.charmap, why);
+    if (!locales) {
+      GTEST_SKIP() << why;
+    }
+    const ScopedLocale locale(*locales, name);
+    ASSERT_TRUE(locale.loaded());
+    EXPECT_EQ(visible(c.text, CharacterSet::multibytes), c.shown);
+    std::string worst = c.text;
+    for (int byte = 0; byte < 256; ++byte) {
+      worst += static_cast<char>(byte);
+    }
+    EXPECT_LE(visible(worst, CharacterSet::multibytes).size(), VISIBLE_GROWTH * worst.size());
   }
 }
 

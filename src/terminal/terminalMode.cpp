@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <iterator>
 
 namespace {
@@ -11,6 +13,65 @@ bool sameSettings(const termios& one, const termios& other) {
   return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_cflag == other.c_cflag &&
          one.c_lflag == other.c_lflag &&
          std::equal(std::begin(one.c_cc), std::end(one.c_cc), std::begin(other.c_cc));
+}
+
+// For the handler of the signals that end the program: the terminal to put
+// back, -1 while there is none, and its settings.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
+std::atomic<int> restoredFd{-1};
+termios restoredSettings{};
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// Puts the terminal back, with what a signal handler may call only, and ends
+// the program by 'signal' as its default action would have.
+extern "C" void restoreAndEnd(int signal) {
+  const int fd = restoredFd.load();
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) {
+    // At once: a drain would wait for output held with Ctrl-S.
+    static_cast<void>(::tcsetattr(fd, TCSANOW, &restoredSettings));
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  static_cast<void>(::sigaction(signal, &byDefault, nullptr));
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, signal);
+  // Held back while the handler runs; let in, it ends the program.
+  static_cast<void>(::raise(signal));
+  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &ending, nullptr));
+  ::_exit(128 + signal);
+}
+
+// Every signal that can be caught and whose default action ends the program,
+// but the stop signals and those that the program ignores (SIGPIPE, SIGXFSZ).
+void restoreOnEndingSignals() {
+  static bool installed = false;
+  if (installed) {
+    return;
+  }
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = restoreAndEnd;
+  // Nothing else runs while the terminal is put back.
+  sigfillset(&action.sa_mask);
+  const auto install = [&](int signal) {
+    struct sigaction old {};
+    // A signal ignored, or handled by someone else (a sanitizer's report of
+    // SIGSEGV), is left so.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        (old.sa_flags & SA_SIGINFO) == 0) {
+      static_cast<void>(::sigaction(signal, &action, nullptr));
+    }
+  };
+  for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT,
+                           SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    install(signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    install(signal);
+  }
 }
 
 }  // namespace
@@ -42,7 +103,23 @@ void releaseHeldOutput(int fd) {
   static_cast<void>(::tcflow(fd, TCOON));
 }
 
-TerminalMode::TerminalMode(int fd) : fd_(fd), foundKnown_(::tcgetattr(fd, &found_) == 0) {}
+TerminalMode::TerminalMode(int fd) : fd_(fd), foundKnown_(::tcgetattr(fd, &found_) == 0) {
+  restoreOnEndingSignals();
+  keepForSignals();
+}
+
+TerminalMode::~TerminalMode() {
+  restore();
+  restoredFd.store(-1);
+}
+
+void TerminalMode::keepForSignals() const {
+  restoredFd.store(-1);
+  if (foundKnown_) {
+    restoredSettings = found_;
+    restoredFd.store(fd_);
+  }
+}
 
 void TerminalMode::restore() const {
   if (foundKnown_ && inForeground(fd_)) {
@@ -58,9 +135,16 @@ void TerminalMode::resumeWorking() {
   if (!workingKnown_) {
     return;
   }
-  termios now{};
-  if (::tcgetattr(fd_, &now) == 0 && !sameSettings(now, working_)) {
-    foundKnown_ = ::tcgetattr(fd_, &found_) == 0;
-  }
+  noteFoundAgain();
   static_cast<void>(::tcsetattr(fd_, TCSADRAIN, &working_));
+}
+
+void TerminalMode::noteFoundAgain() {
+  termios now{};
+  if (::tcgetattr(fd_, &now) != 0 || (workingKnown_ && sameSettings(now, working_))) {
+    return;
+  }
+  found_ = now;
+  foundKnown_ = true;
+  keepForSignals();
 }

@@ -25,6 +25,12 @@ void releaseHeldOutput(int fd);
 // it for a while. Settings are changed only in the foreground: in the
 // background, the terminal is the shell's, in the settings it set itself.
 // Nothing is done when 'fd' is no terminal.
+//
+// While the object lives, a signal whose default action ends the program,
+// other than the stop signals (stopSignals.h) and those ignored (SIGPIPE and
+// SIGXFSZ, say), puts the settings found back before it ends the program as
+// it would have without a handler: SIGUSR1, SIGALRM, SIGSEGV and SIGABRT
+// among them. Nothing is saved. One object at a time.
 class TerminalMode {
  public:
   // 'fd' is not owned, and stays open as long as the object.
@@ -33,7 +39,7 @@ class TerminalMode {
   TerminalMode& operator=(const TerminalMode&) = delete;
   TerminalMode(TerminalMode&&) = delete;
   TerminalMode& operator=(TerminalMode&&) = delete;
-  ~TerminalMode() { restore(); }
+  ~TerminalMode();
 
   // Puts the settings found back.
   void restore() const;
@@ -46,11 +52,20 @@ class TerminalMode {
 
   // After a stop, with the program in the foreground again: sets the working
   // mode again, if known. Settings now other than the working mode are taken
-  // as those found: the shell that continues the program hands the terminal
-  // over anew.
+  // as those found (noteFoundAgain).
   void resumeWorking();
 
+  // After a stop: settings now other than the working mode are taken as
+  // those found, and are put back in the end. The shell that continues the
+  // program hands the terminal over anew, perhaps set up otherwise meanwhile
+  // (stty erase ^H). Settings equal to the working mode are the program's
+  // own, handed back as they were by a shell that keeps each job's.
+  void noteFoundAgain();
+
  private:
+  // Keeps found_ for the handler of the signals that end the program.
+  void keepForSignals() const;
+
   int fd_;
   termios found_{};
   bool foundKnown_ = false;
