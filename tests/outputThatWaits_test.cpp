@@ -84,8 +84,13 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheOutput) {
   startNewDatabase(terminal, "1");
   askForTitle(terminal);
   terminal.type("\x13x");
-  // The key has reached the editor, whose echo waits.
-  ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
+  if (LineEditor::LINE_EDITING_BUILT) {
+    // The key has reached the editor, whose echo waits.
+    ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
+  } else {
+    // The terminal echoes the key itself, held; the program waits for a line.
+    ASSERT_TRUE(terminal.waitUntilReading());
+  }
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.wait(), 0);
   EXPECT_EQ(folder.read("database.txt"), "0\n");
