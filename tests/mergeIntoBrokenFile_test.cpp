@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
@@ -46,18 +47,8 @@ TEST(QuimbrelMergeIntoBrokenFile, LeavesTheFileAndGivesTheActivity) {
     TerminalOptions options;
     options.errorFile = io.file("err");
     TerminalSession terminal(folder.path(), options);
-    for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
-             {"How many entries maximum do you wish to create? ", "3"},
-             {MENU_END, "n"},
-             {"Enter activity title: ", "Mine"},
-             {"Enter activity location: ", "Bay"},
-             {"(W)inter\r\n\r\n", "u"},
-             {"Enter activity description: ", "Paddle"},
-             {"Year (e.g. 2012): \r\n", "2012"},
-             {"Month (e.g. 8): \r\n", "8"}}) {
-      ASSERT_TRUE(terminal.waitFor(prompt));
-      terminal.type(answer + "\r");
-    }
+    createDatabase(terminal, 3);
+    addActivity(terminal, "Mine");
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     folder.write("database.txt", c.theirs);
     ASSERT_TRUE(terminal.waitUntilReading());
