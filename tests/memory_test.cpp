@@ -239,17 +239,12 @@ TEST(QuimbrelMemory, OutOfMemoryInASessionLosesNoActivity) {
 
 // Memory that runs out while the editor decodes a key ends the session as
 // anywhere else: "out of memory", the catalogue saved without the activity
-// being typed, and status 1; not a quiet end of the input. The bytes of a
-// character cut short go into the editor as three stand-ins and the key that
-// cut it, more than the decoder holds without allocating.
+// being typed, and status 1 although that save succeeds; not a quiet end of
+// the input. The bytes of a character cut short go into the editor as three
+// stand-ins and the key that cut it, more than the decoder holds without
+// allocating.
 TEST(QuimbrelMemory, OutOfMemoryWhileAKeyIsDecoded) {
   SKIP_WITHOUT_LINE_EDITING();
-  // The key parser that drops unknown escape sequences decodes these keys
-  // without allocating, so the allocation the tracer fails is now one of the
-  // line-editing library's, which it copes with: the fault no longer reaches
-  // the program's own decoding. Kept until the tracer can fail an
-  // allocation of the decoder's own.
-  GTEST_SKIP() << "the failed allocation no longer falls inside the program's key decoding";
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "the allocation to fail is AddressSanitizer's, which the tracer cannot reach";
 #endif
@@ -266,6 +261,45 @@ TEST(QuimbrelMemory, OutOfMemoryWhileAKeyIsDecoded) {
   EXPECT_EQ(terminal.wait(), 1);
   EXPECT_EQ(folder.read("errors"), "quimbrel: out of memory\n");
   EXPECT_EQ(folder.read("database.txt"), "0\n");
+}
+
+// Memory that runs out anywhere between the choice to quit and the end of the
+// save loses no activity: the save fails and the menu comes back, so that
+// the end of the input saves again, or the save copes and goes on. Each
+// allocation that "q" sets off fails in turn, once, until one past the
+// save's last.
+TEST(QuimbrelMemory, NoActivityLostWhereverMemoryRunsOutAtQuit) {
+  SKIP_WITHOUT_LINE_EDITING();
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the allocations to fail are AddressSanitizer's, which the tracer cannot reach";
+#endif
+  constexpr int most = 100;
+  constexpr const char* QUIT_KEY = "71";  // "q"
+  int letThrough = 0;
+  for (bool allWentThrough = false; !allWentThrough; ++letThrough) {
+    ASSERT_LT(letThrough, most) << "the save makes more allocations than the test fails";
+    SCOPED_TRACE("allocation " + std::to_string(letThrough) + " after q fails");
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalOptions options;
+    options.errorFile = io.file("errors");
+    options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
+    options.environment.emplace_back("QUIMBREL_TRACE", io.file("trace"));
+    options.environment.emplace_back("QUIMBREL_FAIL_ALLOCATION_AFTER_KEY",
+                                     std::string(QUIT_KEY) + ":" + std::to_string(letThrough));
+    TerminalSession terminal(folder.path(), options);
+    createDatabase(terminal, 2);
+    addActivity(terminal, "Mine");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitUntilReading());
+    terminal.type("q\r");
+    const int status = terminal.waitFor(MENU_LAST_LINE) ? endInput(terminal) : terminal.wait();
+    const std::string errors = io.read("errors").value_or("");
+    allWentThrough = io.read("trace").value_or("").find("malloc = ENOMEM") == std::string::npos;
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Mine")) << errors;
+    EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
 }
 
 }  // namespace

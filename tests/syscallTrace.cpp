@@ -10,6 +10,7 @@
 //   linkat FROM TO = RESULT
 //   rename FROM TO = RESULT           rename, renameat or renameat2
 //   unlink PATH = RESULT              unlink or unlinkat
+//   malloc = ENOMEM                   an allocation failed on request
 // A path given relative to a folder descriptor is shown after that folder's
 // path ("." as the folder alone); a descriptor alone is shown as /proc/self/fd shows it, which for an
 // unnamed file reads like "/folder/#1234 (deleted)". RESULT is "ok" or the
@@ -52,8 +53,9 @@
 // QUIMBREL_FAIL_ALLOCATION_AFTER_KEY=HH fails the first malloc (which the
 // program's operator new calls) made after a read of a terminal has returned
 // the byte HH (two hex digits), once: memory that runs out while that key is
-// decoded. Every other goes to the malloc that follows this library (the C
-// library's, or a sanitizer's).
+// decoded. HH:N lets N allocations through first, so that a test can fail
+// each allocation of what the key sets off in turn. Every other goes to the
+// malloc that follows this library (the C library's, or a sanitizer's).
 //
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
@@ -97,8 +99,10 @@ constexpr std::array<ErrorName, 11> ERRORS = {{{"EIO", EIO},
 // Each one-time failure is spent by the call it fails.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): the state of one process
 bool folderSyncFailed = false;
-bool allocationToFail = false;
 bool allocationFailed = false;
+// Set in the reading thread; the save's thread allocates too.
+std::atomic<bool> allocationToFail{false};
+std::atomic<long> allocationsToLetThrough{0};
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The logged calls so far, in all threads.
@@ -384,7 +388,16 @@ ssize_t read(int fd, void* buffer, size_t size) {
   using ReadFunction = ssize_t (*)(int, void*, size_t);
   static const auto real = next<ReadFunction>("read");
   beforeRead(fd);
-  return real(fd, buffer, size);
+  const ssize_t count = real(fd, buffer, size);
+  const char* key = std::getenv("QUIMBREL_FAIL_ALLOCATION_AFTER_KEY");
+  if (key != nullptr && count > 0 && !allocationFailed && ::isatty(fd) != 0 &&
+      std::memchr(buffer, static_cast<int>(std::strtol(key, nullptr, 16)), static_cast<std::size_t>(count)) !=
+          nullptr) {
+    const char* skip = std::strchr(key, ':');
+    allocationsToLetThrough = skip != nullptr ? std::strtol(skip + 1, nullptr, 10) : 0;
+    allocationToFail = true;
+  }
+  return count;
 }
 
 int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
@@ -427,14 +440,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
       ::nanosleep(&duration, nullptr);
     }
   }
-  const ssize_t count = real(fd, buffer, size);
-  const char* key = std::getenv("QUIMBREL_FAIL_ALLOCATION_AFTER_KEY");
-  if (key != nullptr && count > 0 && !allocationFailed && ::isatty(fd) != 0 &&
-      std::memchr(buffer, static_cast<int>(std::strtol(key, nullptr, 16)), static_cast<std::size_t>(count)) !=
-          nullptr) {
-    allocationToFail = true;
-  }
-  return count;
+  return real(fd, buffer, size);
 }
 
 // The C library's own, for the allocations that looking up the next malloc
@@ -443,9 +449,12 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 extern "C" void* __libc_malloc(size_t size);
 
 void* malloc(size_t size) noexcept {
-  if (allocationToFail) {
-    allocationToFail = false;
+  if (allocationToFail.load() && allocationsToLetThrough.fetch_sub(1) <= 0 &&
+      allocationToFail.exchange(false)) {
     allocationFailed = true;
+    Line line;
+    line.add("malloc = ENOMEM");
+    writeLine(line);
     errno = ENOMEM;
     return nullptr;
   }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,17 +49,19 @@ void endDialogue(Writer& out) {
 }
 
 // Prints 'message' as one line on standard error, after everything the dialogue
-// has written so far, with the program's name before it. Allocates nothing.
+// has written so far, with the program's name before it, and 'more' after.
+// Allocates nothing.
 // Once a stop signal has come, standard error is waited for at most about a
 // second in all (Writer::waitAtMostAfterStop): a stream that nobody reads
 // does not keep the program from ending.
-void report(Writer& out, std::string_view message) {
+void report(Writer& out, std::string_view message, std::string_view more = {}) {
   endDialogue(out);
   std::array<char, 1024> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.waitAtMostAfterStop();
   errors.write(PROGRAM_PREFIX);
   errors.write(message);
+  errors.write(more);
   errors.put('\n');
   errors.flush();
 }
@@ -116,17 +117,39 @@ void endIfInterrupted(Writer& out) {
   }
 }
 
+// How the session ended, as far as standard error is told of it.
+struct SessionEndReport {
+  SessionEnd end = SessionEnd::inputEnded;
+  // Memory ran out during the session.
+  bool outOfMemory = false;
+  // The input failed with this error; 0 when it did not.
+  int inputError = 0;
+};
+
+// Says how the session ended, when that is worth a line: memory that ran
+// out, an activity given up at the end of the input, or an input that failed.
+void reportSessionEnd(Writer& out, const SessionEndReport& session) {
+  if (session.outOfMemory) {
+    report(out, OUT_OF_MEMORY);
+  }
+  if (session.end == SessionEnd::inputEndedInEntry) {
+    report(out, "the input ended during a new activity, which was not added");
+  }
+  if (session.inputError != 0) {
+    report(out, "standard input: ", std::strerror(session.inputError));
+  }
+}
+
 // Saves the catalogue and reports how; false when the save failed (which is
 // reported). Nothing is written on standard error before the save is done,
 // so that a stream that waits cannot keep it from being made: what the
-// session has to say comes then, from 'sessionReport'. Memory that runs out
+// session has to say ('session') comes then. Memory that runs out
 // meanwhile is a failed save like any other, which leaves database.txt as it
 // was, and reported without taking memory. A failed save is reported
 // whatever signal came meanwhile; after Ctrl-C or Ctrl-\ through a pipe, its
 // activities are given, and the program ends by that signal. 'userThere' is
 // whether the menu comes back after a failed save (the user chose q).
-bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
-                   const std::function<void()>& sessionReport) {
+bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const SessionEndReport& session) {
   adventureType::SaveOutcome outcome;
   Status saved = Status::ok();
   bool outOfMemory = false;
@@ -139,7 +162,7 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
       outOfMemory = true;
     }
   }
-  sessionReport();
+  reportSessionEnd(out, session);
   if (outOfMemory) {
     const bool nothingLost = adventures.nothingToLose();
     report(out, nothingLost ? OUT_OF_MEMORY_NOTHING_LOST : OUT_OF_MEMORY);
@@ -147,9 +170,9 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
   }
   if (!saved.isOk() && outcome.givenUp && takeCancel()) {
     // Ctrl-C at a terminal while the save waited for another program's
-    // lock: the catalogue is still held.
-    report(out, std::string("cancelled: ") + DATABASE_NAME + " was not saved" +
-                    (userThere ? "; q tries again" : ""));
+    // lock: the catalogue is still held. Reported without taking memory,
+    // since its activities are not saved yet.
+    report(out, "cancelled: database.txt was not saved", userThere ? "; q tries again" : "");
     return false;
   }
   if ((!saved.isOk() && outcome.givenUp) || outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
@@ -167,21 +190,6 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere,
   }
   reportOutcome(out, outcome);
   return true;
-}
-
-// Says how the session ended, when that is worth a line: memory that ran
-// out, an activity given up at the end of the input, or an input that failed
-// with 'inputError'.
-void reportSessionEnd(Writer& out, SessionEnd end, bool outOfMemory, int inputError) {
-  if (outOfMemory) {
-    report(out, OUT_OF_MEMORY);
-  }
-  if (end == SessionEnd::inputEndedInEntry) {
-    report(out, "the input ended during a new activity, which was not added");
-  }
-  if (inputError != 0) {
-    report(out, std::string("standard input: ") + std::strerror(inputError));
-  }
 }
 
 // A standard descriptor (0, 1 or 2) that the program was started without
@@ -263,8 +271,8 @@ int run(Writer& out) {
     if (inputFailed) {
       exitStatus = 1;
     }
-    const auto sessionReport = [&] { reportSessionEnd(out, end, outOfMemory, inputFailed ? in.error() : 0); };
-    if (saveAndReport(out, adventures, end == SessionEnd::quit, sessionReport)) {
+    const SessionEndReport session{end, outOfMemory, inputFailed ? in.error() : 0};
+    if (saveAndReport(out, adventures, end == SessionEnd::quit, session)) {
       break;
     }
     if (end != SessionEnd::quit) {
