@@ -74,8 +74,11 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheOutput) {
   startNewDatabase(terminal, "1");
   askForTitle(terminal);
   terminal.type("\x13x");
-  // The key has reached the editor, whose echo waits.
-  ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
+  // The key has reached the editor, whose echo waits. Without the editor,
+  // the terminal keeps the key in its line, and echoes it itself.
+  if (LineEditor::LINE_EDITING_BUILT) {
+    ASSERT_TRUE(waitUntil([&] { return waitsToWrite(io.file("log")); }));
+  }
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.wait(), 0);
   EXPECT_EQ(folder.read("database.txt"), "0\n");
