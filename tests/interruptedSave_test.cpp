@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,27 +94,68 @@ std::size_t callNumber(const std::vector<std::string>& calls, const std::string&
   return 0;
 }
 
-// Starts the program in 'folder' to quit at once, with the calls 'fail' names
-// failed, and waits until it stops at 'stop'; false when it ends, or has not
-// stopped after twenty seconds (it is then killed).
-bool startStopped(const TempFolder& folder, const Stop& stop, const std::string& fail, pid_t& pid) {
-  RunOptions options;
-  options.environment = tracerEnvironment("", fail, stop.where);
-  pid = startProgram(folder.path(), "q\n", options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    int status = 0;
-    const pid_t changed = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
-    if (changed == pid) {
-      return WIFSTOPPED(status);
-    }
-    if (changed < 0 || std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A program started in a folder of its own to quit at once, with the calls
+// 'fail' names failed, to stop at 'stop'. The rounds of a test run side by
+// side: each is started, then acted on once it has stopped. Killed, if still
+// there, when the object goes.
+struct Round {
+  Round(Stop at, const std::string& fail) : stop(std::move(at)) {
+    folder.write("database.txt", OLD);
+    RunOptions options;
+    options.environment = tracerEnvironment("", fail, stop.where);
+    pid = startProgram(folder.path(), "q\n", options);
   }
+  Round(const Round&) = delete;
+  Round& operator=(const Round&) = delete;
+  Round(Round&&) = delete;
+  Round& operator=(Round&&) = delete;
+  ~Round() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Waits until the program stops; false when it ends instead, or has not
+  // stopped after twenty seconds.
+  bool stopped() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      int status = 0;
+      const pid_t changed = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+      if (changed == pid) {
+        if (!WIFSTOPPED(status)) {
+          pid = -1;
+        }
+        return pid > 0;
+      }
+      if (changed < 0 || std::chrono::steady_clock::now() > deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Waits for the program to end, for at most a minute; its status, or -1.
+  int ended() {
+    const int status = waitProgram(pid, 60);
+    pid = -1;
+    return status;
+  }
+
+  Stop stop;
+  TempFolder folder;
+  pid_t pid = -1;
+};
+
+// A round started at each of 'stops'.
+std::vector<std::unique_ptr<Round>> roundsAt(const std::vector<Stop>& stops, const std::string& fail) {
+  std::vector<std::unique_ptr<Round>> rounds;
+  rounds.reserve(stops.size());
+  for (const Stop& stop : stops) {
+    rounds.push_back(std::make_unique<Round>(stop, fail));
+  }
+  return rounds;
 }
 
 // Killed at each step of the save, whichever way it names the new file, the
@@ -133,14 +175,13 @@ TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
     ASSERT_NE(renamed, 0U);
     ASSERT_NE(named, 0U);
     ASSERT_NE(synced, 0U);
-    for (const Stop& stop : everyStop(calls)) {
+    for (const auto& round : roundsAt(everyStop(calls), fail)) {
+      const Stop& stop = round->stop;
+      const TempFolder& folder = round->folder;
       SCOPED_TRACE(std::string("failed: \"") + fail + "\", killed at " + stop.where);
-      const TempFolder folder;
-      folder.write("database.txt", OLD);
-      pid_t pid = -1;
-      ASSERT_TRUE(startStopped(folder, stop, fail, pid)) << "the program did not get there";
-      ::kill(pid, SIGKILL);
-      EXPECT_EQ(waitProgram(pid), endedBy(SIGKILL));
+      ASSERT_TRUE(round->stopped()) << "the program did not get there";
+      ::kill(round->pid, SIGKILL);
+      EXPECT_EQ(round->ended(), endedBy(SIGKILL));
 
       EXPECT_EQ(which(folder.read("database.txt")), stop.past(renamed) ? "new" : "old");
       std::vector<std::string> left = files(folder);
@@ -167,18 +208,16 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
   const std::size_t renamed = callNumber(calls, "rename ");
   ASSERT_NE(renamed, 0U);
   for (const int signal : {SIGINT, SIGTERM}) {
-    for (const Stop& stop : everyStop(calls)) {
+    for (const auto& round : roundsAt(everyStop(calls), "")) {
+      const Stop& stop = round->stop;
       SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
-      const TempFolder folder;
-      folder.write("database.txt", OLD);
-      pid_t pid = -1;
-      ASSERT_TRUE(startStopped(folder, stop, "", pid)) << "the program did not get there";
-      ::kill(pid, signal);
-      ::kill(pid, SIGCONT);
-      const int status = waitProgram(pid, 60);
+      ASSERT_TRUE(round->stopped()) << "the program did not get there";
+      ::kill(round->pid, signal);
+      ::kill(round->pid, SIGCONT);
+      const int status = round->ended();
       ASSERT_NE(status, -1) << "still running a minute later";
 
-      const std::string now = which(folder.read("database.txt"));
+      const std::string now = which(round->folder.read("database.txt"));
       if (signal == SIGTERM) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(now, "new");
@@ -194,7 +233,7 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
           EXPECT_TRUE(now == "old" || now == "new") << now;
         }
       }
-      EXPECT_EQ(files(folder), ONLY_DATABASE);
+      EXPECT_EQ(files(round->folder), ONLY_DATABASE);
     }
   }
 }

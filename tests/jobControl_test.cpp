@@ -97,11 +97,14 @@ class ShellInTmux {
 
   // The terminal's settings now.
   std::optional<termios> settings() const {
-    std::string tty = output(tmux_ + " display-message -p -t quimbrel '#{pane_tty}'").value_or("");
-    while (!tty.empty() && tty.back() == '\n') {
-      tty.pop_back();
+    if (tty_.empty()) {
+      // The window's terminal, asked of tmux once.
+      tty_ = output(tmux_ + " display-message -p -t quimbrel '#{pane_tty}'").value_or("");
+      while (!tty_.empty() && tty_.back() == '\n') {
+        tty_.pop_back();
+      }
     }
-    const FileDescriptor fd(::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor fd(::open(tty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     termios now{};
     if (fd.get() < 0 || ::tcgetattr(fd.get(), &now) != 0) {
       return std::nullopt;
@@ -137,6 +140,7 @@ class ShellInTmux {
   TempFolder sockets_;
   std::string tmux_;
   bool started_ = false;
+  mutable std::string tty_;
 };
 
 // NOLINTEND(cert-env33-c)
