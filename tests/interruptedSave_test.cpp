@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -126,10 +127,12 @@ struct Round {
       if (changed == pid) {
         if (!WIFSTOPPED(status)) {
           pid = -1;
+          how = "ended with " + std::to_string(statusOf(status));
         }
         return pid > 0;
       }
       if (changed < 0 || std::chrono::steady_clock::now() > deadline) {
+        how = changed < 0 ? std::string("waitpid: ") + std::strerror(errno) : "still running";
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -146,6 +149,8 @@ struct Round {
   Stop stop;
   TempFolder folder;
   pid_t pid = -1;
+  // How the program did not get to its stop, when it did not.
+  std::string how;
 };
 
 // A round started at each of 'stops'.
@@ -179,7 +184,7 @@ TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
       const Stop& stop = round->stop;
       const TempFolder& folder = round->folder;
       SCOPED_TRACE(std::string("failed: \"") + fail + "\", killed at " + stop.where);
-      ASSERT_TRUE(round->stopped()) << "the program did not get there";
+      ASSERT_TRUE(round->stopped()) << "the program did not get there: " << round->how;
       ::kill(round->pid, SIGKILL);
       EXPECT_EQ(round->ended(), endedBy(SIGKILL));
 
@@ -211,7 +216,7 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
     for (const auto& round : roundsAt(everyStop(calls), "")) {
       const Stop& stop = round->stop;
       SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
-      ASSERT_TRUE(round->stopped()) << "the program did not get there";
+      ASSERT_TRUE(round->stopped()) << "the program did not get there: " << round->how;
       ::kill(round->pid, signal);
       ::kill(round->pid, SIGCONT);
       const int status = round->ended();

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dialogue.h"
@@ -73,8 +72,7 @@ TEST(QuimbrelMemory, MergeWithLittleMemoryLosesNoActivity) {
 #endif
   const std::string theirs = largeDatabase(200000, "\n");
   ASSERT_GT(theirs.size(), std::size_t{20} << 20);
-  const std::string mine = "Mine|Bay|u|Paddle|2012|8\n";
-  const std::string menuEnd = "(Q)uit and save changes\r\n\r\n";
+  const std::string mine = recordLine("Mine");
   for (const long room : {16L << 20, 0L}) {
     SCOPED_TRACE(std::to_string(room >> 20) + " MB more");
     const TempFolder folder;
@@ -82,20 +80,9 @@ TEST(QuimbrelMemory, MergeWithLittleMemoryLosesNoActivity) {
     TerminalOptions options;
     options.errorFile = io.file("err");
     TerminalSession terminal(folder.path(), options);
-    ASSERT_TRUE(terminal.waitFor("How many entries maximum do you wish to create? "));
-    terminal.type("5\r");
-    for (const auto& [prompt, answer] :
-         std::vector<std::pair<std::string, std::string>>{{menuEnd, "n"},
-                                                          {"Enter activity title: ", "Mine"},
-                                                          {"Enter activity location: ", "Bay"},
-                                                          {"(W)inter\r\n\r\n", "u"},
-                                                          {"Enter activity description: ", "Paddle"},
-                                                          {"Year (e.g. 2012): \r\n", "2012"},
-                                                          {"Month (e.g. 8): \r\n", "8"}}) {
-      ASSERT_TRUE(terminal.waitFor(prompt));
-      terminal.type(answer + "\r");
-    }
-    ASSERT_TRUE(terminal.waitFor(menuEnd));
+    createDatabase(terminal, 5);
+    addActivity(terminal, "Mine");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
     folder.write("database.txt", theirs);
     rlimit limit{};
     ASSERT_EQ(::prlimit(terminal.pid(), RLIMIT_AS, nullptr, &limit), 0);
@@ -112,7 +99,7 @@ TEST(QuimbrelMemory, MergeWithLittleMemoryLosesNoActivity) {
                 "quimbrel: database.txt was changed by another program during this session; this session's "
                 "activities were saved after the 200000 activities found in it\n");
     } else {
-      ASSERT_TRUE(terminal.waitFor(menuEnd));
+      ASSERT_TRUE(terminal.waitFor(MENU_END));
       ASSERT_TRUE(terminal.waitUntilReading());
       terminal.type("\x04");
       EXPECT_EQ(terminal.wait(), 1);

@@ -7,9 +7,10 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "dialogue.h"
+#include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
@@ -18,28 +19,6 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 constexpr uid_t OTHER_USER = 1234;
-
-const std::string MENU_END = "(Q)uit and save changes\r\n\r\n";
-
-std::string recordLine(const std::string& title) { return title + "|Bay|u|Paddle|2012|8\n"; }
-
-// A new database of 'capacity' activities, then the activity
-// recordLine(title), typed at a terminal; ends at the menu.
-void createAndAdd(TerminalSession& terminal, int capacity, const std::string& title) {
-  for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
-           {"How many entries maximum do you wish to create? ", std::to_string(capacity)},
-           {MENU_END, "n"},
-           {"Enter activity title: ", title},
-           {"Enter activity location: ", "Bay"},
-           {"(W)inter\r\n\r\n", "u"},
-           {"Enter activity description: ", "Paddle"},
-           {"Year (e.g. 2012): \r\n", "2012"},
-           {"Month (e.g. 8): \r\n", "8"}}) {
-    ASSERT_TRUE(terminal.waitFor(prompt));
-    terminal.type(answer + "\r");
-  }
-  ASSERT_TRUE(terminal.waitFor(MENU_END));
-}
 
 // A folder the user may write but not list (mode 0300) cannot be opened to be
 // locked or synced; the file is saved all the same, and one line says that no
@@ -146,7 +125,9 @@ TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkIsNotSavedInto) {
     TerminalOptions options;
     options.errorFile = io.file("err");
     TerminalSession terminal(folder.path(), options);
-    createAndAdd(terminal, 3, "Kayak");
+    createDatabase(terminal, 3);
+    addActivity(terminal, "Kayak");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
     plantLink(folder, elsewhere.file("victim"), owner);
     ASSERT_TRUE(terminal.waitUntilReading());
     terminal.type("\x04");
