@@ -1,5 +1,5 @@
 // End-to-end tests of a save that waits for another program's lock on the
-// folder.
+// folder, for a moment or for long.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,9 +7,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,8 @@ class FolderLock {
   int fd_;
 };
 
-// Whether the process waits between two tries at the folder's lock (a ppoll
-// with a timeout), by /proc.
+// Whether the process sleeps between two tries at the folder's lock (a ppoll
+// with a timeout and no descriptor), by /proc.
 bool inTheLockWait(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
@@ -55,7 +57,7 @@ bool inTheLockWait(pid_t pid) {
   std::string count;
   std::string timeout;
   syscall >> number >> fds >> count >> timeout;
-  return number == std::to_string(SYS_ppoll) && timeout != "0x0";
+  return number == std::to_string(SYS_ppoll) && fds == "0x0" && count == "0x0" && timeout != "0x0";
 }
 
 // While another program holds a lock on the folder, the save waits and says
@@ -154,6 +156,45 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
                 test.browsed ? "1\nKayak|Bay|u|Paddle|2012|8\n" : "1\n" + recordLine("Kayak"));
       EXPECT_EQ(run->io.read("err"), cancelled);
     }
+  }
+}
+
+// Another save that holds the folder's lock for a moment is nearly done:
+// the save waits for it without a word; only after a second does a line say
+// why nothing happens (above). On a machine so loaded that the lock cannot
+// be let go well within the second, the test tries again.
+TEST(QuimbrelLockedFolder, ShortWaitSaysNothing) {
+  constexpr auto shortHold = std::chrono::milliseconds(700);
+  constexpr int attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const TempFolder folder;
+    const TempFolder io;
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
+    createDatabase(terminal, 3);
+    addActivity(terminal, "Kayak");
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    ASSERT_TRUE(terminal.waitUntilReading());
+
+    FolderLock lock(folder.path());
+    const auto held = std::chrono::steady_clock::now();
+    terminal.type("q\r");
+    ASSERT_TRUE(waitUntil([&] { return inTheLockWait(terminal.pid()); }));
+    EXPECT_EQ(folder.read("database.txt"), std::nullopt) << "saved under another program's lock";
+    lock.release();
+    const auto heldFor = std::chrono::steady_clock::now() - held;
+
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    if (heldFor >= shortHold) {
+      if (attempt < attempts) {
+        continue;
+      }
+      GTEST_SKIP() << "the lock could not be let go within " << shortHold.count() << " ms in " << attempts
+                   << " attempts";
+    }
+    EXPECT_EQ(io.read("err"), "");
+    break;
   }
 }
 
