@@ -256,7 +256,6 @@ TEST(QuimbrelMemory, OutOfMemoryWhileAKeyIsDecoded) {
 // allocation that "q" sets off fails in turn, once, until one past the
 // save's last.
 TEST(QuimbrelMemory, NoActivityLostWhereverMemoryRunsOutAtQuit) {
-  SKIP_WITHOUT_LINE_EDITING();
 #ifdef QUIMBREL_ADDRESS_SANITIZER
   GTEST_SKIP() << "the allocations to fail are AddressSanitizer's, which the tracer cannot reach";
 #endif
@@ -287,6 +286,7 @@ TEST(QuimbrelMemory, NoActivityLostWhereverMemoryRunsOutAtQuit) {
     EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Mine")) << errors;
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
   }
+  EXPECT_GT(letThrough, 1) << "no allocation after q failed";
 }
 
 }  // namespace
