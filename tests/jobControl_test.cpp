@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +62,7 @@ bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 
 class ShellInTmux {
  public:
   ShellInTmux(const std::string& shell, const std::string& folder)
-      : tmux_("tmux -S " + quoted(sockets_.file("socket")) + " -f /dev/null") {
+      : tmux_("tmux -S " + quoted(sockets_.file("socket")) + " -f /dev/null"), folder_(folder) {
     const std::string command = "cd " + quoted(folder) +
                                 " && exec env -i TERM=screen PATH=/usr/bin:/bin HOME=" + quoted(folder) +
                                 " LC_ALL=C.UTF-8 PS1='$ ' " + shell;
@@ -112,6 +113,17 @@ class ShellInTmux {
     return now;
   }
 
+  // Has the shell write the terminal's settings (stty -g) into the file
+  // 'name' of its folder, and waits until they are there.
+  bool settingsInto(const std::string& name) const {
+    type("stty -g > " + name + "\r");
+    return waitUntil([&] {
+      std::ifstream file(folder_ + "/" + name);
+      std::string line;
+      return std::getline(file, line) && !line.empty();
+    });
+  }
+
   // Waits until the line editor reads keys (the terminal is out of its line
   // mode) or, without it, until 'text' shows.
   bool reading() const {
@@ -139,6 +151,7 @@ class ShellInTmux {
  private:
   TempFolder sockets_;
   std::string tmux_;
+  std::string folder_;
   bool started_ = false;
   mutable std::string tty_;
 };
@@ -164,12 +177,8 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   const TempFolder folder;
   ShellInTmux shell(GetParam(), folder.path());
   ASSERT_TRUE(shell.started());
-  const auto sttyTo = [&](const std::string& name) {
-    shell.type("stty -g > " + name + ENTER);
-    return waitUntil([&] { return folder.read(name).value_or("").size() > 1; });
-  };
   const std::string program = QUIMBREL_BINARY;
-  ASSERT_TRUE(sttyTo("before"));
+  ASSERT_TRUE(shell.settingsInto("before"));
 
   shell.type(program + ENTER);
   ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?"));
@@ -189,7 +198,7 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped"));
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
-  ASSERT_TRUE(sttyTo("stopped"));
+  ASSERT_TRUE(shell.settingsInto("stopped"));
   shell.type("fg" + ENTER);
   // Drawn again, and editing goes on where the cursor was.
   if (editing) {
@@ -212,12 +221,12 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   shell.type(CTRL_Z);
   ASSERT_TRUE(shell.shows("Stopped", 2));
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
-  ASSERT_TRUE(sttyTo("stoppedAtTheMenu"));
+  ASSERT_TRUE(shell.settingsInto("stoppedAtTheMenu"));
   shell.type("fg" + ENTER);
   ASSERT_TRUE(shell.reading());
   shell.type("q" + ENTER);
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
-  ASSERT_TRUE(sttyTo("after"));
+  ASSERT_TRUE(shell.settingsInto("after"));
   const std::string saved = editing ? "1\nhello worYXld|l|s|d|1|1\n" : "1\nXld|l|s|d|1|1\n";
   EXPECT_EQ(folder.read("database.txt"), saved);
 
@@ -229,7 +238,7 @@ TEST_P(JobControl, StopAndQuitLeaveTheTerminalAsFound) {
   ASSERT_TRUE(shell.shows("ab"));
   shell.type(CTRL_BACKSLASH);
   ASSERT_TRUE(shell.shows("status 131")) << shell.screen();
-  ASSERT_TRUE(sttyTo("afterQuit"));
+  ASSERT_TRUE(shell.settingsInto("afterQuit"));
   EXPECT_EQ(folder.read("database.txt"), saved);
 
   const std::optional<std::string> before = folder.read("before");
@@ -255,11 +264,7 @@ TEST_P(KilledWhileStopped, EndsAndSaves) {
   const TempFolder folder;
   ShellInTmux shell("bash --norc --noprofile", folder.path());
   ASSERT_TRUE(shell.started());
-  const auto sttyTo = [&](const std::string& name) {
-    shell.type("stty -g > " + name + ENTER);
-    return waitUntil([&] { return folder.read(name).value_or("").size() > 1; });
-  };
-  ASSERT_TRUE(sttyTo("before"));
+  ASSERT_TRUE(shell.settingsInto("before"));
   shell.type(std::string(QUIMBREL_BINARY) + ENTER);
   ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?"));
   for (const char* answer : {"1", "n", "walk", "l", "s", "d", "1", "1"}) {
@@ -281,7 +286,7 @@ TEST_P(KilledWhileStopped, EndsAndSaves) {
   ASSERT_TRUE(waitUntil([&] { return folder.read("jobs").has_value(); }));
   // The job has ended, not stopped again.
   ASSERT_TRUE(shell.shows("$ jobs > jobs"));
-  ASSERT_TRUE(sttyTo("after"));
+  ASSERT_TRUE(shell.settingsInto("after"));
   EXPECT_EQ(folder.read("jobs"), "") << shell.screen();
   EXPECT_EQ(folder.read("after"), folder.read("before"));
 }
@@ -307,11 +312,7 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   const TempFolder folder;
   ShellInTmux shell("dash", folder.path());
   ASSERT_TRUE(shell.started());
-  const auto sttyTo = [&](const std::string& name) {
-    shell.type("stty -g > " + name + ENTER);
-    return waitUntil([&] { return folder.read(name).value_or("").size() > 1; });
-  };
-  ASSERT_TRUE(sttyTo("before"));
+  ASSERT_TRUE(shell.settingsInto("before"));
   shell.type(std::string(QUIMBREL_BINARY) + ENTER);
   ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?"));
   for (const char* answer : {"1", "n"}) {
@@ -326,7 +327,7 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   ASSERT_TRUE(shell.shows("Stopped"));
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
   shell.type("stty erase '^H'" + ENTER);
-  ASSERT_TRUE(sttyTo("changed"));
+  ASSERT_TRUE(shell.settingsInto("changed"));
   ASSERT_NE(folder.read("changed"), folder.read("before"));
   if (terminated) {
     // Sent by a program of its own, which sends no SIGCONT after it as the
@@ -346,7 +347,7 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
               LineEditor::LINE_EDITING_BUILT ? "1\nwalk|l|s|d|1|1\n" : "1\n|l|s|d|1|1\n");
   }
   ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
-  ASSERT_TRUE(sttyTo("after"));
+  ASSERT_TRUE(shell.settingsInto("after"));
   EXPECT_EQ(folder.read("after"), folder.read("changed"));
 }
 

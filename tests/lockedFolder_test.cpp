@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,13 +50,8 @@ class FolderLock {
 // Whether the process sleeps between two tries at the folder's lock (a ppoll
 // with a timeout and no descriptor), by /proc.
 bool inTheLockWait(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  std::string fds;
-  std::string count;
-  std::string timeout;
-  syscall >> number >> fds >> count >> timeout;
-  return number == std::to_string(SYS_ppoll) && fds == "0x0" && count == "0x0" && timeout != "0x0";
+  const SystemCall call = systemCallOf(pid);
+  return call.is(SYS_ppoll) && call.fds == "0x0" && call.count == "0x0" && call.timeout != "0x0";
 }
 
 // While another program holds a lock on the folder, the save waits and says

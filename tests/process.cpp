@@ -370,3 +370,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutSeconds) {
   }
   return true;
 }
+
+SystemCall systemCallOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  SystemCall call;
+  file >> call.number >> call.fds >> call.count >> call.timeout;
+  return call;
+}

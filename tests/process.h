@@ -103,4 +103,16 @@ int waitProgram(pid_t pid, int timeoutSeconds);
 // does not after 'timeoutSeconds'.
 bool waitUntil(const std::function<bool()>& condition, int timeoutSeconds = 15);
 
+// The system call that the process 'pid' is in, as /proc/PID/syscall tells
+// it: the call's number, then its arguments in hex ("0x0" for a null
+// pointer); only "running" while it runs.
+struct SystemCall {
+  std::string number;
+  std::string fds;      // ppoll's first argument
+  std::string count;    // its second
+  std::string timeout;  // its third
+  bool is(long call) const { return number == std::to_string(call); }
+};
+SystemCall systemCallOf(pid_t pid);
+
 #endif

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,13 +93,8 @@ TEST(QuimbrelStopSignals, QuitLeavesTheDatabaseAsItWas) {
 // Whether the process waits, but not without end for the user's keys (a
 // ppoll with no timeout), by /proc.
 bool leftTheInputWait(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  std::string fds;
-  std::string count;
-  std::string timeout;
-  syscall >> number >> fds >> count >> timeout;
-  return number != "running" && (number != std::to_string(SYS_ppoll) || timeout != "0x0");
+  const SystemCall call = systemCallOf(pid);
+  return call.number != "running" && (!call.is(SYS_ppoll) || call.timeout != "0x0");
 }
 
 // The first stop signal to arrive is the one that counts, whatever follows:
