@@ -260,7 +260,7 @@ TEST(QuimbrelMemory, NoActivityLostWhereverMemoryRunsOutAtQuit) {
   GTEST_SKIP() << "the allocations to fail are AddressSanitizer's, which the tracer cannot reach";
 #endif
   constexpr int most = 100;
-  constexpr const char* QUIT_KEY = "71";  // "q"
+  constexpr const char* quitKey = "71";  // "q"
   int letThrough = 0;
   for (bool allWentThrough = false; !allWentThrough; ++letThrough) {
     ASSERT_LT(letThrough, most) << "the save makes more allocations than the test fails";
@@ -272,7 +272,7 @@ TEST(QuimbrelMemory, NoActivityLostWhereverMemoryRunsOutAtQuit) {
     options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
     options.environment.emplace_back("QUIMBREL_TRACE", io.file("trace"));
     options.environment.emplace_back("QUIMBREL_FAIL_ALLOCATION_AFTER_KEY",
-                                     std::string(QUIT_KEY) + ":" + std::to_string(letThrough));
+                                     std::string(quitKey) + ":" + std::to_string(letThrough));
     TerminalSession terminal(folder.path(), options);
     createDatabase(terminal, 2);
     addActivity(terminal, "Mine");
