@@ -43,6 +43,10 @@ class Writer {
   }
 
   void write(std::string_view text) {
+    if (text.empty()) {
+      // An empty view may hold no pointer at all, which memcpy must not get.
+      return;
+    }
     if (text.size() <= size_ - used_) {
       std::memcpy(buffer_ + used_, text.data(), text.size());
       used_ += text.size();

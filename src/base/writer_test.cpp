@@ -1,9 +1,10 @@
-// The writer's hand-over of a prompt to the line editor.
+// The writer's hand-over of a prompt to the line editor, and its texts.
 #include "base/writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,6 +36,16 @@ TEST(Writer, TakesTheUnfinishedLineForAPrompt) {
     EXPECT_EQ(out.takeUnfinishedLine(), c.prompt);
     EXPECT_EQ(out.text(), c.handedOn);
   }
+}
+
+// An empty text, even one that points nowhere, adds nothing.
+TEST(Writer, EmptyTextAddsNothing) {
+  Writer out;
+  out.write("a");
+  out.write(std::string_view());
+  out.write("");
+  out.write("b");
+  EXPECT_EQ(out.text(), "ab");
 }
 
 }  // namespace
