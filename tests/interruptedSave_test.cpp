@@ -243,18 +243,6 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
   }
 }
 
-// Whether 'signal' waits, sent to 'pid' but not yet taken, by /proc.
-bool pending(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
-        ((std::stoull(line.substr(7), nullptr, 16) >> static_cast<unsigned>(signal - 1)) & 1U) != 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The program, given a new catalogue with one activity on standard input (a
 // file), started with the call tracer, which holds the save back at its
 // new file for a while (QUIMBREL_PAUSE_TMPFILE), so that signals come in
