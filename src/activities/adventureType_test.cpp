@@ -350,10 +350,10 @@ TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
   ::rmdir(folder.c_str());
 }
 
-std::string repeat(char c, std::size_t count) { return std::string(count, c); }
-
 // database.txt as the catalogue reads it: what is tolerated, and what is
 // refused with which message.
+
+std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 
 // The message of a file refused at 'line', which the user is to correct.
 std::string refusedAt(std::int64_t line, const std::string& what) {
