@@ -18,6 +18,26 @@ const std::string CTRL_T = "\x14";
 const std::string CTRL_Y = "\x19";
 const std::string PAGE_UP = "\x1b[5~";
 
+// Types, in one session of a new database, an activity for each of 'titles'
+// (its keys) with the same other answers, and quits; 'saved' gets the record
+// lines of database.txt, without their line ends.
+void typeTitles(const std::vector<std::string>& titles, std::vector<std::string>& saved) {
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, std::to_string(titles.size()));
+  for (const std::string& title : titles) {
+    typeActivity(terminal, {title, "l", "s", "d", "1", "1"});
+  }
+  terminal.type("q\r");
+  ASSERT_EQ(terminal.wait(), 0);
+  const std::string text = folder.read("database.txt").value_or("");
+  for (std::size_t line = text.find('\n') + 1, end = 0; (end = text.find('\n', line)) != std::string::npos;
+       line = end + 1) {
+    saved.push_back(text.substr(line, end - line));
+  }
+  ASSERT_EQ(saved.size(), titles.size());
+}
+
 // The keys move in the line, delete and insert; a typed two-byte character is
 // stored as typed, whatever the locale (the plain C one knows no such
 // character).
@@ -72,22 +92,16 @@ TEST(QuimbrelLineEditing, EmacsKeysEditTheLine) {
       {"Ctrl-Y puts back what was cut", keys({"cab", LEFT, LEFT, CTRL_U, END, CTRL_Y}), "abc"},
       {"Ctrl-R and Ctrl-L draw again, and keys go on", keys({"ab", CTRL_R, "cd", "\x0c", "e"}), "abcde"},
   };
-  const TempFolder folder;
-  TerminalSession terminal(folder.path());
-  startNewDatabase(terminal, std::to_string(cases.size()));
+  std::vector<std::string> titles;
   for (const Case& c : cases) {
-    typeActivity(terminal, {c.keys, "l", "s", "d", "1", "1"});
+    titles.push_back(c.keys);
   }
-  terminal.type("q\r");
-  ASSERT_EQ(terminal.wait(), 0);
-  const std::string saved = folder.read("database.txt").value_or("");
-  std::size_t line = saved.find('\n') + 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t end = saved.find('\n', line);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(saved.substr(line, end - line), c.title + "|l|s|d|1|1");
-    line = end + 1;
+  std::vector<std::string> saved;
+  typeTitles(titles, saved);
+  ASSERT_EQ(saved.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(saved[i], cases[i].title + "|l|s|d|1|1");
   }
 }
 
@@ -118,23 +132,18 @@ TEST(QuimbrelLineEditing, KeysTheManualDoesNotListDoNothing) {
       {"Ctrl-G", "\x07"},
       {"Ctrl-O", "\x0f"},
   };
-  const TempFolder folder;
-  TerminalSession terminal(folder.path());
-  startNewDatabase(terminal, std::to_string(cases.size()));
+  std::vector<std::string> titles;
   for (const Case& c : cases) {
-    // A first title, for the keys that would go through the history.
-    typeActivity(terminal, {keys({"ab", c.key, "cd"}), "l", "s", "d", "1", "1"});
+    // Many titles in one session, for the keys that would go through the
+    // history.
+    titles.push_back(keys({"ab", c.key, "cd"}));
   }
-  terminal.type("q\r");
-  ASSERT_EQ(terminal.wait(), 0);
-  const std::string saved = folder.read("database.txt").value_or("");
-  std::size_t line = saved.find('\n') + 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t end = saved.find('\n', line);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_EQ(saved.substr(line, end - line), "abcd|l|s|d|1|1");
-    line = end + 1;
+  std::vector<std::string> saved;
+  typeTitles(titles, saved);
+  ASSERT_EQ(saved.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(saved[i], "abcd|l|s|d|1|1");
   }
 }
 

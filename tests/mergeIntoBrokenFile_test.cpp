@@ -44,9 +44,7 @@ TEST(QuimbrelMergeIntoBrokenFile, LeavesTheFileAndGivesTheActivity) {
     SCOPED_TRACE(c.name);
     const TempFolder folder;
     const TempFolder io;
-    TerminalOptions options;
-    options.errorFile = io.file("err");
-    TerminalSession terminal(folder.path(), options);
+    TerminalSession terminal(folder.path(), errorsTo(io.file("err")));
     createDatabase(terminal, 3);
     addActivity(terminal, "Mine");
     ASSERT_TRUE(terminal.waitFor(MENU_END));
