@@ -93,6 +93,7 @@ TEST(QuimbrelLineEditing, EmacsKeysEditTheLine) {
       {"Ctrl-R and Ctrl-L draw again, and keys go on", keys({"ab", CTRL_R, "cd", "\x0c", "e"}), "abcde"},
   };
   std::vector<std::string> titles;
+  titles.reserve(cases.size());
   for (const Case& c : cases) {
     titles.push_back(c.keys);
   }
@@ -133,6 +134,7 @@ TEST(QuimbrelLineEditing, KeysTheManualDoesNotListDoNothing) {
       {"Ctrl-O", "\x0f"},
   };
   std::vector<std::string> titles;
+  titles.reserve(cases.size());
   for (const Case& c : cases) {
     // Many titles in one session, for the keys that would go through the
     // history.
