@@ -69,8 +69,8 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
     }
   }
   if (!capacity) {
-    return Status::error(std::string(DATABASE_NAME) +
-                         ": not created: the input ended before the number of entries was given");
+    return Status::refused(std::string(DATABASE_NAME) +
+                           ": not created: the input ended before the number of entries was given");
   }
   setCapacity(*capacity);
   return Status::ok();

@@ -302,9 +302,9 @@ Status SaveTarget::failure(const char* what, int error) const {
   // the system's reason for that (EPERM, ENOENT) would mislead.
   struct stat folder {};
   if (folder_.valid() && ::fstat(folder_.get(), &folder) == 0 && folder.st_nlink == 0) {
-    return Status::error(given_ + ": " + what + ": its folder no longer exists");
+    return Status::failed(error, given_ + ": " + what + ": its folder no longer exists");
   }
-  return Status::error(given_ + ": " + what + ": " + std::strerror(error));
+  return Status::failed(error, given_ + ": " + what + ": " + std::strerror(error));
 }
 
 Status SaveTarget::open(const std::string& path) {
@@ -317,7 +317,7 @@ Status SaveTarget::open(const std::string& path) {
   std::string refusal;
   if (!followLinks(resolved_, refusal)) {
     return refusal.empty() ? failure("cannot save", errno)
-                           : Status::error(given_ + ": cannot save: " + refusal);
+                           : Status::refused(given_ + ": cannot save: " + refusal);
   }
   name_ = nameOf(resolved_);
   if (name_.empty()) {

@@ -43,21 +43,21 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
   file = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, refusal);
   if (!file.valid()) {
     if (!refusal.empty()) {
-      return Status::error(fileName + ": cannot read: " + refusal);
+      return Status::refused(fileName + ": cannot read: " + refusal);
     }
     if (errno == ENOENT) {
       return Status::ok();
     }
-    return Status::error(systemError(fileName, "cannot read", errno));
+    return Status::failed(errno, systemError(fileName, "cannot read", errno));
   }
   if (::fstat(file.get(), &status) != 0) {
-    return Status::error(systemError(fileName, "cannot read", errno));
+    return Status::failed(errno, systemError(fileName, "cannot read", errno));
   }
   if (S_ISDIR(status.st_mode)) {
-    return Status::error(systemError(fileName, "cannot read", EISDIR));
+    return Status::failed(EISDIR, systemError(fileName, "cannot read", EISDIR));
   }
   if (!S_ISREG(status.st_mode)) {
-    return Status::error(fileName + ": cannot read: not a regular file");
+    return Status::refused(fileName + ": cannot read: not a regular file");
   }
   return Status::ok();
 }
@@ -97,7 +97,7 @@ Status copyRecords(const RecordStore& records, int fd, const std::string& fileNa
     return Status::ok();
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return failed(Status::error(fileName + ": cannot read: " + std::strerror(errno)));
+    return failed(Status::failed(errno, fileName + ": cannot read: " + std::strerror(errno)));
   }
   Reader reader(fd);
   DatabaseReader database(reader, fileName);
@@ -106,8 +106,8 @@ Status copyRecords(const RecordStore& records, int fd, const std::string& fileNa
     return failed(status);
   }
   if (std::int64_t{count} + more > INT32_MAX) {
-    return failed(Status::error(fileName + ": cannot save: with the " + std::to_string(count) +
-                                " activities now in it, there would be more than 2147483647"));
+    return failed(Status::refused(fileName + ": cannot save: with the " + std::to_string(count) +
+                                  " activities now in it, there would be more than 2147483647"));
   }
   out.writeInt(count + more);
   out.put('\n');

@@ -25,7 +25,7 @@ void skipFieldBlanks(Reader& in) {
 
 Status DatabaseReader::readStatus() const {
   if (in_.error() != 0) {
-    return Status::error(fileName_ + ": cannot read: " + std::strerror(in_.error()));
+    return Status::failed(in_.error(), fileName_ + ": cannot read: " + std::strerror(in_.error()));
   }
   return Status::ok();
 }
@@ -39,7 +39,7 @@ Status DatabaseReader::refusal(std::int64_t line, std::string_view what, std::st
   message += what;
   message += "; " + fileName_ + " was left as it is: ";
   message += remedy;
-  return Status::error(std::move(message));
+  return Status::refused(std::move(message));
 }
 
 Status DatabaseReader::error(std::string_view expected, std::string_view found) const {
