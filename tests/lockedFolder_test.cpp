@@ -155,11 +155,17 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
 
 // Another save that holds the folder's lock for a moment is nearly done:
 // the save waits for it without a word; only after a second does a line say
-// why nothing happens (above). On a machine so loaded that the lock cannot
-// be let go well within the second, the test tries again.
+// why nothing happens (above). The lock is let go as soon as the program is
+// seen in its wait. What a run shows depends on how long the program waited,
+// which the test bounds from above by the time since it typed q: a run on a
+// machine so loaded that this reaches the second proves nothing, and another
+// is made until one is short. Every run must save, and say at most the
+// waiting line.
 TEST(QuimbrelLockedFolder, ShortWaitSaysNothing) {
-  constexpr auto shortHold = std::chrono::milliseconds(700);
-  constexpr int attempts = 5;
+  constexpr auto quietWait = std::chrono::seconds(1);
+  const std::string waiting =
+      "quimbrel: the save of database.txt waits for another program's lock on its folder"
+      "; Ctrl-C gives the save up, and keeps the activities\n";
   for (int attempt = 1;; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     const TempFolder folder;
@@ -171,24 +177,21 @@ TEST(QuimbrelLockedFolder, ShortWaitSaysNothing) {
     ASSERT_TRUE(terminal.waitUntilReading());
 
     FolderLock lock(folder.path());
-    const auto held = std::chrono::steady_clock::now();
+    const auto typed = std::chrono::steady_clock::now();
     terminal.type("q\r");
     ASSERT_TRUE(waitUntil([&] { return inTheLockWait(terminal.pid()); }));
     EXPECT_EQ(folder.read("database.txt"), std::nullopt) << "saved under another program's lock";
     lock.release();
-    const auto heldFor = std::chrono::steady_clock::now() - held;
+    const auto heldFor = std::chrono::steady_clock::now() - typed;
 
     EXPECT_EQ(terminal.wait(), 0);
     EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
-    if (heldFor >= shortHold) {
-      if (attempt < attempts) {
-        continue;
-      }
-      GTEST_SKIP() << "the lock could not be let go within " << shortHold.count() << " ms in " << attempts
-                   << " attempts";
+    const std::string said = io.read("err").value_or("");
+    if (heldFor < quietWait) {
+      EXPECT_EQ(said, "");
+      break;
     }
-    EXPECT_EQ(io.read("err"), "");
-    break;
+    EXPECT_TRUE(said.empty() || said == waiting) << said;
   }
 }
 

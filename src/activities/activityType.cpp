@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "base/common.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
+#include "database/recordFormat.h"
 #include "terminal/answers.h"
 #include "terminal/safeDisplay.h"
 
-static_assert(INPUT_MAX - 1 <= UINT8_MAX, "text lengths are kept in 8 bits");
+static_assert(TEXT_MAX <= UINT8_MAX, "text lengths are kept in 8 bits");
 
 namespace {
 
@@ -50,20 +50,10 @@ bool isSeasonCode(char code) { return !seasonName(code).empty(); }
 
 namespace {
 
-// The longest number, "-2147483648".
-constexpr std::size_t NUMBER_MAX = 11;
-
 std::size_t digitsOf(std::int32_t value) {
   std::array<char, NUMBER_MAX> digits{};
   return static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr -
                                   digits.data());
-}
-
-// Whether 'digits', a number as std::from_chars takes it, is written as
-// std::to_chars writes it: no leading zero, no "-0".
-bool isShortestNumber(std::string_view digits) {
-  const std::size_t first = digits.front() == '-' ? 1 : 0;
-  return digits[first] != '0' || (first == 0 && digits.size() == 1);
 }
 
 std::int32_t numberOf(std::string_view digits) {
@@ -91,15 +81,15 @@ activityType::activityType(std::string_view title, std::string_view location, ch
     next += text.size();
   };
   append(title);
-  *next++ = '|';
+  *next++ = FIELD_SEPARATOR;
   append(location);
-  *next++ = '|';
+  *next++ = FIELD_SEPARATOR;
   *next++ = season;
-  *next++ = '|';
+  *next++ = FIELD_SEPARATOR;
   append(description);
-  *next++ = '|';
+  *next++ = FIELD_SEPARATOR;
   next = std::to_chars(next, next + NUMBER_MAX, year).ptr;
-  *next++ = '|';
+  *next++ = FIELD_SEPARATOR;
   next = std::to_chars(next, next + NUMBER_MAX, month).ptr;
   *next = '\n';
   line_ = line;
@@ -112,7 +102,7 @@ namespace {
 
 // The most a record's display or database line takes: three texts, a season
 // name or code, two numbers, labels and separators.
-constexpr std::size_t RECORD_TEXT_MAX = 3 * (INPUT_MAX - 1) + 2 * NUMBER_MAX + 6 * (LABEL_FIELD + 1) + 8;
+constexpr std::size_t RECORD_TEXT_MAX = 3 * TEXT_MAX + 2 * NUMBER_MAX + 6 * (LABEL_FIELD + 1) + 8;
 
 char* append(char* to, std::string_view text) {
   std::memcpy(to, text.data(), text.size());
@@ -124,7 +114,7 @@ char* append(char* to, std::string_view text) {
 enum class Texts { asStored, visible };
 
 // The most a record's display takes with visible texts.
-constexpr std::size_t RECORD_SHOWN_MAX = RECORD_TEXT_MAX + 3 * (VISIBLE_GROWTH - 1) * (INPUT_MAX - 1);
+constexpr std::size_t RECORD_SHOWN_MAX = RECORD_TEXT_MAX + 3 * (VISIBLE_GROWTH - 1) * TEXT_MAX;
 static_assert(RECORD_SHOWN_MAX <= 4096, "a record's display fits one claim of the writer");
 
 template <Texts TEXTS>
@@ -201,52 +191,26 @@ bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) 
 }
 
 Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory) {
-  if (const std::optional<PlainLine> plain = file.readPlainLine()) {
+  RecordFields fields;
+  if (Status status = file.readRecord(fields); !status.isOk()) {
+    return status;
+  }
+  if (fields.kept && fields.savedForm) {
+    // The line is viewed where the reader keeps it.
     *this = activityType();
-    titleLength_ = static_cast<std::uint8_t>(plain->title.size());
-    locationLength_ = static_cast<std::uint8_t>(plain->location.size());
-    descriptionLength_ = static_cast<std::uint8_t>(plain->description.size());
-    season_ = plain->season;
-    yearLength_ = static_cast<std::uint8_t>(plain->yearText.size());
-    monthLength_ = static_cast<std::uint8_t>(plain->monthText.size());
-    // Numbers written with more digits than they take ("007", "-0") are
-    // the one way a plain line differs from its saved form.
-    const bool saved = isShortestNumber(plain->yearText) && isShortestNumber(plain->monthText);
-    if (plain->kept && saved) {
-      line_ = plain->line.data();
-    } else {
-      *this = activityType(plain->title, plain->location, plain->season, plain->description, plain->year,
-                           plain->month, memory);
-    }
-    asInFile_ = saved;
-    return Status::ok();
+    titleLength_ = static_cast<std::uint8_t>(fields.title.size());
+    locationLength_ = static_cast<std::uint8_t>(fields.location.size());
+    descriptionLength_ = static_cast<std::uint8_t>(fields.description.size());
+    season_ = fields.season;
+    yearLength_ = static_cast<std::uint8_t>(fields.yearText.size());
+    monthLength_ = static_cast<std::uint8_t>(fields.monthText.size());
+    line_ = fields.line.data();
+  } else {
+    *this = activityType(fields.title, fields.location, fields.season, fields.description, fields.year,
+                         fields.month, memory);
   }
-  TextField title;
-  TextField location;
-  char season = 0;
-  TextField description;
-  std::int32_t year = 0;
-  std::int32_t month = 0;
-  Status status = file.readText(1, "title", title);
-  if (status.isOk()) {
-    status = file.readText(2, "location", location);
-  }
-  if (status.isOk()) {
-    status = file.readSeason(season);
-  }
-  if (status.isOk()) {
-    status = file.readText(4, "description", description);
-  }
-  if (status.isOk()) {
-    status = file.readNumber(5, "year", year);
-  }
-  if (status.isOk()) {
-    status = file.readNumber(6, "month", month);
-  }
-  if (status.isOk()) {
-    *this = activityType(title.view(), location.view(), season, description.view(), year, month, memory);
-  }
-  return status;
+  asInFile_ = fields.savedForm;
+  return Status::ok();
 }
 
 void activityType::saveFileEntry(Writer& file) const { file.write(line()); }

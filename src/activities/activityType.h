@@ -25,7 +25,7 @@ struct Console;
 class activityType {
  public:
   activityType() = default;
-  // Precondition: each text is at most INPUT_MAX - 1 characters long. The
+  // Precondition: each text is at most TEXT_MAX characters long. The
   // line is made in 'memory', which must outlive the record.
   activityType(std::string_view title, std::string_view location, char season, std::string_view description,
                std::int32_t year, std::int32_t month, std::pmr::memory_resource& memory);
@@ -59,7 +59,7 @@ class activityType {
   bool getInfo(Console& console, std::pmr::memory_resource& memory);
 
   // Fills the record from the next record line of the database. A line in
-  // the saved form that the reader keeps (PlainLine::kept) is viewed where it
+  // the saved form that the reader keeps (RecordFields::kept) is viewed where it
   // lies; any other is made in 'memory'. Either must outlive the record.
   Status loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory);
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 
-#include "base/common.h"
 #include "base/stopSignals.h"
 #include "base/writer.h"
 #include "database/bulkMemory.h"
+#include "database/recordFormat.h"
 #include "terminal/answers.h"
 
 namespace {
@@ -30,14 +30,35 @@ constexpr std::string_view MENU_LETTERS = "asufwnq";
 // Scrolls the menu off the screen before the chosen action prints anything.
 constexpr std::size_t SCROLL_LINES = 100;
 
-// Room for the longest record line: three texts of INPUT_MAX - 1 bytes, the
-// season code, two numbers of at most 11 characters, the bars and the line
-// end.
-constexpr std::size_t RECORD_LINE_MAX = 512;
+// Says what a load found, as it found it: also when the load failed midway,
+// or memory ran out during it, the lines for what was found are written.
+class LoadAnnouncement {
+ public:
+  LoadAnnouncement(Writer& out, const DatabaseLoad& found) : out_(out), found_(found) {}
+  LoadAnnouncement(const LoadAnnouncement&) = delete;
+  LoadAnnouncement& operator=(const LoadAnnouncement&) = delete;
+  LoadAnnouncement(LoadAnnouncement&&) = delete;
+  LoadAnnouncement& operator=(LoadAnnouncement&&) = delete;
+  ~LoadAnnouncement() {
+    if (found_.found) {
+      out_.write("\nDatabase file found.\n");
+    }
+    if (found_.count) {
+      out_.write("Loading ");
+      out_.writeInt(*found_.count);
+      out_.write(*found_.count == 1 ? " entry.\n" : " entries.\n");
+    }
+  }
+
+ private:
+  Writer& out_;
+  const DatabaseLoad& found_;
+};
 
 }  // namespace
 
-adventureType::adventureType() : textMemory_(bulkMemory()), activities_(bulkMemory()), database_(*this) {}
+adventureType::adventureType()
+    : lines_(std::make_shared<LineMemory>(bulkMemory())), activities_(bulkMemory()), database_(*this) {}
 
 Status adventureType::loadActivities(Console& console, const Notice& notice) {
   return loadActivities(console, DATABASE_NAME, FILE_BLOCK_MAX, notice);
@@ -45,13 +66,19 @@ Status adventureType::loadActivities(Console& console, const Notice& notice) {
 
 Status adventureType::loadActivities(Console& console, const std::string& path, std::size_t blockMax,
                                      const Notice& notice) {
-  bool found = false;
-  if (Status loaded = database_.load(path, blockMax, console.out, notice, found); !loaded.isOk()) {
-    return loaded;
+  DatabaseLoad found;
+  {
+    const LoadAnnouncement announcement(console.out, found);
+    if (Status loaded = database_.load(path, blockMax, found); !loaded.isOk()) {
+      return loaded;
+    }
   }
-  if (found) {
+  if (found.found) {
     maxEntries_ = numEntries();
     return Status::ok();
+  }
+  if (found.empty) {
+    notice(std::string(DATABASE_NAME) + " is empty: a new catalogue is started, as when there is no file");
   }
   console.out.write("No database file found.\n");
   std::optional<std::int32_t> capacity;
@@ -77,7 +104,12 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
 }
 
 Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fileName) {
-  Status loaded = database_.read(file, out, fileName);
+  DatabaseLoad found;
+  Status loaded = Status::ok();
+  {
+    const LoadAnnouncement announcement(out, found);
+    loaded = database_.read(file, fileName, found);
+  }
   if (loaded.isOk()) {
     maxEntries_ = numEntries();
   }
@@ -85,13 +117,13 @@ Status adventureType::loadFile(Reader& file, Writer& out, const std::string& fil
 }
 
 char* adventureType::fileBlock(std::size_t size) {
-  fileBlock_ = BulkBlock(size);
-  return fileBlock_.data();
+  lines_->fileBlock = BulkBlock(size);
+  return lines_->fileBlock.data();
 }
 
 Status adventureType::loadRecord(DatabaseReader& file) {
   activityType& record = activities_.emplace_back();
-  Status status = record.loadFileEntry(file, textMemory_);
+  Status status = record.loadFileEntry(file, lines_->arena);
   if (!status.isOk()) {
     activities_.pop_back();
   }
@@ -143,7 +175,7 @@ adventureType::EntryResult adventureType::newActivity(Console& console) {
     return EntryResult::full;
   }
   activityType record;
-  if (!record.getInfo(console, textMemory_)) {
+  if (!record.getInfo(console, lines_->arena)) {
     return EntryResult::inputEnded;
   }
   if (activities_.size() == activities_.capacity()) {

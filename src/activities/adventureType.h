@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "database/saveDecision.h"
 
 class DatabaseReader;
+class LockWait;
 class Reader;
 class Writer;
 struct Console;
@@ -41,14 +44,15 @@ class adventureType : private RecordStore {
   adventureType& operator=(adventureType&&) = delete;
   ~adventureType() = default;
 
-  using Notice = DatabaseFile::Notice;
+  // Takes a line for the user that is no error, without the program's name.
+  using Notice = std::function<void(const std::string&)>;
 
-  // Reads database.txt from the current folder: the catalogue then holds its
-  // activities and its capacity is their number. When there is no such file,
-  // or an empty one, asks the user for the capacity of a new, empty catalogue
-  // instead; an empty file is first told of through 'notice'. A cancel
-  // (Ctrl-C at a terminal) there asks again, after a line through 'notice'.
-  // Precondition: the catalogue is new.
+  // Reads database.txt from the current folder, saying so on the console:
+  // the catalogue then holds its activities and its capacity is their
+  // number. When there is no such file, or an empty one, asks the user for
+  // the capacity of a new, empty catalogue instead; an empty file is first
+  // told of through 'notice'. A cancel (Ctrl-C at a terminal) there asks
+  // again, after a line through 'notice'. Precondition: the catalogue is new.
   Status loadActivities(Console& console, const Notice& notice);
 
   // The same for the database at 'path', reading at most 'blockMax' bytes of
@@ -61,16 +65,18 @@ class adventureType : private RecordStore {
   bool fileInSavedForm() const { return database_.known().inSavedForm; }
 
   // Reads database text from 'file', announcing on 'out' how many entries it
-  // loads. 'fileName' names the file in errors. Precondition: the catalogue is
+  // loads, as loadActivities does. 'fileName' names the file in errors. Precondition: the catalogue is
   // new. On an error the catalogue may hold some of the activities.
   Status loadFile(Reader& file, Writer& out, const std::string& fileName);
 
   // Replaces database.txt with the catalogue, so that it is found whole, old
   // or new, whatever happens meanwhile; keeps what another program saved
   // there during the session, and adds this session's activities after it.
-  // What it did is in 'outcome'; on an error nothing is overwritten. The
-  // details are DatabaseFile::save's.
-  Status saveActivities(SaveOutcome& outcome) { return database_.save(outcome); }
+  // What it did is in 'outcome'; on an error nothing is overwritten. While
+  // another program saves in the folder, waits through 'wait', which may give
+  // the save up (Code::interrupted, cancelled). The details are
+  // DatabaseFile::save's.
+  Status saveActivities(SaveOutcome& outcome, LockWait& wait) { return database_.save(outcome, wait); }
 
   // Writes the catalogue as database text.
   void saveFile(Writer& file) const { writeDatabase(*this, file); }
@@ -106,8 +112,19 @@ class adventureType : private RecordStore {
   const activityType& operator[](std::size_t slot) const { return activities_[slot]; }
 
  private:
+  // The memory the records' lines lie in: those of the file the catalogue
+  // was loaded from, and the others (typed, or loaded in another form) in an
+  // arena. Shared with the save written ahead, which reads the lines on a
+  // thread of its own.
+  struct LineMemory {
+    explicit LineMemory(std::pmr::memory_resource* upstream) : arena(upstream) {}
+    std::pmr::monotonic_buffer_resource arena;
+    BulkBlock fileBlock;
+  };
+
   // The records, as the database file reads and writes them.
   std::int32_t numRecords() const override { return numEntries(); }
+  std::shared_ptr<const void> lineMemory() const override { return lines_; }
   std::string_view recordLine(std::size_t slot) const override { return activities_[slot].line(); }
   bool lineAsInFile(std::size_t slot) const override { return activities_[slot].lineAsInFile(); }
   char* fileBlock(std::size_t size) override;
@@ -115,15 +132,9 @@ class adventureType : private RecordStore {
   Status loadRecord(DatabaseReader& file) override;
   Status copyRecord(DatabaseReader& file, Writer& out) const override;
 
-  // The lines the records view: those of the file the catalogue was loaded
-  // from, and the others (typed, or loaded in another form) in an arena.
-  // Both go with the catalogue, after the records.
-  std::pmr::monotonic_buffer_resource textMemory_;
-  BulkBlock fileBlock_;
+  std::shared_ptr<LineMemory> lines_;
   std::pmr::vector<activityType> activities_;
   std::int32_t maxEntries_ = 0;
-  // Last, so that the save it writes ahead on a thread is done before the
-  // records that thread reads go.
   DatabaseFile database_;
 };
 

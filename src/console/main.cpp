@@ -14,13 +14,14 @@
 #include <string_view>
 
 #include "activities/adventureType.h"
-#include "base/common.h"
 #include "base/fileDescriptor.h"
 #include "base/reader.h"
 #include "base/status.h"
 #include "base/stopSignals.h"
 #include "base/writer.h"
+#include "console/lockWait.h"
 #include "console/session.h"
+#include "database/recordFormat.h"
 #include "terminal/answers.h"
 #include "terminal/keyDecoder.h"
 #include "terminal/lineEditor.h"
@@ -33,10 +34,9 @@ namespace {
 constexpr std::string_view PROGRAM_PREFIX = "quimbrel: ";
 
 constexpr std::string_view OUT_OF_MEMORY = "out of memory";
-// The same, for a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
-constexpr std::string_view OUT_OF_MEMORY_NOTHING_LOST =
-    "database.txt: cannot save: out of memory (nothing was added in this session, so "
-    "database.txt stays as it was)";
+// After the reason of a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
+constexpr std::string_view NOTHING_LOST =
+    " (nothing was added in this session, so database.txt stays as it was)";
 
 // Hands on everything the dialogue has written so far. At a terminal, a line
 // it left unfinished (a prompt whose answer never came) is ended, so that
@@ -92,7 +92,7 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
 
 void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
   if (outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
-    report(out, outcome.note);
+    report(out, outcome.note, NOTHING_LOST);
     return;
   }
   if (outcome.unlocked) {
@@ -157,7 +157,8 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const
     // Each stop signal is noted as it comes: the first one decides below.
     const NotingStopSignals noting;
     try {
-      saved = adventures.saveActivities(outcome);
+      SignalledLockWait wait;
+      saved = adventures.saveActivities(outcome, wait);
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }
@@ -165,17 +166,22 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const
   reportSessionEnd(out, session);
   if (outOfMemory) {
     const bool nothingLost = adventures.nothingToLose();
-    report(out, nothingLost ? OUT_OF_MEMORY_NOTHING_LOST : OUT_OF_MEMORY);
+    if (nothingLost) {
+      report(out, "database.txt: cannot save: out of memory", NOTHING_LOST);
+    } else {
+      report(out, OUT_OF_MEMORY);
+    }
     return nothingLost;
   }
-  if (!saved.isOk() && outcome.givenUp && takeCancel()) {
+  if (saved.code() == Status::Code::cancelled) {
     // Ctrl-C at a terminal while the save waited for another program's
     // lock: the catalogue is still held. Reported without taking memory,
     // since its activities are not saved yet.
     report(out, "cancelled: database.txt was not saved", userThere ? "; q tries again" : "");
     return false;
   }
-  if ((!saved.isOk() && outcome.givenUp) || outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+  if (saved.code() == Status::Code::interrupted ||
+      outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
     // Interrupted while the save waited for another program's lock: given
     // up, as asked, with nothing to report; or nothing was lost.
     endIfInterrupted(out);

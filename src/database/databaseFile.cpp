@@ -12,18 +12,18 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
+#include <vector>
 
-#include "base/common.h"
 #include "base/fileDescriptor.h"
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
+#include "database/followLinks.h"
+#include "database/recordFormat.h"
+#include "database/saveTarget.h"
 
 namespace {
-
-// The shortest record line: "||s||0|0" and its line end. A file cannot hold
-// more records than its size allows, whatever its count line claims.
-constexpr std::size_t SHORTEST_RECORD_LINE = 9;
 
 // The most records set aside before any is read: 16 MB, enough for the
 // largest catalogues in use at once, while a sparse file that claims
@@ -39,16 +39,16 @@ std::string systemError(const std::string& fileName, const char* what, int error
 // waiting. An absent file gives an invalid descriptor and ok.
 Status openDatabase(const std::string& path, const std::string& fileName, FileDescriptor& file,
                     struct stat& status) {
-  std::string refusal;
-  file = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, refusal);
-  if (!file.valid()) {
-    if (!refusal.empty()) {
-      return Status::refused(fileName + ": cannot read: " + refusal);
-    }
-    if (errno == ENOENT) {
+  const Status opened = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, file);
+  switch (opened.code()) {
+    case Status::Code::ok:
+      break;
+    case Status::Code::notFound:
       return Status::ok();
-    }
-    return Status::failed(errno, systemError(fileName, "cannot read", errno));
+    case Status::Code::refused:
+      return Status::refused(fileName + ": cannot read: " + opened.message());
+    default:
+      return Status::failed(opened.systemError(), systemError(fileName, "cannot read", opened.systemError()));
   }
   if (::fstat(file.get(), &status) != 0) {
     return Status::failed(errno, systemError(fileName, "cannot read", errno));
@@ -62,9 +62,11 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
   return Status::ok();
 }
 
-// Writes the lines of the records from slot 'first' on. Lines that lie one
-// after the other, as those loaded from a file do, are written in one piece.
-void writeLines(const RecordStore& records, Writer& file, std::size_t first) {
+// Calls 'take' with the lines of the records from slot 'first' on, in
+// pieces: lines that lie one after the other, as those loaded from a file do,
+// make one piece.
+template <typename Take>
+void forEachPiece(const RecordStore& records, std::size_t first, Take take) {
   const auto end = static_cast<std::size_t>(records.numRecords());
   for (std::size_t slot = first; slot != end;) {
     const char* const start = records.recordLine(slot).data();
@@ -73,8 +75,13 @@ void writeLines(const RecordStore& records, Writer& file, std::size_t first) {
       length += records.recordLine(slot).size();
       ++slot;
     } while (slot != end && records.recordLine(slot).data() == start + length);
-    file.write(std::string_view(start, length));
+    take(std::string_view(start, length));
   }
+}
+
+// Writes the lines of the records from slot 'first' on.
+void writeLines(const RecordStore& records, Writer& file, std::size_t first) {
+  forEachPiece(records, first, [&file](std::string_view piece) { file.write(piece); });
 }
 
 // Writes the records of the database open at 'fd' to 'out', read again from
@@ -97,7 +104,7 @@ Status copyRecords(const RecordStore& records, int fd, const std::string& fileNa
     return Status::ok();
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return failed(Status::failed(errno, fileName + ": cannot read: " + std::strerror(errno)));
+    return failed(Status::failed(errno, systemError(fileName, "cannot read", errno)));
   }
   Reader reader(fd);
   DatabaseReader database(reader, fileName);
@@ -137,72 +144,87 @@ void writeDatabase(const RecordStore& records, Writer& file) {
   writeLines(records, file, 0);
 }
 
-Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Writer& out, const Notice& notice,
-                          bool& found) {
+Status DatabaseFile::load(const std::string& path, std::size_t blockMax, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
   FileDescriptor file;
   struct stat status {};
   // Taken before the file is looked at: what changes it later has a later time.
   struct timespec seenAt {};
   ::clock_gettime(CLOCK_REALTIME, &seenAt);
-  found = false;
   if (Status opened = openDatabase(path, fileName, file, status); !opened.isOk()) {
     return opened;
   }
   if (!file.valid()) {
     return Status::ok();
   }
-  // An empty file, such as touch makes, holds nothing to lose: a new
-  // catalogue is started, as when there is none, and saved over the file as
-  // over any file loaded.
+  // An empty file, such as touch makes, holds nothing to lose. It is known,
+  // with its content, so that the save replaces it only while it is still
+  // empty, and keeps what another program puts in it meanwhile.
+  const char* bytes = "";
+  bool savedForm = false;
   char first = 0;
-  if (status.st_size == 0 && ::pread(file.get(), &first, 1, 0) == 0) {
-    notice(fileName + " is empty: a new catalogue is started, as when there is no file");
-    // Known, with its content, so that the save replaces it only while it
-    // is still empty, and keeps what another program puts in it meanwhile.
-    known_.identity = FileIdentity::of(status);
-    known_.seenAt = seenAt;
-    known_.bytes = "";
-    return Status::ok();
+  found.empty = status.st_size == 0 && ::pread(file.get(), &first, 1, 0) == 0;
+  if (!found.empty) {
+    found.found = true;
+    // The file is read once, into a block the records view their lines in:
+    // one byte more than its size, to notice a file that grows meanwhile.
+    const auto size = static_cast<std::size_t>(status.st_size);
+    const std::size_t blockSize = std::min(size + 1, blockMax);
+    char* const block = records_.fileBlock(blockSize);
+    Reader reader(file.get(), block, blockSize);
+    if (Status loaded = readRecords(reader, fileName, found); !loaded.isOk()) {
+      return loaded;
+    }
+    // The block holds the whole file as read, to compare with the file at
+    // the save should its size and times not tell.
+    bytes = size < blockSize ? block : nullptr;
+    savedForm = inSavedForm(file.get(), size);
   }
-  found = true;
-  out.write("\nDatabase file found.\n");
-  // The file is read once, into a block the records view their lines in:
-  // one byte more than its size, to notice a file that grows meanwhile.
-  const auto size = static_cast<std::size_t>(status.st_size);
-  const std::size_t blockSize = std::min(size + 1, blockMax);
-  char* const block = records_.fileBlock(blockSize);
-  Reader reader(file.get(), block, blockSize);
-  if (Status loaded = read(reader, out, fileName); !loaded.isOk()) {
-    return loaded;
-  }
-  known_.identity = FileIdentity::of(status);
-  known_.seenAt = seenAt;
-  // The block holds the whole file as read, to compare with the file at the
-  // save should its size and times not tell.
-  known_.bytes = size < blockSize ? block : nullptr;
-  known_.inSavedForm = inSavedForm(file.get(), size);
-  if (!known_.inSavedForm) {
-    ahead_.start(path, [this](Writer& ahead) { writeDatabase(records_, ahead); });
+  known_.noteLoaded(FileIdentity::of(status), seenAt, bytes, found.count.value_or(0), savedForm);
+  if (found.found && !savedForm) {
+    startWritingAhead(path);
   }
   return Status::ok();
 }
 
-Status DatabaseFile::read(Reader& file, Writer& out, const std::string& fileName) {
+void DatabaseFile::startWritingAhead(const std::string& path) {
+  // The thread's own snapshot: the pieces of the lines, and a share of the
+  // memory they lie in, which nothing changes. It thus depends neither on the
+  // catalogue staying as it is nor on when the catalogue goes.
+  std::vector<std::string_view> pieces;
+  forEachPiece(records_, 0, [&pieces](std::string_view piece) { pieces.push_back(piece); });
+  std::shared_ptr<const void> memory = records_.lineMemory();
+  ahead_.start(path, [count = records_.numRecords(), pieces = std::move(pieces),
+                      memory = std::move(memory)](Writer& out) {
+    out.writeInt(count);
+    out.put('\n');
+    for (const std::string_view piece : pieces) {
+      out.write(piece);
+    }
+  });
+}
+
+Status DatabaseFile::read(Reader& file, const std::string& fileName, DatabaseLoad& found) {
+  Status loaded = readRecords(file, fileName, found);
+  if (loaded.isOk()) {
+    known_.noteLoaded(FileIdentity{}, {}, nullptr, found.count.value_or(0), false);
+  }
+  return loaded;
+}
+
+Status DatabaseFile::readRecords(Reader& file, const std::string& fileName, DatabaseLoad& found) {
   DatabaseReader database(file, fileName);
   std::int32_t count = 0;
   if (Status status = database.readCount(count); !status.isOk()) {
     return status;
   }
-  out.write("Loading ");
-  out.writeInt(count);
-  out.write(count == 1 ? " entry.\n" : " entries.\n");
+  found.count = count;
 
   // Room for the records the file seems to hold, but only so much at first:
   // a file's size is only a hint (a sparse file can claim gigabytes it does
   // not hold), so the rest is added as records arrive.
   const std::size_t expected =
-      std::min(static_cast<std::size_t>(count), file.sizeHint() / SHORTEST_RECORD_LINE + 1);
+      std::min(static_cast<std::size_t>(count), file.sizeHint() / RECORD_LINE_MIN + 1);
   std::size_t room = std::min(expected, FIRST_RESERVE_MAX);
   records_.reserveRecords(room);
   for (std::int32_t loaded = 0; loaded < count; ++loaded) {
@@ -221,12 +243,7 @@ Status DatabaseFile::read(Reader& file, Writer& out, const std::string& fileName
   if (!database.onlyBlanksLeft()) {
     return database.moreLinesThanCount(count);
   }
-  if (Status status = database.readStatus(); !status.isOk()) {
-    return status;
-  }
-  known_.numInFile = count;
-  known_.numDurable = count;
-  return Status::ok();
+  return database.readStatus();
 }
 
 bool DatabaseFile::inSavedForm(int file, std::size_t size) const {
@@ -262,26 +279,25 @@ bool DatabaseFile::inSavedForm(int file, std::size_t size) const {
   return offset == size;
 }
 
-Status DatabaseFile::save(SaveOutcome& outcome) {
+Status DatabaseFile::save(SaveOutcome& outcome, LockWait& wait) {
   // A session that added nothing to a file it loaded loses nothing when the
   // file stays as it is.
   const bool nothingLost = known_.nothingToLose(records_.numRecords());
-  SaveTarget target;
-  Status saved = saveInto(target, outcome);
+  SaveTarget target(calls_);
+  Status saved = saveInto(target, wait, outcome);
   // A save given up by the user is no failure to rewrite: the user may try
   // again.
-  if (!saved.isOk() && nothingLost && !target.placed() && !outcome.givenUp) {
+  const bool givenUp = saved.code() == Status::Code::interrupted || saved.code() == Status::Code::cancelled;
+  if (!saved.isOk() && nothingLost && !target.placed() && !givenUp) {
     outcome.kind = SaveOutcome::Kind::notRewritten;
-    outcome.note =
-        saved.message() + " (nothing was added in this session, so " + DATABASE_NAME + " stays as it was)";
+    outcome.note = saved.message();
     return Status::ok();
   }
   return saved;
 }
 
-Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
-  if (Status status = target.open(DATABASE_NAME); !status.isOk()) {
-    outcome.givenUp = target.givenUp();
+Status DatabaseFile::saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& outcome) {
+  if (Status status = target.open(DATABASE_NAME, wait); !status.isOk()) {
     return status;
   }
   FileIdentity now;
@@ -293,29 +309,32 @@ Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
     compared = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     return compared.get();
   });
-  const std::int32_t numRecords = records_.numRecords();
-  const SaveDecision decision = decideSave(known_, numRecords, now, unchanged);
+  const SaveDecision decision = decideSave(known_, records_.numRecords(), now, unchanged);
   outcome.kind = decision.outcome;
+  Status saved = Status::ok();
   switch (decision.action) {
     case SaveAction::nothing:
     case SaveAction::leaveAlone:
       if (decision.syncFolder) {
-        if (Status synced = target.syncFolder(); !synced.isOk()) {
-          return synced;
+        saved = target.syncFolder();
+        if (saved.isOk()) {
+          known_.noteSynced();
         }
-        known_.noteSynced();
       }
-      return Status::ok();
-    case SaveAction::write: {
-      Status saved = target.replace([this](Writer& file) { writeDatabase(records_, file); }, ahead_);
-      outcome.unlocked = !target.locked();
-      notePlaced(target, decision, saved);
       return saved;
-    }
+    case SaveAction::write:
+      saved = target.replace([this](Writer& file) { writeDatabase(records_, file); }, &ahead_);
+      break;
     case SaveAction::merge:
+      saved = merge(target, outcome);
       break;
   }
+  outcome.unlocked = !target.locked();
+  notePlaced(target, decision, saved);
+  return saved;
+}
 
+Status DatabaseFile::merge(SaveTarget& target, SaveOutcome& outcome) {
   // Another session saved meanwhile (or the file was replaced, changed or
   // deleted), or an earlier save of this one put its records after what
   // another had saved: the file's records come first, the catalogue's ones
@@ -329,7 +348,8 @@ Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
   std::int32_t found = 0;
   Status copied = Status::ok();
   Status saved = target.replace([&](Writer& out) {
-    copied = copyRecords(records_, file.get(), fileName, known_.numNotInFile(numRecords), out, found);
+    const std::int32_t more = known_.numNotInFile(records_.numRecords());
+    copied = copyRecords(records_, file.get(), fileName, more, out, found);
     if (copied.isOk()) {
       writeLines(records_, out, static_cast<std::size_t>(known_.numInFile));
     }
@@ -338,8 +358,6 @@ Status DatabaseFile::saveInto(SaveTarget& target, SaveOutcome& outcome) {
     return copied;
   }
   outcome.alreadyThere = found;
-  outcome.unlocked = !target.locked();
-  notePlaced(target, decision, saved);
   return saved;
 }
 

@@ -5,16 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/status.h"
-#include "database/atomicFile.h"
+#include "database/contentAhead.h"
+#include "database/saveCalls.h"
 #include "database/saveDecision.h"
 
 class DatabaseReader;
+class LockWait;
 class Reader;
+class SaveTarget;
 class Writer;
 
 // The most of a file read into the block its records view: a larger file's
@@ -26,6 +30,9 @@ constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
 class RecordStore {
  public:
   virtual std::int32_t numRecords() const = 0;
+  // A share of the memory the records' lines lie in, which is never changed
+  // once a line is in it: what the save written ahead holds on to.
+  virtual std::shared_ptr<const void> lineMemory() const = 0;
   // The database line of the record in 'slot' (below numRecords()), with its
   // line end.
   virtual std::string_view recordLine(std::size_t slot) const = 0;
@@ -57,45 +64,55 @@ class RecordStore {
 // Writes the records as database text: the count line, then their lines.
 void writeDatabase(const RecordStore& records, Writer& file);
 
+// What a load found, filled in as it goes, so that it holds what was found
+// even when the load fails midway.
+struct DatabaseLoad {
+  // The file exists and holds something: its records are loaded.
+  bool found = false;
+  // The file exists, but is empty: a new catalogue is started, as when there
+  // is none, and saved over it.
+  bool empty = false;
+  // The number of records the count line gives, once it is read.
+  std::optional<std::int32_t> count;
+};
+
 // The catalogue's file: what the catalogue knows of it, and the save written
-// ahead into it. Does not own the records, which must outlive it.
+// ahead into it. Writes nothing to the user: what it finds and does is
+// returned. Does not own the records, which must outlive it.
 class DatabaseFile {
  public:
-  // Takes a line for the user that is no error, without the program's name.
-  using Notice = std::function<void(const std::string&)>;
-
-  explicit DatabaseFile(RecordStore& records) : records_(records) {}
+  // 'calls' are the system calls the save makes its file last with.
+  explicit DatabaseFile(RecordStore& records, SaveCalls& calls = SaveCalls::system())
+      : records_(records), calls_(calls) {}
   DatabaseFile(const DatabaseFile&) = delete;
   DatabaseFile& operator=(const DatabaseFile&) = delete;
   DatabaseFile(DatabaseFile&&) = delete;
   DatabaseFile& operator=(DatabaseFile&&) = delete;
-  // Waits for the save written ahead, if any.
   ~DatabaseFile() = default;
 
   // Reads the database at 'path' into the records, which must be none,
-  // announcing on 'out' that it was found and how many entries it loads,
-  // and reading at most 'blockMax' bytes of it into the block the records
-  // view; the lines beyond are copied. 'found' is false, and nothing read,
-  // when there is no such file, or an empty one, which is told of through
-  // 'notice'. Errors name the file DATABASE_NAME. On an error the records may
-  // hold some of the file's.
-  Status load(const std::string& path, std::size_t blockMax, Writer& out, const Notice& notice, bool& found);
+  // reading at most 'blockMax' bytes of it into the block the records view;
+  // the lines beyond are copied. Nothing is read when there is no such file,
+  // or an empty one. Errors name the file DATABASE_NAME. On an error the
+  // records may hold some of the file's.
+  Status load(const std::string& path, std::size_t blockMax, DatabaseLoad& found);
 
-  // Reads database text from 'file' into the records, which must be none,
-  // announcing on 'out' how many entries it loads. 'fileName' names the
-  // file in errors. On an error the records may hold some of the file's.
-  Status read(Reader& file, Writer& out, const std::string& fileName);
+  // Reads database text from 'file' into the records, which must be none.
+  // 'fileName' names the file in errors. On an error the records may hold
+  // some of the file's.
+  Status read(Reader& file, const std::string& fileName, DatabaseLoad& found);
 
   // Replaces DATABASE_NAME with the records, so that it is found whole, old
   // or new, whatever happens meanwhile, and one save at a time among the
-  // sessions in the folder. Writes nothing when the file still holds
-  // exactly what would be written. When another program has changed the
-  // file since it was loaded (or since this session last saved), keeps what
-  // is there: adds the records the file lacks after the ones now in it, or
-  // leaves the file alone when there are none. A rewrite into the saved
-  // form that fails when the file lacks nothing is no error
-  // (Kind::notRewritten). On an error nothing is overwritten.
-  Status save(SaveOutcome& outcome);
+  // sessions in the folder; 'wait' waits for another session's lock, and
+  // may give the save up (Code::interrupted or cancelled). Writes nothing
+  // when the file still holds exactly what would be written. When another
+  // program has changed the file since it was loaded (or since this session
+  // last saved), keeps what is there: adds the records the file lacks after
+  // the ones now in it, or leaves the file alone when there are none. A
+  // rewrite into the saved form that fails when the file lacks nothing is no
+  // error (Kind::notRewritten). On an error nothing is overwritten.
+  Status save(SaveOutcome& outcome, LockWait& wait);
 
   // Writes the records not yet known to be on the disk (numUnsaved) as
   // database lines, without the count line.
@@ -104,8 +121,14 @@ class DatabaseFile {
   const KnownFile& known() const { return known_; }
 
  private:
-  // Carries the decision of a save out, on the locked 'target'.
-  Status saveInto(SaveTarget& target, SaveOutcome& outcome);
+  Status readRecords(Reader& file, const std::string& fileName, DatabaseLoad& found);
+  // Starts writing the records ahead of the save of 'path', from a snapshot
+  // of their lines that the thread holds.
+  void startWritingAhead(const std::string& path);
+  // Carries the decision of a save out, on 'target', once opened.
+  Status saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& outcome);
+  // Puts the records the file lacks after those now in it.
+  Status merge(SaveTarget& target, SaveOutcome& outcome);
   // After a save that ended in 'saved': takes the file it put in place, if
   // it did, for the one known.
   void notePlaced(const SaveTarget& target, const SaveDecision& decision, const Status& saved);
@@ -114,9 +137,9 @@ class DatabaseFile {
   bool inSavedForm(int file, std::size_t size) const;
 
   RecordStore& records_;
+  SaveCalls& calls_;
   KnownFile known_;
-  // What the save will write, written ahead while the user browses: a
-  // catalogue loaded from a file is full, so it can no longer change.
+  // What the save will write, written ahead while the user browses.
   ContentAhead ahead_;
 };
 

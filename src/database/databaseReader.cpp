@@ -10,15 +10,18 @@ namespace {
 
 constexpr std::size_t QUOTE_MAX = 40;
 
-// The longest line readPlainLine() can take: three texts of INPUT_MAX - 1,
-// the season code, two numbers of 11 characters, five bars.
-constexpr std::size_t PLAIN_LINE_MAX = 3 * (INPUT_MAX - 1) + 1 + std::size_t{2} * 11 + 5;
-
 // Skips blanks other than the line end, which no field may hold.
 void skipFieldBlanks(Reader& in) {
   for (int c = in.peek(); c != '\n' && isBlank(c); c = in.peek()) {
     in.skip();
   }
+}
+
+// Whether 'digits', a number as std::from_chars takes it, is written as
+// std::to_chars writes it: no leading zero, no "-0".
+bool isShortestNumber(std::string_view digits) {
+  const std::size_t first = digits.front() == '-' ? 1 : 0;
+  return digits[first] != '0' || (first == 0 && digits.size() == 1);
 }
 
 }  // namespace
@@ -74,12 +77,14 @@ Status DatabaseReader::moreLinesThanCount(std::int32_t count) const {
 }
 
 Status DatabaseReader::missingFields(int position) const {
-  return error(std::to_string(FIELDS) + " fields separated by \"|\"",
+  return error(std::to_string(FIELD_COUNT) + " fields separated by \"" + FIELD_SEPARATOR + "\"",
                std::to_string(position) + (position == 1 ? " field" : " fields"));
 }
 
 std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
-  const auto ends = [inField](int c) { return c == Reader::END || c == '\n' || (inField && c == '|'); };
+  const auto ends = [inField](int c) {
+    return c == Reader::END || c == '\n' || (inField && c == FIELD_SEPARATOR);
+  };
   if (taken.empty() && ends(in_.peek())) {
     if (in_.peek() == Reader::END) {
       return "the end of the file";
@@ -113,20 +118,52 @@ std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
   return quoted + "\"";
 }
 
-std::optional<PlainLine> DatabaseReader::readPlainLine() {
-  constexpr int barCount = FIELDS - 1;
+Status DatabaseReader::readRecord(RecordFields& record) {
+  return readPlainLine(record) ? Status::ok() : readFields(record);
+}
+
+Status DatabaseReader::readFields(RecordFields& record) {
+  Status status = readText(1, "title", record.titleField_);
+  if (status.isOk()) {
+    status = readText(2, "location", record.locationField_);
+  }
+  if (status.isOk()) {
+    status = readSeason(record.season);
+  }
+  if (status.isOk()) {
+    status = readText(4, "description", record.descriptionField_);
+  }
+  if (status.isOk()) {
+    status = readNumber(5, "year", record.year);
+  }
+  if (status.isOk()) {
+    status = readNumber(6, "month", record.month);
+  }
+  record.title = record.titleField_.view();
+  record.location = record.locationField_.view();
+  record.description = record.descriptionField_.view();
+  record.yearText = {};
+  record.monthText = {};
+  record.line = {};
+  record.savedForm = false;
+  record.kept = false;
+  return status;
+}
+
+bool DatabaseReader::readPlainLine(RecordFields& record) {
+  constexpr int barCount = FIELD_COUNT - 1;
   std::string_view buffered = in_.buffered();
   const auto* lineEnd = static_cast<const char*>(std::memchr(buffered.data(), '\n', buffered.size()));
   // A line cut by the end of what was read so far is completed, where the
   // reader keeps what it reads; else it takes the slow way.
-  while (lineEnd == nullptr && buffered.size() <= PLAIN_LINE_MAX && in_.extend()) {
+  while (lineEnd == nullptr && buffered.size() < RECORD_LINE_MAX && in_.extend()) {
     const std::size_t searched = buffered.size();
     buffered = in_.buffered();
     const std::string_view added = buffered.substr(searched);
     lineEnd = static_cast<const char*>(std::memchr(added.data(), '\n', added.size()));
   }
   if (lineEnd == nullptr) {
-    return std::nullopt;
+    return false;
   }
   const char* const begin = buffered.data();
   // The first five bars; any further one would stand in the month's field,
@@ -134,9 +171,10 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
   std::array<const char*, barCount> bars{};
   const char* next = begin;
   for (const char*& bar : bars) {
-    bar = static_cast<const char*>(std::memchr(next, '|', static_cast<std::size_t>(lineEnd - next)));
+    bar = static_cast<const char*>(
+        std::memchr(next, FIELD_SEPARATOR, static_cast<std::size_t>(lineEnd - next)));
     if (bar == nullptr) {
-      return std::nullopt;
+      return false;
     }
     next = bar + 1;
   }
@@ -147,23 +185,28 @@ std::optional<PlainLine> DatabaseReader::readPlainLine() {
     const auto [stop, error] = std::from_chars(first, last, value);
     return first != last && stop == last && error == std::errc();
   };
-  PlainLine line{};
-  line.line = text(begin, lineEnd + 1);
-  line.kept = in_.keepsBytes();
+  // Filled as it is checked: a line that is not plain is read again, field
+  // by field, over what is left here.
+  RecordFields& line = record;
   line.title = text(begin, bars[0]);
   line.location = text(bars[0] + 1, bars[1]);
   line.description = text(bars[2] + 1, bars[3]);
   line.season = *(bars[1] + 1);
   line.yearText = text(bars[3] + 1, bars[4]);
   line.monthText = text(bars[4] + 1, lineEnd);
-  if (line.title.size() >= INPUT_MAX || line.location.size() >= INPUT_MAX ||
-      line.description.size() >= INPUT_MAX || bars[2] != bars[1] + 2 || isBlank(line.season) ||
-      !number(bars[3] + 1, bars[4], line.year) || !number(bars[4] + 1, lineEnd, line.month)) {
-    return std::nullopt;
+  if (line.title.size() > TEXT_MAX || line.location.size() > TEXT_MAX || line.description.size() > TEXT_MAX ||
+      bars[2] != bars[1] + 2 || isBlank(line.season) || !number(bars[3] + 1, bars[4], line.year) ||
+      !number(bars[4] + 1, lineEnd, line.month)) {
+    return false;
   }
+  // Numbers written with more digits than they take ("007", "-0") are the
+  // one way a plain line differs from its saved form.
+  line.savedForm = isShortestNumber(line.yearText) && isShortestNumber(line.monthText);
+  line.line = text(begin, lineEnd + 1);
+  line.kept = in_.keepsBytes();
   in_.skip(static_cast<std::size_t>(lineEnd + 1 - begin));
   ++line_;
-  return line;
+  return true;
 }
 
 std::string DatabaseReader::signAhead() {
@@ -208,16 +251,17 @@ Status DatabaseReader::readCount(std::int32_t& count) {
     case Rest::tooLong:
       break;
   }
-  return error("the end of the count line", "more than 100 further characters");
+  return error("the end of the count line",
+               "more than " + std::to_string(DISCARD_MAX) + " further characters");
 }
 
 Status DatabaseReader::readText(int position, std::string_view name, TextField& text) {
-  constexpr std::size_t kept = INPUT_MAX - 1;
+  constexpr std::size_t kept = TEXT_MAX;
   std::size_t length = 0;
-  int firstCut = '|';
+  int firstCut = FIELD_SEPARATOR;
   for (;;) {
     const int c = in_.peek();
-    if (c == '|') {
+    if (c == FIELD_SEPARATOR) {
       break;
     }
     if (c == '\n' || c == Reader::END) {
@@ -248,14 +292,14 @@ Status DatabaseReader::readSeason(char& season) {
   const bool blank = isBlank(in_.peek()) && in_.peek() != '\n';
   skipFieldBlanks(in_);
   const int code = in_.peek();
-  if (code == '|') {
+  if (code == FIELD_SEPARATOR) {
     return error("a season code", blank ? "a blank field" : "an empty field");
   }
   if (code == '\n' || code == Reader::END) {
     return missingFields(position);
   }
   in_.skip();
-  switch (discardThrough('|')) {
+  switch (discardThrough(FIELD_SEPARATOR)) {
     case Rest::delimiter:
       season = static_cast<char>(code);
       return Status::ok();
@@ -265,11 +309,12 @@ Status DatabaseReader::readSeason(char& season) {
     case Rest::tooLong:
       break;
   }
-  return error("at most 100 characters after the season code", "more than 100");
+  const std::string most = std::to_string(DISCARD_MAX);
+  return error("at most " + most + " characters after the season code", "more than " + most);
 }
 
 Status DatabaseReader::readNumber(int position, std::string_view name, std::int32_t& value) {
-  const bool last = position == FIELDS;
+  const bool last = position == FIELD_COUNT;
   skipFieldBlanks(in_);
   const int first = in_.peek();
   if (!last && (first == '\n' || first == Reader::END)) {
@@ -285,7 +330,7 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
     case Integer::Kind::number:
       break;
   }
-  switch (discardThrough(last ? '\n' : '|')) {
+  switch (discardThrough(last ? '\n' : FIELD_SEPARATOR)) {
     case Rest::delimiter:
       value = integer.value;
       return Status::ok();
@@ -300,10 +345,12 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
     case Rest::tooLong:
       break;
   }
+  const std::string most = std::to_string(DISCARD_MAX);
   if (last) {
-    return error("the end of the line after the " + std::string(name), "more than 100 further characters");
+    return error("the end of the line after the " + std::string(name),
+                 "more than " + most + " further characters");
   }
-  return error("at most 100 characters after the " + std::string(name), "more than 100");
+  return error("at most " + most + " characters after the " + std::string(name), "more than " + most);
 }
 
 DatabaseReader::Rest DatabaseReader::discardThrough(int delimiter) {

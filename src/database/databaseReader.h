@@ -4,16 +4,15 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/common.h"
 #include "base/reader.h"
 #include "base/status.h"
+#include "database/recordFormat.h"
 
-// The first INPUT_MAX - 1 bytes of a text field, less a UTF-8 character that
-// the cut would split (keepWholeCharacters).
+// The first TEXT_MAX bytes of a text field, less a UTF-8 character that the
+// cut would split (keepWholeCharacters).
 class TextField {
  public:
   std::string_view view() const { return {characters_.data(), length_}; }
@@ -24,22 +23,32 @@ class TextField {
   std::size_t length_ = 0;
 };
 
-// The fields of a record line, as found in the reader's buffer.
-struct PlainLine {
-  // The whole line, with its line end.
-  std::string_view line;
+// One record line as read (DatabaseReader::readRecord). The views are valid
+// until the next read.
+struct RecordFields {
   std::string_view title;
   std::string_view location;
-  char season;
+  char season = 0;
   std::string_view description;
-  std::int32_t year;
-  std::int32_t month;
-  // The numbers as the line writes them.
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  // The numbers as the line writes them, and the whole line with its line
+  // end: only for a line in the saved form, else empty.
   std::string_view yearText;
   std::string_view monthText;
+  std::string_view line;
+  // The line is, byte for byte, what a save writes for these fields.
+  bool savedForm = false;
   // The line lies in the block of a reader that keeps what it reads
   // (Reader::keepsBytes), and stays valid as long as that block.
-  bool kept;
+  bool kept = false;
+
+ private:
+  friend class DatabaseReader;
+  // The texts of a line read field by field.
+  TextField titleField_;
+  TextField locationField_;
+  TextField descriptionField_;
 };
 
 // Reads database.txt: a count line, then record lines of six fields separated
@@ -62,16 +71,14 @@ class DatabaseReader {
   // most DISCARD_MAX other characters after it.
   Status readCount(std::int32_t& count);
 
-  // Takes the next record line when it is plain: at hand in the buffer whole,
-  // each text at most INPUT_MAX - 1 characters, a season code alone in its
-  // field, numbers with nothing around them; as the program writes its lines.
-  // Such a line reads the same field by field; this is the quick way through
-  // a large file. Returns nothing, and takes nothing, for any other line. The
-  // texts are valid until the next read.
-  std::optional<PlainLine> readPlainLine();
+  // The next record line: the one way the load, the merge and the check of
+  // the saved form read one. On an error, the line is taken up to the field
+  // at fault.
+  Status readRecord(RecordFields& record);
 
   // Record fields, in the order of the line; 'position' is the field's place
-  // in it, counted from 1.
+  // in it, counted from 1. readRecord() reads a line through them, when it is
+  // not plain.
   Status readText(int position, std::string_view name, TextField& text);
   Status readSeason(char& season);
   // The year, ended by "|" (position 5), or the month, ended by the line end.
@@ -97,7 +104,13 @@ class DatabaseReader {
   Status readStatus() const;
 
  private:
-  static constexpr int FIELDS = 6;
+  // Takes the next record line when it is plain: at hand in the buffer whole,
+  // each text at most TEXT_MAX characters, a season code alone in its field,
+  // numbers with nothing around them. Such a line reads the same field by
+  // field; this is the quick way through a large file. Returns false, and
+  // takes nothing, for any other line.
+  bool readPlainLine(RecordFields& record);
+  Status readFields(RecordFields& record);
 
   // How the rest of a field ended.
   enum class Rest { delimiter, lineEnd, fileEnd, tooLong };

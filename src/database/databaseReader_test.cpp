@@ -50,7 +50,9 @@ TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
       ASSERT_TRUE(file.readNumber(5, "year", number).isOk());
       ASSERT_TRUE(file.readNumber(6, "month", number).isOk());
     } else {
-      ASSERT_TRUE(file.readPlainLine().has_value());
+      RecordFields fields;
+      ASSERT_TRUE(file.readRecord(fields).isOk());
+      EXPECT_EQ(fields.line, "T|L|s|D|1|2\n") << "read whole";
     }
     EXPECT_EQ(file.error("x", "y").message(),
               "database.txt:2147483650: expected x, found y; database.txt was left as it is: correct line "

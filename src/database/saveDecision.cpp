@@ -18,6 +18,17 @@ bool withinTickOf(const struct timespec& time, const struct timespec& seenAt) {
 
 }  // namespace
 
+void KnownFile::noteLoaded(const FileIdentity& identity, const struct timespec& seenAt, const char* bytes,
+                           std::int32_t count, bool inSavedForm) {
+  *this = KnownFile{};
+  this->identity = identity;
+  this->seenAt = seenAt;
+  this->bytes = bytes;
+  numInFile = count;
+  numDurable = count;
+  this->inSavedForm = inSavedForm;
+}
+
 void KnownFile::notePlaced(const SaveDecision& decision, std::int32_t numRecords, bool synced,
                            const std::optional<FileIdentity>& now, const struct timespec& seenAt) {
   folderUnsynced = !synced;

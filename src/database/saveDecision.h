@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/atomicFile.h"
+#include "database/fileIdentity.h"
 
 // What a successful save did with database.txt.
 struct SaveOutcome {
@@ -33,14 +33,11 @@ struct SaveOutcome {
   Kind kind = Kind::written;
   // For merged: how many activities the changed file held.
   std::int32_t alreadyThere = 0;
-  // For notRewritten: why, as one line.
+  // For notRewritten: why the file could not be rewritten, as one line.
   std::string note;
   // For written and merged: saved without the folder's lock, which a
   // folder that may not be read cannot give (SaveTarget::locked).
   bool unlocked = false;
-  // For a failed save: it was given up, while it waited for another
-  // program's lock, to Ctrl-C or Ctrl-\; nothing was written.
-  bool givenUp = false;
 };
 
 // What the save does with the file.
@@ -96,6 +93,11 @@ struct KnownFile {
   // The file is written exactly as a save writes it: loaded so, or written
   // by a save of this session.
   bool inSavedForm = false;
+
+  // After a load of the file whose identity, taken at 'seenAt', is
+  // 'identity', and which held 'count' records; 'bytes' as above.
+  void noteLoaded(const FileIdentity& identity, const struct timespec& seenAt, const char* bytes,
+                  std::int32_t count, bool inSavedForm);
 
   // How many records of a catalogue of 'numRecords' the file lacks.
   std::int32_t numNotInFile(std::int32_t numRecords) const { return numRecords - numInFile; }

@@ -1,0 +1,50 @@
+#include "console/lockWait.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "base/fileDescriptor.h"
+#include "base/stopSignals.h"
+
+namespace {
+
+// Writes 'line' on standard error if it takes it at once; drops it else: a
+// terminal held with Ctrl-S, or a pipe that nobody reads, must not hold the
+// save.
+void noteWithoutWaiting(const std::string& line) {
+  const FileDescriptor terminal = openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY);
+  const int fd = terminal.valid() ? terminal.get() : STDERR_FILENO;
+  pollfd ready{fd, POLLOUT, 0};
+  // A line this short goes into a pipe whole once poll() says it may.
+  if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 && line.size() <= PIPE_BUF) {
+    // Only a notice: should standard error refuse it, the save goes on.
+    static_cast<void>(::write(fd, line.data(), line.size()));
+  }
+}
+
+}  // namespace
+
+Status SignalledLockWait::pause(int milliseconds) {
+  sleepLettingSignalsIn(milliseconds);
+  if (interrupted()) {
+    return Status::error(Status::Code::interrupted, "");
+  }
+  // Once SIGTERM or a hang-up has asked for this save, Ctrl-C no longer
+  // counts.
+  if (stopSignal() == 0 && takeCancel()) {
+    return Status::error(Status::Code::cancelled, "");
+  }
+  return Status::ok();
+}
+
+void SignalledLockWait::tellWaiting(const std::string& path) {
+  // Ctrl-C is offered only while it counts (see pause()).
+  const char* offer = stopSignal() != 0    ? "\n"
+                      : interruptCancels() ? "; Ctrl-C gives the save up, and keeps the activities\n"
+                                           : "; Ctrl-C stops without saving\n";
+  noteWithoutWaiting("quimbrel: the save of " + path + " waits for another program's lock on its folder" +
+                     offer);
+}

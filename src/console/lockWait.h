@@ -1,0 +1,28 @@
+// The save's wait for another program's lock, as the user sees it.
+#ifndef QUIMBREL_LOCK_WAIT_H
+#define QUIMBREL_LOCK_WAIT_H
+
+#include <string>
+
+#include "base/status.h"
+#include "database/folderLock.h"
+
+// Pauses with the stop signals unblocked, so that Ctrl-C or Ctrl-\ gives the
+// save up: Code::interrupted, or Code::cancelled for Ctrl-C at a terminal,
+// whose cancel is then taken. SIGHUP and SIGTERM asked for this very save,
+// which goes on waiting. The line that tells of the wait goes to standard
+// error only if it takes it at once: the save never waits for it.
+class SignalledLockWait final : public LockWait {
+ public:
+  SignalledLockWait() = default;
+  SignalledLockWait(const SignalledLockWait&) = delete;
+  SignalledLockWait& operator=(const SignalledLockWait&) = delete;
+  SignalledLockWait(SignalledLockWait&&) = delete;
+  SignalledLockWait& operator=(SignalledLockWait&&) = delete;
+  ~SignalledLockWait() = default;
+
+  Status pause(int milliseconds) override;
+  void tellWaiting(const std::string& path) override;
+};
+
+#endif

@@ -1,0 +1,89 @@
+#include "database/folderLock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "database/temporaryName.h"
+
+namespace {
+
+// How long a save waits for another program's lock before it says so.
+constexpr auto QUIET_LOCK_WAIT = std::chrono::seconds(1);
+// Between tries at a lock held by another program: short at first, for
+// another save that is nearly done, then long enough to cost nothing.
+constexpr int FIRST_LOCK_PAUSE_MS = 1;
+constexpr int LONGEST_LOCK_PAUSE_MS = 50;
+
+}  // namespace
+
+Status PlainLockWait::pause(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  return Status::ok();
+}
+
+Status lockFolder(int folder, const std::string& path, LockWait& wait) {
+  const auto start = std::chrono::steady_clock::now();
+  bool told = false;
+  for (int pause = FIRST_LOCK_PAUSE_MS;; pause = std::min(2 * pause, LONGEST_LOCK_PAUSE_MS)) {
+    // Tried without blocking, so that the pauses between tries can be given
+    // up.
+    if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+      return Status::ok();
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return Status::failed(errno, "");
+    }
+    if (!told && std::chrono::steady_clock::now() - start >= QUIET_LOCK_WAIT) {
+      told = true;
+      wait.tellWaiting(path);
+    }
+    Status paused = wait.pause(pause);
+    switch (paused.code()) {
+      case Status::Code::ok:
+        break;
+      case Status::Code::interrupted:
+        return Status::error(paused.code(), "", EINTR);
+      case Status::Code::cancelled:
+        return Status::error(paused.code(), "", ECANCELED);
+      default:
+        return paused;
+    }
+  }
+}
+
+void removeLeftovers(int folder) {
+  // A crash between naming the new file and the folder's sync can leave a
+  // temporary name behind, holding a copy of the database. Saves in the
+  // folder take turns under its lock, so none of them is in use. Names of
+  // other owners, and what is not a regular file, are left alone.
+  //
+  // A description of its own: the lock stays with the folder's.
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    return;
+  }
+  // Owns the descriptor from here on, and closes it.
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing), ::closedir);
+  if (!entries) {
+    ::close(listing);
+    return;
+  }
+  const uid_t user = ::geteuid();
+  while (const struct dirent* entry = ::readdir(entries.get())) {
+    const char* const name = &entry->d_name[0];
+    struct stat status {};
+    if (isTemporaryName(name) && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == user) {
+      ::unlinkat(folder, name, 0);
+    }
+  }
+}

@@ -1,0 +1,57 @@
+// The lock that makes the saves in a folder take turns: an exclusive flock()
+// on the folder itself, so that no lock file is left behind.
+#ifndef QUIMBREL_FOLDER_LOCK_H
+#define QUIMBREL_FOLDER_LOCK_H
+
+#include <string>
+
+#include "base/status.h"
+
+// How a save waits while another program holds the lock. The caller
+// implements it: it knows the user and the signals, which this folder does
+// not.
+class LockWait {
+ public:
+  // Pauses for about 'milliseconds' before the next try. Ok goes on waiting;
+  // Code::interrupted or Code::cancelled gives the save up.
+  virtual Status pause(int milliseconds) = 0;
+  // Called once, when the wait has lasted long enough that the user should be
+  // told why nothing happens. 'path' names the file being saved, as given.
+  virtual void tellWaiting(const std::string& path) = 0;
+
+  LockWait() = default;
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+  LockWait(LockWait&&) = delete;
+  LockWait& operator=(LockWait&&) = delete;
+
+ protected:
+  ~LockWait() = default;
+};
+
+// A wait that never gives up and tells nobody: for tools and tests.
+class PlainLockWait final : public LockWait {
+ public:
+  PlainLockWait() = default;
+  PlainLockWait(const PlainLockWait&) = delete;
+  PlainLockWait& operator=(const PlainLockWait&) = delete;
+  PlainLockWait(PlainLockWait&&) = delete;
+  PlainLockWait& operator=(PlainLockWait&&) = delete;
+  ~PlainLockWait() = default;
+
+  Status pause(int milliseconds) override;
+  void tellWaiting(const std::string& /*path*/) override {}
+};
+
+// Takes the exclusive lock on 'folder', an open folder, for the save of
+// 'path' (for tellWaiting), pausing through 'wait' while another program
+// holds it. Returns ok; the code of a pause that gave up, with its errno
+// (EINTR, ECANCELED) as systemError(); or Code::failed with flock's errno.
+// The message is empty: the caller words it.
+Status lockFolder(int folder, const std::string& path, LockWait& wait);
+
+// Removes from the locked 'folder' the temporary names (temporaryName.h) that
+// a save of this user's left behind. Only a tidying: whatever fails is left.
+void removeLeftovers(int folder);
+
+#endif

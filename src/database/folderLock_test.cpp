@@ -1,0 +1,222 @@
+// The folder's lock: held by a save until it ends, waited for by another, and
+// a wait that is told of, or given up, only as its LockWait says.
+#include "database/folderLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/fileDescriptor.h"
+#include "base/writer.h"
+#include "database/saveTarget.h"
+#include "database/testFolder.h"
+
+namespace {
+
+// database.txt -> data/real.txt
+class FolderLockTest : public TestFolder {
+ protected:
+  void SetUp() override {
+    TestFolder::SetUp();
+    ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
+    writeFile(path("data/real.txt"), "old\n", 0644);
+    ASSERT_EQ(::symlink("data/real.txt", path("database.txt").c_str()), 0);
+  }
+
+  // Whether another open file description can lock 'folder' now.
+  static bool lockable(const std::string& folder) {
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid()) << folder;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    return false;
+  }
+};
+
+// A wait that records what the lock asks of it, and answers each pause as
+// 'answer' says, given the pause's number (from 1) and itself.
+class ScriptedWait final : public LockWait {
+ public:
+  using Answer = std::function<Status::Code(int pause, const ScriptedWait& wait)>;
+  explicit ScriptedWait(Answer answer) : answer_(std::move(answer)) {}
+  ScriptedWait(const ScriptedWait&) = delete;
+  ScriptedWait& operator=(const ScriptedWait&) = delete;
+  ScriptedWait(ScriptedWait&&) = delete;
+  ScriptedWait& operator=(ScriptedWait&&) = delete;
+  ~ScriptedWait() = default;
+
+  Status pause(int milliseconds) override {
+    const Status::Code code = answer_(++pauses, *this);
+    if (code != Status::Code::ok) {
+      return Status::error(code, "");
+    }
+    return plain_.pause(milliseconds);
+  }
+  void tellWaiting(const std::string& path) override {
+    told.push_back(path);
+    toldAfter = std::chrono::steady_clock::now() - started;
+    pausesBeforeTold = pauses;
+  }
+
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  int pauses = 0;
+  std::vector<std::string> told;
+  std::chrono::steady_clock::duration toldAfter{};
+  int pausesBeforeTold = 0;
+
+ private:
+  Answer answer_;
+  PlainLockWait plain_;
+};
+
+TEST_F(FolderLockTest, SaveTargetLocksTheFolderOfTheResolvedFileUntilItEnds) {
+  {
+    PlainLockWait wait;
+    SaveTarget target;
+    const Status opened = target.open(path("database.txt"), wait);
+    ASSERT_TRUE(opened.isOk()) << opened.message();
+    EXPECT_TRUE(target.locked());
+    EXPECT_EQ(target.path(), path("data/real.txt"));
+    EXPECT_FALSE(lockable(path("data")));
+    EXPECT_TRUE(lockable(folder_)) << "the link's folder is not the one locked";
+
+    const Status replaced = target.replace([](Writer& out) { out.write("new\n"); });
+    ASSERT_TRUE(replaced.isOk()) << replaced.message();
+    EXPECT_FALSE(lockable(path("data"))) << "held after a replacement";
+    EXPECT_EQ(entries(path("data")), std::vector<std::string>{"real.txt"}) << "no lock file";
+  }
+  EXPECT_TRUE(lockable(path("data")));
+  EXPECT_EQ(readFile(path("data/real.txt")), "new\n");
+}
+
+// The child reports each pause of its wait through a pipe: each byte is a try
+// at the lock that found it held. The test thus knows that the child is in
+// the lock's wait, refused, before it looks, whatever the machine's load.
+TEST_F(FolderLockTest, SecondSaveWaitsForTheFirst) {
+  // The child is started before the lock is taken: one that inherited the
+  // locked descriptor would hold the lock too.
+  std::array<int, 2> go{};
+  std::array<int, 2> tries{};
+  ASSERT_EQ(::pipe2(go.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(tries.data(), O_CLOEXEC), 0);
+  FileDescriptor goRead(go[0]);
+  FileDescriptor goWrite(go[1]);
+  FileDescriptor triesRead(tries[0]);
+  FileDescriptor triesWrite(tries[1]);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class ReportingWait final : public LockWait {
+     public:
+      explicit ReportingWait(int fd) : fd_(fd) {}
+      Status pause(int milliseconds) override {
+        static_cast<void>(::write(fd_, "t", 1));
+        return plain_.pause(milliseconds);
+      }
+      void tellWaiting(const std::string& /*path*/) override {}
+
+     private:
+      int fd_;
+      PlainLockWait plain_;
+    };
+    char byte = 0;
+    goWrite.close();
+    triesRead.close();
+    if (::read(goRead.get(), &byte, 1) != 1) {
+      ::_exit(2);
+    }
+    ReportingWait wait(triesWrite.get());
+    SaveTarget second;
+    ::_exit(second.open(path("data/real.txt"), wait).isOk() ? 0 : 1);
+  }
+  goRead.close();
+  triesWrite.close();
+  PlainLockWait wait;
+  auto target = std::make_unique<SaveTarget>();
+  ASSERT_TRUE(target->open(path("database.txt"), wait).isOk());
+  ASSERT_EQ(::write(goWrite.get(), "g", 1), 1);
+
+  // A child that took the lock would end, and close the pipe, without a try.
+  for (int refused = 0; refused < 3; ++refused) {
+    char byte = 0;
+    ASSERT_EQ(::read(triesRead.get(), &byte, 1), 1) << "the child took the lock held by the first";
+  }
+  int waitStatus = 0;
+  EXPECT_EQ(::waitpid(child, &waitStatus, WNOHANG), 0) << "still waiting for the lock";
+
+  target.reset();
+  ASSERT_EQ(::waitpid(child, &waitStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << "locked once the first let go";
+}
+
+// A wait given up returns the pause's code, which the save's message words
+// with its errno; nothing is written.
+TEST_F(FolderLockTest, WaitGivenUpByItsPause) {
+  struct Case {
+    Status::Code code;
+    int error;
+  };
+  const FileDescriptor held(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  for (const Case c : {Case{Status::Code::interrupted, EINTR}, Case{Status::Code::cancelled, ECANCELED}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    ScriptedWait wait(
+        [&c](int pause, const ScriptedWait&) { return pause == 3 ? c.code : Status::Code::ok; });
+    SaveTarget target;
+    const Status opened = target.open(path("database.txt"), wait);
+    EXPECT_EQ(opened.code(), c.code);
+    EXPECT_EQ(opened.systemError(), c.error);
+    EXPECT_EQ(opened.message(), path("database.txt") + ": cannot save: " + std::strerror(c.error));
+    EXPECT_EQ(wait.pauses, 3);
+    EXPECT_TRUE(wait.told.empty());
+    EXPECT_FALSE(target.locked());
+  }
+  EXPECT_EQ(readFile(path("data/real.txt")), "old\n");
+}
+
+// The user is told of a wait once, and never before it has lasted a second:
+// a lock let go sooner takes the save through without a word.
+TEST_F(FolderLockTest, WaitIsToldOfOnceAfterASecond) {
+  using std::chrono::seconds;
+  FileDescriptor held(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const FileDescriptor folder(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+  // Held until the third pause after the line, then given up.
+  ScriptedWait longWait([](int pause, const ScriptedWait& wait) {
+    return !wait.told.empty() && pause == wait.pausesBeforeTold + 3 ? Status::Code::cancelled
+                                                                    : Status::Code::ok;
+  });
+  EXPECT_EQ(lockFolder(folder.get(), "data/real.txt", longWait).code(), Status::Code::cancelled);
+  EXPECT_EQ(longWait.told, std::vector<std::string>{"data/real.txt"});
+  EXPECT_GE(longWait.toldAfter, seconds(1));
+
+  // Let go at the third pause.
+  ScriptedWait shortWait([&held](int pause, const ScriptedWait&) {
+    if (pause == 3) {
+      held.close();
+    }
+    return Status::Code::ok;
+  });
+  EXPECT_TRUE(lockFolder(folder.get(), "data/real.txt", shortWait).isOk());
+  EXPECT_EQ(shortWait.pauses, 3);
+  EXPECT_TRUE(shortWait.told.empty() || shortWait.toldAfter >= seconds(1)) << "told at once";
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "database/newFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+FileTraits FileTraits::of(const struct stat& status) {
+  FileTraits traits;
+  traits.mode = status.st_mode & 07777;
+  traits.hasOwner = true;
+  traits.owner = status.st_uid;
+  traits.group = status.st_gid;
+  return traits;
+}
+
+bool FileTraits::heldBy(const struct stat& status) const {
+  return (status.st_mode & 07777) == mode &&
+         (!hasOwner || (status.st_uid == owner && status.st_gid == group));
+}
+
+int traitsOf(int folder, const std::string& name, FileTraits& traits) {
+  struct stat old {};
+  if (::fstatat(folder, name.c_str(), &old, 0) == 0) {
+    if (S_ISDIR(old.st_mode)) {
+      return EISDIR;
+    }
+    traits = FileTraits::of(old);
+    return 0;
+  }
+  if (errno != ENOENT) {
+    return errno;
+  }
+  traits.mode = 0666 & ~currentUmask();
+  traits.hasOwner = false;
+  return 0;
+}
+
+int settle(int fd, const FileTraits& traits, SaveCalls& calls) {
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if (traits.hasOwner && ::fchown(fd, traits.owner, traits.group) != 0 && errno != EPERM) {
+    return errno;
+  }
+  if (::fchmod(fd, traits.mode) != 0 || calls.fsync(fd) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+FileDescriptor createUnnamedFile(int folder, int& error, bool& refused) {
+  FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  error = file.valid() ? 0 : errno;
+  // EISDIR comes from a kernel that reads the flag as O_DIRECTORY alone.
+  refused = error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+  return file;
+}

@@ -1,0 +1,46 @@
+// The new file of a save, before it takes the old one's name: what it takes
+// over from the old file, and the unnamed file it starts as.
+#ifndef QUIMBREL_NEW_FILE_H
+#define QUIMBREL_NEW_FILE_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "base/fileDescriptor.h"
+#include "database/saveCalls.h"
+
+// The buffer through which a new file is written.
+constexpr std::size_t WRITE_BUFFER = std::size_t{1} << 20;
+
+// What a new file takes over from the file it replaces: its permission bits
+// and, where the process may give it, its owner and group.
+struct FileTraits {
+  mode_t mode = 0;
+  bool hasOwner = false;
+  uid_t owner = 0;
+  gid_t group = 0;
+
+  // The traits of the file 'status' describes.
+  static FileTraits of(const struct stat& status);
+  // Whether the file 'status' describes has these traits already.
+  bool heldBy(const struct stat& status) const;
+};
+
+// The traits of the file 'name' in 'folder', which need not exist: a new
+// file gets 0666 less the umask, and the process's owner. Returns 0, or an
+// errno (EISDIR for a folder).
+int traitsOf(int folder, const std::string& name, FileTraits& traits);
+
+// Gives the written file 'fd' its traits and syncs it to the disk: the one
+// way every new file is made ready to be put in place. Returns 0 or an errno.
+int settle(int fd, const FileTraits& traits, SaveCalls& calls = SaveCalls::system());
+
+// Creates an unnamed file in 'folder' (O_TMPFILE). An invalid descriptor when
+// it cannot, with 'error' set; 'refused' is then whether the file system (or
+// the kernel) has no unnamed files, so that a named file must do.
+FileDescriptor createUnnamedFile(int folder, int& error, bool& refused);
+
+#endif

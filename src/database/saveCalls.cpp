@@ -1,0 +1,17 @@
+#include "database/saveCalls.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+SaveCalls& SaveCalls::system() {
+  // Stateless: shared by every thread.
+  static SaveCalls calls;
+  return calls;
+}
+
+int SaveCalls::fsync(int fd) { return ::fsync(fd); }
+
+int SaveCalls::renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  return ::renameat(fromFolder, from, toFolder, to);
+}

@@ -1,0 +1,25 @@
+// The system calls by which a save makes its file last: a seam, in the manner
+// of leveldb's Env, through which tests make them fail.
+#ifndef QUIMBREL_SAVE_CALLS_H
+#define QUIMBREL_SAVE_CALLS_H
+
+class SaveCalls {
+ public:
+  // The calls themselves; each returns as the system call does, errno set.
+  virtual int fsync(int fd);
+  virtual int renameat(int fromFolder, const char* from, int toFolder, const char* to);
+
+  // The system's, for every save but the tests'.
+  static SaveCalls& system();
+
+  SaveCalls() = default;
+  SaveCalls(const SaveCalls&) = delete;
+  SaveCalls& operator=(const SaveCalls&) = delete;
+  SaveCalls(SaveCalls&&) = delete;
+  SaveCalls& operator=(SaveCalls&&) = delete;
+
+ protected:
+  ~SaveCalls() = default;
+};
+
+#endif

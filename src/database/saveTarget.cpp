@@ -1,0 +1,282 @@
+#include "database/saveTarget.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/writer.h"
+#include "database/contentAhead.h"
+#include "database/folderLock.h"
+#include "database/followLinks.h"
+#include "database/temporaryName.h"
+
+namespace {
+
+// Errors by which a file system or kernel says that it does not give a name
+// to an unnamed file, or not this way.
+bool linkRefused(int error) {
+  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
+         error == ENOSYS || error == EOPNOTSUPP;
+}
+
+}  // namespace
+
+SaveTarget::SaveTarget(SaveCalls& calls) : calls_(calls) {}
+SaveTarget::~SaveTarget() = default;
+
+Status SaveTarget::failure(const char* what, int error, Status::Code code) const {
+  // A folder removed under the program still takes the lock, but no file:
+  // the system's reason for that (EPERM, ENOENT) would mislead.
+  struct stat folder {};
+  if (folder_.valid() && ::fstat(folder_.get(), &folder) == 0 && folder.st_nlink == 0) {
+    return Status::error(code, given_ + ": " + what + ": its folder no longer exists", error);
+  }
+  return Status::error(code, given_ + ": " + what + ": " + std::strerror(error), error);
+}
+
+Status SaveTarget::open(const std::string& path, LockWait& wait) {
+  folder_ = FileDescriptor();
+  syncThrough_ = FileDescriptor();
+  locked_ = false;
+  given_ = path;
+  resolved_ = path;
+  name_.clear();
+  if (Status followed = followLinks(resolved_); !followed.isOk()) {
+    return followed.code() == Status::Code::refused
+               ? Status::refused(given_ + ": cannot save: " + followed.message())
+               : failure("cannot save", followed.systemError());
+  }
+  name_ = nameOf(resolved_);
+  if (name_.empty()) {
+    // No name, or a name that ends in a slash: a folder.
+    return failure("cannot save", resolved_.empty() ? ENOENT : EISDIR);
+  }
+  // Opened before anything is created, so that a folder that cannot be synced
+  // stops the save before anything has changed.
+  const std::string folderPath = folderOf(resolved_);
+  FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() && errno == EACCES) {
+    // A folder that may be written but not read (mode 0300) can neither be
+    // locked nor synced, which takes a descriptor open for reading, but the
+    // file can still be replaced in it through a descriptor that only names
+    // it (which needs no more than the search permission): without the lock,
+    // and with the whole file system synced in place of the folder.
+    folder = FileDescriptor(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) {
+      folder_ = std::move(folder);
+      return Status::ok();
+    }
+    errno = EACCES;
+  }
+  if (!folder.valid()) {
+    return failure("cannot save", errno);
+  }
+  if (Status locking = lockFolder(folder.get(), given_, wait); !locking.isOk()) {
+    return failure("cannot save", locking.systemError(), locking.code());
+  }
+  locked_ = true;
+  folder_ = std::move(folder);
+  removeLeftovers(folder_.get());
+  return Status::ok();
+}
+
+Status SaveTarget::identity(FileIdentity& now) const {
+  now = FileIdentity{};
+  if (!folder_.valid()) {
+    return failure("cannot save", EBADF);
+  }
+  struct stat status {};
+  if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
+    now = FileIdentity::of(status);
+  } else if (errno != ENOENT) {
+    return failure("cannot save", errno);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
+  FileDescriptor file = ahead != nullptr ? ahead->take(resolved_) : FileDescriptor();
+  if (!folder_.valid()) {
+    return failure("cannot save", EBADF);
+  }
+  if (const int error = traitsOf(folder_.get(), name_, traits_); error != 0) {
+    return failure("cannot save", error);
+  }
+  // One path: the content written ahead, else an unnamed file written now,
+  // else (where the file system has none, or will not name one) a named
+  // temporary file. A folder once found without unnamed files is not asked
+  // again.
+  bool refused = ahead != nullptr && ahead->unnamedFileRefused();
+  Status status = Status::ok();
+  if (file.valid()) {
+    // The old file's mode or owner may have changed since the content was
+    // written; the new file takes them as they are now.
+    struct stat written {};
+    if (::fstat(file.get(), &written) != 0) {
+      return failure("cannot save", errno);
+    }
+    if (!traits_.heldBy(written)) {
+      if (const int error = settle(file.get(), traits_, calls_); error != 0) {
+        return failure("cannot save", error);
+      }
+    }
+  } else if (!refused) {
+    status = writeUnnamedFile(write, file, refused);
+  }
+  if (status.isOk() && file.valid()) {
+    status = placeUnnamedFile(file, refused);
+  }
+  if (status.isOk() && refused) {
+    status = replaceThroughNamedFile(write);
+  }
+  return status.isOk() ? syncFolder() : status;
+}
+
+Status SaveTarget::syncFolder() const {
+  if (!locked_) {
+    return syncFileSystem();
+  }
+  // The rename lasts only once the folder that records it is on the disk. A
+  // file system that cannot sync folders says EINVAL, and keeps its renames
+  // by other means.
+  if (calls_.fsync(folder_.get()) != 0 && errno != EINVAL) {
+    return failure("saved, but not synced to disk", errno);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::syncFileSystem() const {
+  // syncfs() takes any descriptor open on the file system but one that only
+  // names a file: the new file's own, or, for a file put in place by an
+  // earlier save, the file opened again.
+  FileDescriptor opened;
+  int onIt = syncThrough_.get();
+  if (onIt < 0) {
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+      opened = FileDescriptor(
+          ::openat(folder_.get(), name_.c_str(), access | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+      if (opened.valid() || errno != EACCES) {
+        break;
+      }
+    }
+    onIt = opened.get();
+  }
+  if (onIt < 0 || ::syncfs(onIt) != 0) {
+    return failure("saved, but not synced to disk", errno);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::fill(int file, const Write& write) const {
+  Writer writer(file, WRITE_BUFFER);
+  write(writer);
+  if (!writer.flush()) {
+    return failure("cannot save", writer.error());
+  }
+  if (const int error = settle(file, traits_, calls_); error != 0) {
+    return failure("cannot save", error);
+  }
+  return Status::ok();
+}
+
+Status SaveTarget::writeUnnamedFile(const Write& write, FileDescriptor& file, bool& refused) const {
+  int error = 0;
+  file = createUnnamedFile(folder_.get(), error, refused);
+  if (!file.valid()) {
+    return refused ? Status::ok() : failure("cannot save", error);
+  }
+  return fill(file.get(), write);
+}
+
+Status SaveTarget::placeUnnamedFile(FileDescriptor& file, bool& refused) {
+  // Only now does the new content get a name. linkat() with AT_EMPTY_PATH
+  // names the descriptor itself; kernels that refuse it to this process take
+  // the same file through /proc.
+  const std::string throughProc = "/proc/self/fd/" + std::to_string(file.get());
+  bool emptyPathRefused = false;
+  std::string name;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+    name = temporaryName();
+    if (!emptyPathRefused) {
+      if (::linkat(file.get(), "", folder_.get(), name.c_str(), AT_EMPTY_PATH) == 0) {
+        error = 0;
+        break;
+      }
+      error = errno;
+      if (error == EEXIST) {
+        continue;
+      }
+      if (!linkRefused(error)) {
+        break;
+      }
+      emptyPathRefused = true;
+    }
+    error = ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                ? 0
+                : errno;
+  }
+  if (error != 0) {
+    refused = linkRefused(error);
+    return refused ? Status::ok() : failure("cannot save", error);
+  }
+  TemporaryName temporary(folder_.get(), name);
+  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
+    return status;
+  }
+  temporary.keep();
+  return Status::ok();
+}
+
+Status SaveTarget::replaceThroughNamedFile(const Write& write) {
+  FileDescriptor file;
+  std::string name;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && !file.valid(); ++attempt) {
+    name = temporaryName();
+    file = FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid() && errno != EEXIST) {
+      return failure("cannot save", errno);
+    }
+  }
+  if (!file.valid()) {
+    return failure("cannot save", EEXIST);
+  }
+  TemporaryName temporary(folder_.get(), name);
+  if (Status status = fill(file.get(), write); !status.isOk()) {
+    return status;
+  }
+  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
+    return status;
+  }
+  temporary.keep();
+  return Status::ok();
+}
+
+Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {
+  if (!locked_) {
+    // Kept for syncFileSystem(); should there be no descriptor to spare, it
+    // opens the file again.
+    syncThrough_ = FileDescriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+  }
+  if (!file.close()) {
+    return failure("cannot save", errno);
+  }
+  if (calls_.renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
+    return failure("cannot save", errno);
+  }
+  placed_ = true;
+  return Status::ok();
+}
+
+Status replaceFile(const std::string& path, const SaveTarget::Write& write) {
+  PlainLockWait wait;
+  SaveTarget target;
+  if (Status status = target.open(path, wait); !status.isOk()) {
+    return status;
+  }
+  return target.replace(write);
+}
