@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -60,28 +58,6 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
     return Status::refused(fileName + ": cannot read: not a regular file");
   }
   return Status::ok();
-}
-
-// Calls 'take' with the lines of the records from slot 'first' on, in
-// pieces: lines that lie one after the other, as those loaded from a file do,
-// make one piece.
-template <typename Take>
-void forEachPiece(const RecordStore& records, std::size_t first, Take take) {
-  const auto end = static_cast<std::size_t>(records.numRecords());
-  for (std::size_t slot = first; slot != end;) {
-    const char* const start = records.recordLine(slot).data();
-    std::size_t length = 0;
-    do {
-      length += records.recordLine(slot).size();
-      ++slot;
-    } while (slot != end && records.recordLine(slot).data() == start + length);
-    take(std::string_view(start, length));
-  }
-}
-
-// Writes the lines of the records from slot 'first' on.
-void writeLines(const RecordStore& records, Writer& file, std::size_t first) {
-  forEachPiece(records, first, [&file](std::string_view piece) { file.write(piece); });
 }
 
 // Writes the records of the database open at 'fd' to 'out', read again from
@@ -138,12 +114,6 @@ Status copyRecords(const RecordStore& records, int fd, const std::string& fileNa
 
 }  // namespace
 
-void writeDatabase(const RecordStore& records, Writer& file) {
-  file.writeInt(records.numRecords());
-  file.put('\n');
-  writeLines(records, file, 0);
-}
-
 Status DatabaseFile::load(const std::string& path, std::size_t blockMax, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
   FileDescriptor file;
@@ -178,7 +148,7 @@ Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Databas
     // The block holds the whole file as read, to compare with the file at
     // the save should its size and times not tell.
     bytes = size < blockSize ? block : nullptr;
-    savedForm = inSavedForm(file.get(), size);
+    savedForm = inSavedForm(records_, file.get(), size);
   }
   known_.noteLoaded(FileIdentity::of(status), seenAt, bytes, found.count.value_or(0), savedForm);
   if (found.found && !savedForm) {
@@ -244,39 +214,6 @@ Status DatabaseFile::readRecords(Reader& file, const std::string& fileName, Data
     return database.moreLinesThanCount(count);
   }
   return database.readStatus();
-}
-
-bool DatabaseFile::inSavedForm(int file, std::size_t size) const {
-  // The file holds exactly what a save would write when its count line is in
-  // the saved form and the records' lines are those of the file, one after
-  // the other, to its end. A line read field by field may still be in the
-  // saved form: the one that crosses the end of the block. Such a line (or a
-  // count line longer than the block) is compared with the file itself.
-  std::size_t offset = 0;
-  const auto holds = [file, size, &offset](std::string_view text) {
-    std::array<char, 512> held{};
-    return text.size() <= held.size() && offset + text.size() <= size &&
-           ::pread(file, held.data(), text.size(), static_cast<off_t>(offset)) ==
-               static_cast<ssize_t>(text.size()) &&
-           text == std::string_view(held.data(), text.size());
-  };
-  std::array<char, 16> countLine{};
-  char* const countEnd =
-      std::to_chars(countLine.data(), countLine.data() + countLine.size(), records_.numRecords()).ptr;
-  *countEnd = '\n';
-  if (!holds(std::string_view(countLine.data(), static_cast<std::size_t>(countEnd + 1 - countLine.data())))) {
-    return false;
-  }
-  offset = static_cast<std::size_t>(countEnd + 1 - countLine.data());
-  const auto end = static_cast<std::size_t>(records_.numRecords());
-  for (std::size_t slot = 0; slot != end; ++slot) {
-    const std::string_view line = records_.recordLine(slot);
-    if (!records_.lineAsInFile(slot) && !holds(line)) {
-      return false;
-    }
-    offset += line.size();
-  }
-  return offset == size;
 }
 
 Status DatabaseFile::save(SaveOutcome& outcome, LockWait& wait) {

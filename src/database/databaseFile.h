@@ -12,10 +12,10 @@
 
 #include "base/status.h"
 #include "database/contentAhead.h"
+#include "database/recordStore.h"
 #include "database/saveCalls.h"
 #include "database/saveDecision.h"
 
-class DatabaseReader;
 class LockWait;
 class Reader;
 class SaveTarget;
@@ -24,45 +24,6 @@ class Writer;
 // The most of a file read into the block its records view: a larger file's
 // lines beyond it are copied.
 constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
-
-// The records of a catalogue, as its file reads and writes them: supplied by
-// the catalogue, which owns them and the memory their lines lie in.
-class RecordStore {
- public:
-  virtual std::int32_t numRecords() const = 0;
-  // A share of the memory the records' lines lie in, which is never changed
-  // once a line is in it: what the save written ahead holds on to.
-  virtual std::shared_ptr<const void> lineMemory() const = 0;
-  // The database line of the record in 'slot' (below numRecords()), with its
-  // line end.
-  virtual std::string_view recordLine(std::size_t slot) const = 0;
-  // Whether that line is, byte for byte, the one it was loaded from.
-  virtual bool lineAsInFile(std::size_t slot) const = 0;
-
-  // Memory for 'size' bytes of the file, which the records loaded may view:
-  // it lives as long as the records. Asked for once, before any record is
-  // loaded.
-  virtual char* fileBlock(std::size_t size) = 0;
-  // Room for 'count' records in all, set aside before they are loaded.
-  virtual void reserveRecords(std::size_t count) = 0;
-  // Reads the next record line of 'file' and adds the record; adds nothing
-  // on an error.
-  virtual Status loadRecord(DatabaseReader& file) = 0;
-  // Reads the next record line of 'file' and writes it to 'out' in the saved
-  // form, keeping nothing of it.
-  virtual Status copyRecord(DatabaseReader& file, Writer& out) const = 0;
-
- protected:
-  RecordStore() = default;
-  RecordStore(const RecordStore&) = default;
-  RecordStore& operator=(const RecordStore&) = default;
-  RecordStore(RecordStore&&) = default;
-  RecordStore& operator=(RecordStore&&) = default;
-  ~RecordStore() = default;
-};
-
-// Writes the records as database text: the count line, then their lines.
-void writeDatabase(const RecordStore& records, Writer& file);
 
 // What a load found, filled in as it goes, so that it holds what was found
 // even when the load fails midway.
@@ -132,9 +93,6 @@ class DatabaseFile {
   // After a save that ended in 'saved': takes the file it put in place, if
   // it did, for the one known.
   void notePlaced(const SaveTarget& target, const SaveDecision& decision, const Status& saved);
-  // Whether the file open at 'file', of 'size' bytes, holds exactly what a
-  // save would write.
-  bool inSavedForm(int file, std::size_t size) const;
 
   RecordStore& records_;
   SaveCalls& calls_;

@@ -28,7 +28,7 @@
 namespace {
 
 // database.txt -> data/real.txt
-class FolderLockTest : public TestFolder {
+class FolderLock : public TestFolder {
  protected:
   void SetUp() override {
     TestFolder::SetUp();
@@ -85,7 +85,7 @@ class ScriptedWait final : public LockWait {
   PlainLockWait plain_;
 };
 
-TEST_F(FolderLockTest, SaveTargetLocksTheFolderOfTheResolvedFileUntilItEnds) {
+TEST_F(FolderLock, SaveTargetLocksTheFolderOfTheResolvedFileUntilItEnds) {
   {
     PlainLockWait wait;
     SaveTarget target;
@@ -108,7 +108,7 @@ TEST_F(FolderLockTest, SaveTargetLocksTheFolderOfTheResolvedFileUntilItEnds) {
 // The child reports each pause of its wait through a pipe: each byte is a try
 // at the lock that found it held. The test thus knows that the child is in
 // the lock's wait, refused, before it looks, whatever the machine's load.
-TEST_F(FolderLockTest, SecondSaveWaitsForTheFirst) {
+TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
   // The child is started before the lock is taken: one that inherited the
   // locked descriptor would hold the lock too.
   std::array<int, 2> go{};
@@ -167,7 +167,7 @@ TEST_F(FolderLockTest, SecondSaveWaitsForTheFirst) {
 
 // A wait given up returns the pause's code, which the save's message words
 // with its errno; nothing is written.
-TEST_F(FolderLockTest, WaitGivenUpByItsPause) {
+TEST_F(FolderLock, WaitGivenUpByItsPause) {
   struct Case {
     Status::Code code;
     int error;
@@ -192,7 +192,7 @@ TEST_F(FolderLockTest, WaitGivenUpByItsPause) {
 
 // The user is told of a wait once, and never before it has lasted a second:
 // a lock let go sooner takes the save through without a word.
-TEST_F(FolderLockTest, WaitIsToldOfOnceAfterASecond) {
+TEST_F(FolderLock, WaitIsToldOfOnceAfterASecond) {
   using std::chrono::seconds;
   FileDescriptor held(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
