@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -54,16 +55,22 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
   }
 }
 
-// Waits until the program runs on one thread only: the thread that writes a
-// save's content ahead has done so. False after ten seconds.
-bool waitForOneThread(pid_t pid) {
+// Waits until the thread that writes a save's content ahead, named
+// "write-ahead", has done so: no thread of the program has that name (a
+// sanitizer may run threads of its own). False after ten seconds.
+bool waitForWriteAhead(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::error_code error;
-    const auto count = std::distance(std::filesystem::directory_iterator(tasks, error),
-                                     std::filesystem::directory_iterator());
-    if (!error && count == 1) {
+    bool writing = false;
+    for (std::filesystem::directory_iterator task(tasks, error);
+         !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
+      std::ifstream comm(task->path() / "comm");
+      std::string name;
+      writing = writing || (std::getline(comm, name) && name == "write-ahead");
+    }
+    if (!error && !writing) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -83,7 +90,7 @@ TEST(QuimbrelUnchangedSession, RewriteTakesTheModeOfTheFileAtTheSave) {
     ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), 0644), 0);
     TerminalSession terminal(folder.path());
     ASSERT_TRUE(terminal.waitFor(MENU_END));
-    ASSERT_TRUE(waitForOneThread(terminal.pid()));
+    ASSERT_TRUE(waitForWriteAhead(terminal.pid()));
     ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), mode), 0);
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);

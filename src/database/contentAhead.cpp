@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <exception>
 #include <new>
@@ -48,6 +49,9 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
       blockSignalsInThisThread();
       writeAhead(write);
     });
+    // Named before start() returns, so that it can be told from other
+    // threads (a sanitizer's) in /proc.
+    pthread_setname_np(thread_.native_handle(), "write-ahead");
   } catch (const std::exception&) {
     resolved_.clear();
   }

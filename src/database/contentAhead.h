@@ -14,7 +14,7 @@ class Writer;
 // replace, while the program goes on: the save then only gives it its name
 // (SaveTarget::replace). Nothing of it outlives the program. Where the file
 // system has no unnamed files, or anything fails, the save writes the content
-// itself, as usual.
+// itself, as usual. The thread is named "write-ahead".
 //
 // The rule that keeps the thread safe: what it writes is its own. The writing
 // function given to start() must own, or share the ownership of, everything it
