@@ -42,7 +42,7 @@ class adventureType : private RecordStore {
   adventureType& operator=(const adventureType&) = delete;
   adventureType(adventureType&&) = delete;
   adventureType& operator=(adventureType&&) = delete;
-  ~adventureType() = default;
+  ~adventureType() override = default;
 
   // Takes a line for the user that is no error, without the program's name.
   using Notice = std::function<void(const std::string&)>;

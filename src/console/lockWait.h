@@ -19,7 +19,7 @@ class SignalledLockWait final : public LockWait {
   SignalledLockWait& operator=(const SignalledLockWait&) = delete;
   SignalledLockWait(SignalledLockWait&&) = delete;
   SignalledLockWait& operator=(SignalledLockWait&&) = delete;
-  ~SignalledLockWait() = default;
+  ~SignalledLockWait() override = default;
 
   Status pause(int milliseconds) override;
   void tellWaiting(const std::string& path) override;

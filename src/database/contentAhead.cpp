@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <pthread.h>
-#include <signal.h>
+#include <csignal>
 #include <exception>
 #include <new>
 #include <utility>

@@ -30,7 +30,7 @@ class TestRecords final : public RecordStore {
   TestRecords& operator=(const TestRecords&) = delete;
   TestRecords(TestRecords&&) = delete;
   TestRecords& operator=(TestRecords&&) = delete;
-  ~TestRecords() = default;
+  ~TestRecords() override = default;
 
   void add(const std::string& line) { lines_->push_back(std::make_unique<std::string>(line)); }
 
@@ -81,7 +81,7 @@ class FaultyCalls final : public SaveCalls {
   FaultyCalls& operator=(const FaultyCalls&) = delete;
   FaultyCalls(FaultyCalls&&) = delete;
   FaultyCalls& operator=(FaultyCalls&&) = delete;
-  ~FaultyCalls() = default;
+  ~FaultyCalls() override = default;
 
   int fsync(int fd) override {
     struct stat status {};
@@ -115,10 +115,10 @@ class DatabaseFilePolicy : public TestFolder {
     TestFolder::TearDown();
   }
 
-  TestRecords records;
-  FaultyCalls calls;
-  DatabaseFile file{records, calls};
-  PlainLockWait wait;
+  TestRecords records_;
+  FaultyCalls calls_;
+  DatabaseFile file_{records_, calls_};
+  PlainLockWait wait_;
 };
 
 TEST_F(DatabaseFilePolicy, LoadSaysWhatItFound) {
@@ -130,7 +130,7 @@ TEST_F(DatabaseFilePolicy, LoadSaysWhatItFound) {
     std::int32_t count;  // -1: no count read
     bool ok;
   };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"no file", nullptr, false, false, -1, true},
       {"an empty file", "", false, true, -1, true},
       {"two records", "2\nA|B|s|C|1|2\nD|E|u|F|3|4\n", true, false, 2, true},
@@ -165,22 +165,22 @@ TEST_F(DatabaseFilePolicy, FailedRenameIsAnErrorOnlyWithSomethingToLose) {
   const std::string old = "1\nA|B|s|C|2012|08\n";
   writeFile(path("database.txt"), old, 0644);
   DatabaseLoad found;
-  ASSERT_TRUE(file.load("database.txt", FILE_BLOCK_MAX, found).isOk());
-  calls.failRename = true;
+  ASSERT_TRUE(file_.load("database.txt", FILE_BLOCK_MAX, found).isOk());
+  calls_.failRename = true;
   SaveOutcome outcome;
-  Status saved = file.save(outcome, wait);
+  Status saved = file_.save(outcome, wait_);
   ASSERT_TRUE(saved.isOk()) << saved.message();
   EXPECT_EQ(outcome.kind, SaveOutcome::Kind::notRewritten);
   EXPECT_EQ(outcome.note, "database.txt: cannot save: Input/output error");
   EXPECT_EQ(readFile(path("database.txt")), old);
 
-  records.add("G|H|w|I|5|6\n");
+  records_.add("G|H|w|I|5|6\n");
   outcome = SaveOutcome{};
-  saved = file.save(outcome, wait);
+  saved = file_.save(outcome, wait_);
   EXPECT_EQ(saved.code(), Status::Code::failed);
   EXPECT_EQ(saved.systemError(), EIO);
   EXPECT_EQ(saved.message(), "database.txt: cannot save: Input/output error");
-  EXPECT_EQ(file.known().numUnsaved(records.numRecords()), 1);
+  EXPECT_EQ(file_.known().numUnsaved(records_.numRecords()), 1);
   EXPECT_EQ(readFile(path("database.txt")), old);
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"database.txt"});
 }
@@ -188,20 +188,20 @@ TEST_F(DatabaseFilePolicy, FailedRenameIsAnErrorOnlyWithSomethingToLose) {
 // A file put in place whose folder could not be synced is not yet safe: its
 // records stay unsaved until a later save syncs the folder, without writing.
 TEST_F(DatabaseFilePolicy, UnsyncedFolderIsSyncedByTheNextSave) {
-  records.add("A|B|s|C|1|2\n");
-  calls.failFolderSync = true;
+  records_.add("A|B|s|C|1|2\n");
+  calls_.failFolderSync = true;
   SaveOutcome outcome;
-  const Status saved = file.save(outcome, wait);
+  const Status saved = file_.save(outcome, wait_);
   EXPECT_EQ(saved.message(), "database.txt: saved, but not synced to disk: Input/output error");
   EXPECT_EQ(readFile(path("database.txt")), "1\nA|B|s|C|1|2\n");
-  EXPECT_EQ(file.known().numUnsaved(records.numRecords()), 1);
+  EXPECT_EQ(file_.known().numUnsaved(records_.numRecords()), 1);
 
-  calls.failFolderSync = false;
-  calls.failRename = true;  // nothing is renamed again
+  calls_.failFolderSync = false;
+  calls_.failRename = true;  // nothing is renamed again
   outcome = SaveOutcome{};
-  const Status again = file.save(outcome, wait);
+  const Status again = file_.save(outcome, wait_);
   ASSERT_TRUE(again.isOk()) << again.message();
-  EXPECT_EQ(file.known().numUnsaved(records.numRecords()), 0);
+  EXPECT_EQ(file_.known().numUnsaved(records_.numRecords()), 0);
   EXPECT_EQ(readFile(path("database.txt")), "1\nA|B|s|C|1|2\n");
 }
 
@@ -211,16 +211,22 @@ TEST_F(DatabaseFilePolicy, SaveGivenUpInTheLockWaitKeepsItsCode) {
   const std::string old = "1\nA|B|s|C|2012|08\n";
   writeFile(path("database.txt"), old, 0644);
   DatabaseLoad found;
-  ASSERT_TRUE(file.load("database.txt", FILE_BLOCK_MAX, found).isOk());
+  ASSERT_TRUE(file_.load("database.txt", FILE_BLOCK_MAX, found).isOk());
   const FileDescriptor held(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   class CancellingWait final : public LockWait {
    public:
+    CancellingWait() = default;
+    CancellingWait(const CancellingWait&) = delete;
+    CancellingWait& operator=(const CancellingWait&) = delete;
+    CancellingWait(CancellingWait&&) = delete;
+    CancellingWait& operator=(CancellingWait&&) = delete;
+    ~CancellingWait() override = default;
     Status pause(int /*milliseconds*/) override { return Status::error(Status::Code::cancelled, ""); }
     void tellWaiting(const std::string& /*path*/) override {}
   } cancelling;
   SaveOutcome outcome;
-  const Status saved = file.save(outcome, cancelling);
+  const Status saved = file_.save(outcome, cancelling);
   EXPECT_EQ(saved.code(), Status::Code::cancelled);
   EXPECT_EQ(saved.message(), "database.txt: cannot save: Operation canceled");
   EXPECT_NE(outcome.kind, SaveOutcome::Kind::notRewritten);

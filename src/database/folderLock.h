@@ -24,9 +24,7 @@ class LockWait {
   LockWait& operator=(const LockWait&) = delete;
   LockWait(LockWait&&) = delete;
   LockWait& operator=(LockWait&&) = delete;
-
- protected:
-  ~LockWait() = default;
+  virtual ~LockWait() = default;
 };
 
 // A wait that never gives up and tells nobody: for tools and tests.
@@ -37,7 +35,7 @@ class PlainLockWait final : public LockWait {
   PlainLockWait& operator=(const PlainLockWait&) = delete;
   PlainLockWait(PlainLockWait&&) = delete;
   PlainLockWait& operator=(PlainLockWait&&) = delete;
-  ~PlainLockWait() = default;
+  ~PlainLockWait() override = default;
 
   Status pause(int milliseconds) override;
   void tellWaiting(const std::string& /*path*/) override {}

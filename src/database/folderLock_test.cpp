@@ -59,7 +59,7 @@ class ScriptedWait final : public LockWait {
   ScriptedWait& operator=(const ScriptedWait&) = delete;
   ScriptedWait(ScriptedWait&&) = delete;
   ScriptedWait& operator=(ScriptedWait&&) = delete;
-  ~ScriptedWait() = default;
+  ~ScriptedWait() override = default;
 
   Status pause(int milliseconds) override {
     const Status::Code code = answer_(++pauses, *this);
@@ -125,6 +125,11 @@ TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
     class ReportingWait final : public LockWait {
      public:
       explicit ReportingWait(int fd) : fd_(fd) {}
+      ReportingWait(const ReportingWait&) = delete;
+      ReportingWait& operator=(const ReportingWait&) = delete;
+      ReportingWait(ReportingWait&&) = delete;
+      ReportingWait& operator=(ReportingWait&&) = delete;
+      ~ReportingWait() override = default;
       Status pause(int milliseconds) override {
         static_cast<void>(::write(fd_, "t", 1));
         return plain_.pause(milliseconds);

@@ -25,7 +25,8 @@ class TextField {
 };
 
 // One record line as read (DatabaseReader::readRecord). The views are valid
-// until the next read.
+// until the next read. Should the fields be read one by one, the texts are
+// held here; it is thus not to be copied while they are viewed.
 struct RecordFields {
   std::string_view title;
   std::string_view location;
@@ -34,7 +35,7 @@ struct RecordFields {
   std::int32_t year = 0;
   std::int32_t month = 0;
   // The numbers as the line writes them, and the whole line with its line
-  // end: only for a line in the saved form, else empty.
+  // end: only for a plain line (takePlainLine), else empty.
   std::string_view yearText;
   std::string_view monthText;
   std::string_view line;

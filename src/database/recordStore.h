@@ -45,7 +45,9 @@ class RecordStore {
   RecordStore& operator=(const RecordStore&) = default;
   RecordStore(RecordStore&&) = default;
   RecordStore& operator=(RecordStore&&) = default;
-  ~RecordStore() = default;
+
+ public:
+  virtual ~RecordStore() = default;
 };
 
 // Writes the records as database text: the count line, then their lines.

@@ -17,9 +17,7 @@ class SaveCalls {
   SaveCalls& operator=(const SaveCalls&) = delete;
   SaveCalls(SaveCalls&&) = delete;
   SaveCalls& operator=(SaveCalls&&) = delete;
-
- protected:
-  ~SaveCalls() = default;
+  virtual ~SaveCalls() = default;
 };
 
 #endif
