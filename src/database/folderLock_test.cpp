@@ -167,7 +167,7 @@ TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
 
   target.reset();
   ASSERT_EQ(::waitpid(child, &waitStatus, 0), child);
-  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << "locked once the first let go";
+  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << "locked once the first released it";
 }
 
 // A wait given up returns the pause's code, which the save's message words
@@ -196,7 +196,7 @@ TEST_F(FolderLock, WaitGivenUpByItsPause) {
 }
 
 // The user is told of a wait once, and never before it has lasted a second:
-// a lock let go sooner takes the save through without a word.
+// a lock released sooner takes the save through without a word.
 TEST_F(FolderLock, WaitIsToldOfOnceAfterASecond) {
   using std::chrono::seconds;
   FileDescriptor held(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -96,7 +96,7 @@ class SaveTarget {
 };
 
 // Opens a SaveTarget on 'path', waiting for its lock as long as it takes, and
-// replaces its file; the lock is let go on return.
+// replaces its file; the lock is released on return.
 Status replaceFile(const std::string& path, const SaveTarget::Write& write);
 
 #endif
