@@ -30,7 +30,9 @@ void noteWithoutWaiting(const std::string& line) {
 Status SignalledLockWait::pause(int milliseconds) {
   sleepLettingSignalsIn(milliseconds);
   if (interrupted()) {
-    return Status::error(Status::Code::interrupted, "");
+    // A cancel that came as well is taken, and counts: the catalogue is kept,
+    // and the session ends at its next wait.
+    return Status::error(takeCancel() ? Status::Code::cancelled : Status::Code::interrupted, "");
   }
   // Once SIGTERM or a hang-up has asked for this save, Ctrl-C no longer
   // counts.
