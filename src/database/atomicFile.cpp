@@ -23,8 +23,11 @@
 #include <utility>
 
 #include "base/fileDescriptor.h"
-#include "base/stopSignals.h"
 #include "base/writer.h"
+#include "signals/cancel.h"
+#include "signals/stopSignals.h"
+#include "signals/waits.h"
+#include "terminal/terminalDescriptor.h"
 
 namespace {
 
@@ -135,7 +138,7 @@ bool lockFolder(int folder, const std::string& path) {
       noteWithoutWaiting("quimbrel: the save of " + path + " waits for another program's lock on its folder" +
                          offer);
     }
-    sleepLettingSignalsIn(pause);
+    sleepWithSignalsUnblocked(pause);
     if (interrupted()) {
       errno = EINTR;
       return false;

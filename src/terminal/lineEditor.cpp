@@ -19,11 +19,16 @@
 #include <utility>
 
 #include "base/fileDescriptor.h"
-#include "base/stopSignals.h"
 #include "base/writer.h"
+#include "signals/cancel.h"
+#include "signals/jobControl.h"
+#include "signals/stopSignals.h"
+#include "signals/waits.h"
 #include "terminal/keyDecoder.h"
 #include "terminal/keySequences.h"
+#include "terminal/promptLine.h"
 #include "terminal/redraw.h"
+#include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"
 
@@ -144,13 +149,13 @@ int screenOf(const FileDescriptor& output) { return output.valid() ? output.get(
 
 // libedit draws the line through a stream of its own, on 'cookie', the screen's
 // FileDescriptor. Its writes wait as the rest of the program's output does
-// (Writer::stopOnSignals), only where the stop signals get in: on a terminal
-// held with Ctrl-S, a stop signal still takes effect, and the write fails.
+// (ScreenWait), only with the stop signals unblocked: on a terminal held
+// with Ctrl-S, a stop signal still takes effect, and the write fails.
 ssize_t writeToScreen(void* cookie, const char* bytes, std::size_t size) {
   const int screen = screenOf(*static_cast<const FileDescriptor*>(cookie));
   std::size_t sent = 0;
   while (sent < size) {
-    if (!waitLettingSignalsIn(screen, POLLOUT)) {
+    if (!waitWithSignalsUnblocked(screen, POLLOUT)) {
       errno = EINTR;
       return -1;
     }
@@ -299,6 +304,16 @@ std::optional<std::string_view> LineEditor::nextLine() { return state_->nextLine
 
 void LineEditor::ask(std::string_view question, std::size_t longest) { state_->ask(question, longest); }
 
+LineSource LineEditor::lines() {
+  return [this] {
+    std::optional<std::string_view> line = nextLine();
+    if (!line) {
+      leaveIfCancelled();
+    }
+    return line;
+  };
+}
+
 LineEditor::State::State(Writer& screen)
     : mode(STDIN_FILENO),
       screen(screen),
@@ -384,7 +399,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     if (waited == WaitResult::stopSignal) {
       giveUpLine();
       // libedit gives up the line and puts the terminal back; nextLine()
-      // then reports the end of the input, or the reader the cancel.
+      // then reports the end of the input, or lines() the cancel.
       errno = EINTR;
       return -1;
     }
@@ -589,7 +604,7 @@ void LineEditor::State::refuse() {
 
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
-  promptText = screen.takeUnfinishedLine();
+  promptText = takeUnfinishedLine(screen);
   if (HistoryW* asked = historyOf(question); asked != nullptr && asked != history) {
     history = asked;
     el_wset(edit, EL_HIST, history_w, history);
