@@ -39,6 +39,11 @@ class KeyDecoder {
   std::optional<wchar_t> next();
 
  private:
+  // Hands on the bytes of the unfinished character as stand-ins.
+  void giveUpUnfinished();
+  // Hands on the character 'wide' that 'byte' has finished.
+  void finish(wchar_t wide, char byte);
+
   std::mbstate_t state_{};
   // The bytes of a character begun but not finished.
   std::string unfinished_;
