@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -20,6 +22,90 @@ TEST(Writer, EmptyTextAddsNothing) {
   out.write("");
   out.write("b");
   EXPECT_EQ(out.text(), "ab");
+}
+
+// An OutputWait that answers as told, and counts how often it is asked.
+class ScriptedWait final : public OutputWait {
+ public:
+  explicit ScriptedWait(std::vector<Outcome> outcomes) : outcomes_(std::move(outcomes)) {}
+  Outcome waitForRoom(int /*fd*/) override {
+    ++asked_;
+    return asked_ <= outcomes_.size() ? outcomes_[asked_ - 1] : Outcome::ready;
+  }
+  std::size_t asked() const { return asked_; }
+
+ private:
+  std::vector<Outcome> outcomes_;
+  std::size_t asked_ = 0;
+};
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(ends.data()), 0); }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  Pipe(Pipe&&) = delete;
+  Pipe& operator=(Pipe&&) = delete;
+  ~Pipe() {
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  // What has been written to the pipe so far (less than its capacity).
+  std::string written() const {
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    std::array<char, 256> bytes{};
+    const ssize_t count = ::read(ends[0], bytes.data(), bytes.size());
+    return count > 0 ? std::string(bytes.data(), static_cast<std::size_t>(count)) : std::string();
+  }
+  std::array<int, 2> ends{};
+};
+
+// A writer that waits asks its OutputWait before each write, and does as it
+// answers: writes on, drops what was to be written and goes on, or gives the
+// output up for good with EINTR.
+TEST(WriterWaits, DoesAsTheWaitAnswers) {
+  using Outcome = OutputWait::Outcome;
+  struct Case {
+    const char* name;
+    std::vector<Outcome> outcomes;
+    std::string handedOn;
+    bool flushed;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"ready", {Outcome::ready, Outcome::ready}, "first second", true, 0},
+      {"drop", {Outcome::drop, Outcome::ready}, "second", true, 0},
+      {"stop", {Outcome::stop}, "", false, EINTR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pipe pipe;
+    ScriptedWait wait(c.outcomes);
+    Writer out(pipe.ends[1]);
+    out.waitWith(wait);
+    out.write("first ");
+    out.flush();
+    out.write("second");
+    EXPECT_EQ(out.flush(), c.flushed);
+    EXPECT_EQ(out.error(), c.error);
+    EXPECT_EQ(out.stopped(), c.error != 0);
+    EXPECT_EQ(pipe.written(), c.handedOn);
+    // Once given up, the output is not waited for again.
+    EXPECT_EQ(wait.asked(), c.error != 0 ? 1U : 2U);
+  }
+}
+
+// The same file opened again is written instead of the writer's own
+// descriptor.
+TEST(WriterWaits, WritesToTheSameFileOpenedAgain) {
+  const Pipe mine;
+  const Pipe again;
+  ScriptedWait wait({});
+  Writer out(mine.ends[1]);
+  out.waitWith(wait, FileDescriptor(::dup(again.ends[1])));
+  out.write("line\n");
+  EXPECT_TRUE(out.flush());
+  EXPECT_EQ(again.written(), "line\n");
+  EXPECT_EQ(mine.written(), "");
 }
 
 }  // namespace
