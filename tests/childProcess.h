@@ -13,12 +13,13 @@
 
 // In a child: ends it with status 1 after naming the line, when 'condition'
 // fails.
-#define CHILD_CHECK(condition)                                                     \
-  do {                                                                             \
-    if (!(condition)) {                                                            \
-      std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ::_exit(1);                                                                  \
-    }                                                                              \
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): names the line and the condition that failed
+#define CHILD_CHECK(condition)                                                                        \
+  do {                                                                                                \
+    if (!(condition)) {                                                                               \
+      static_cast<void>(std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition)); \
+      ::_exit(1);                                                                                     \
+    }                                                                                                 \
   } while (false)
 
 // Runs 'body' in a child process; returns its wait status. 'whileStopped',

@@ -27,13 +27,10 @@ std::size_t fileSize(int fd) {
 // A descriptor, read in blocks through a buffer of its own.
 class DescriptorSource final : public ByteSource {
  public:
-  DescriptorSource(int fd, Writer* tie, InputWait* wait)
-      : fd_(fd), tie_(tie), wait_(wait), size_(fileSize(fd)) {}
-  // Allocates its buffer now, rather than at the first read.
-  DescriptorSource(int fd, Writer* tie, InputWait* wait, std::unique_ptr<char[]> buffer)
-      : DescriptorSource(fd, tie, wait) {
-    buffer_ = std::move(buffer);
-  }
+  // 'buffer', of BLOCK_SIZE bytes, may be given now; else it is made at the
+  // first read.
+  DescriptorSource(int fd, Writer* tie, InputWait* wait, std::unique_ptr<char[]> buffer = nullptr)
+      : fd_(fd), tie_(tie), wait_(wait), size_(fileSize(fd)), buffer_(std::move(buffer)) {}
 
   std::string_view next() override {
     if (tie_ != nullptr) {

@@ -11,19 +11,13 @@
 
 #include "base/fileDescriptor.h"
 
-// Collects bytes in one large buffer and hands them on in big blocks: to a file
-// descriptor, which the writer does not own, or, for a writer made without
-// one, to a string in memory.
-//
-// A failed write is remembered (error()) and everything written after it is
-// dropped, so callers may write freely and check once, after flush().
 // How a writer waits for a descriptor that takes no more for now.
 class OutputWait {
  public:
   enum class Outcome {
     // Write on.
     ready,
-    // Give the output up: the writer fails with EINTR (stoppedBySignal).
+    // Give the output up: the writer fails with EINTR (stopped()).
     stop,
     // Drop what was to be written, and go on with what comes next.
     drop,
@@ -38,6 +32,12 @@ class OutputWait {
   virtual ~OutputWait() = default;
 };
 
+// Collects bytes in one large buffer and hands them on in big blocks: to a file
+// descriptor, which the writer does not own, or, for a writer made without
+// one, to a string in memory.
+//
+// A failed write is remembered (error()) and everything written after it is
+// dropped, so callers may write freely and check once, after flush().
 class Writer {
  public:
   // Writes to 'fd', which must stay open for the writer's lifetime.

@@ -230,7 +230,7 @@ int run(Writer& out) {
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
   // Without the editor, a terminal is read through a descriptor that never
-  // waits in a read, so that Ctrl-C is never held back.
+  // waits in a read, so that Ctrl-C is never kept blocked.
   const FileDescriptor terminal = editor ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO);
   const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
   AnswerWait answerWait;

@@ -2,8 +2,6 @@
 #ifndef QUIMBREL_NOTED_H
 #define QUIMBREL_NOTED_H
 
-#include <signal.h>
-
 #include <csignal>
 
 class JobControlHooks;

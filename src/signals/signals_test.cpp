@@ -65,7 +65,7 @@ TEST(StopSignals, FirstOneCountsOnceTaken) {
     EXPECT_TRUE(exitedCleanly(inChild([&] {
       holdStopSignals();
       for (const int signal : c.sent) {
-        ::raise(signal);
+        CHILD_CHECK(::raise(signal) == 0);
         CHILD_CHECK(isPending(signal));
         CHILD_CHECK(stopSignal() == c.sent.front());
         CHILD_CHECK(!isPending(signal));
@@ -79,9 +79,9 @@ TEST(StopSignals, FirstOneCountsOnceTaken) {
 // A signal that whoever started the program ignored (nohup) stays ignored.
 TEST(StopSignals, IgnoredSignalStaysIgnored) {
   EXPECT_TRUE(exitedCleanly(inChild([] {
-    std::signal(SIGHUP, SIG_IGN);
+    CHILD_CHECK(std::signal(SIGHUP, SIG_IGN) != SIG_ERR);
     holdStopSignals();
-    ::raise(SIGHUP);
+    CHILD_CHECK(::raise(SIGHUP) == 0);
     CHILD_CHECK(stopSignal() == 0);
     CHILD_CHECK(stopSignalArrivals() == 0);
   })));
@@ -92,7 +92,7 @@ TEST(StopSignals, IgnoredSignalStaysIgnored) {
 TEST(StopSignals, EndsBySignal) {
   const int fromProgram = inChild([] {
     holdStopSignals();
-    ::raise(SIGQUIT);
+    CHILD_CHECK(::raise(SIGQUIT) == 0);
     endBySignalIfInterrupted();
     ::_exit(2);
   });
@@ -100,7 +100,7 @@ TEST(StopSignals, EndsBySignal) {
 
   const int notInterrupted = inChild([] {
     holdStopSignals();
-    ::raise(SIGTERM);
+    CHILD_CHECK(::raise(SIGTERM) == 0);
     endBySignalIfInterrupted();
   });
   EXPECT_TRUE(exitedCleanly(notInterrupted)) << notInterrupted;
@@ -110,7 +110,7 @@ TEST(StopSignals, EndsBySignal) {
     action.sa_handler = [](int signal) { endBySignal(signal); };
     sigfillset(&action.sa_mask);
     sigaction(SIGUSR1, &action, nullptr);
-    ::raise(SIGUSR1);
+    CHILD_CHECK(::raise(SIGUSR1) == 0);
     ::_exit(2);
   });
   EXPECT_TRUE(WIFSIGNALED(fromHandler) && WTERMSIG(fromHandler) == SIGUSR1) << fromHandler;
@@ -131,7 +131,7 @@ TEST(Waits, EndAtAStopSignalOrACancel) {
       CHILD_CHECK(waitWithSignalsUnblocked(ends[0], POLLIN));
       char byte = 0;
       CHILD_CHECK(::read(ends[0], &byte, 1) == 1);
-      ::raise(signal);
+      CHILD_CHECK(::raise(signal) == 0);
       CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
       CHILD_CHECK(::write(ends[1], "x", 1) == 1);
       CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
@@ -158,7 +158,7 @@ TEST(Cancel, LeavesTheStepUnderWayOnce) {
     CHILD_CHECK(::write(ends[1], "5\n", 2) == 2);
     AnswerWait wait;
     Reader in(ends[0], nullptr, &wait);
-    ::raise(SIGINT);
+    CHILD_CHECK(::raise(SIGINT) == 0);
     CHILD_CHECK(stopSignal() == 0);
     int got = 0;
     const bool cancelled = cancelledDuring(
@@ -189,7 +189,7 @@ TEST(Waits, ScreenOutputStopsOrDrops) {
       Writer out(pipe.ends[1]);
       out.waitWith(wait);
       out.write("more");
-      ::raise(signal);
+      CHILD_CHECK(::raise(signal) == 0);
       const bool cancel = signal == SIGINT;
       CHILD_CHECK(out.flush() == cancel);
       CHILD_CHECK(out.stopped() == !cancel);
@@ -205,7 +205,7 @@ TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
   EXPECT_TRUE(exitedCleanly(inChild([] {
     holdStopSignals();
     const FullPipe pipe;
-    ::raise(SIGTERM);
+    CHILD_CHECK(::raise(SIGTERM) == 0);
     CHILD_CHECK(stopSignal() == SIGTERM);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
@@ -216,7 +216,7 @@ TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
     CHILD_CHECK(Clock::now() - firstDone < std::chrono::milliseconds(500));
 
     UntilAnotherSignalWait untilAnother(stopSignalArrivals());
-    ::raise(SIGHUP);
+    CHILD_CHECK(::raise(SIGHUP) == 0);
     CHILD_CHECK(untilAnother.waitForRoom(pipe.ends[1]) == OutputWait::Outcome::stop);
   })));
 }
@@ -257,7 +257,7 @@ TEST(JobControl, StopsAndResizesInAWait) {
           setJobControlHooks(&hooks);
           std::array<int, 2> ends{};
           CHILD_CHECK(::pipe(ends.data()) == 0);
-          ::raise(c.signal);
+          CHILD_CHECK(::raise(c.signal) == 0);
           CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == c.result);
           CHILD_CHECK(hooks.told == c.told);
           setJobControlHooks(nullptr);

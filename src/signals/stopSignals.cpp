@@ -1,7 +1,6 @@
 #include "signals/stopSignals.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>

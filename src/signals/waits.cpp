@@ -2,9 +2,9 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "signals/cancel.h"

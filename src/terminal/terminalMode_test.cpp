@@ -98,7 +98,7 @@ TEST(TerminalMode, SignalThatEndsTheProgramPutsTheSettingsBack) {
     CHILD_CHECK(::ioctl(pty.slave, TIOCSCTTY, 0) == 0);
     const TerminalMode mode(pty.slave);
     setRaw(pty.slave);
-    ::raise(SIGUSR1);
+    CHILD_CHECK(::raise(SIGUSR1) == 0);
     ::_exit(2);
   });
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1) << status;
