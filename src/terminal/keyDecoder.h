@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/characterSet.h"
+#include "terminal/characterSet.h"
 
 // Sets the character set (LC_CTYPE) that typed bytes are decoded in, and
 // stored text shown at the terminal (safeDisplay.h): the user's, going by the

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/characterSet.h"
+#include "terminal/characterSet.h"
 
 // How a listing shows stored texts: at a terminal, made visible
 // (appendVisible) in the terminal's character set; elsewhere, as stored.
