@@ -71,7 +71,7 @@ TEST(QuimbrelOutputThatWaits, StopSignalsWorkWhileNobodyReadsTheOutput) {
   }
 }
 
-// Output held with Ctrl-S waits with the stop signals let in: SIGTERM ends
+// Output held with Ctrl-S waits with the stop signals unblocked: SIGTERM ends
 // the session, even while the editor shows a key typed after Ctrl-S.
 TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheOutput) {
   const TempFolder folder;

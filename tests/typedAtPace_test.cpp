@@ -60,7 +60,7 @@ Session randomSession(std::mt19937& random, int number) {
   return session;
 }
 
-TEST(QuimbrelTypedAhead, DISABLED_AnswersTypedAtAPersonsPace) {
+TEST(QuimbrelTypedAtPace, DISABLED_AnswersTypedAtAPersonsPace) {
   const int sessions = setting("QUIMBREL_STRESS_SESSIONS", 200);
   const int longestPause = setting("QUIMBREL_STRESS_PAUSE_MS", 400);
   const int seed = setting("QUIMBREL_STRESS_SEED", 1);

@@ -128,8 +128,7 @@ char* appendText(char* to, std::string_view text, CharacterSet set) {
 }
 
 template <Texts TEXTS>
-void showRecord(const activityType& record, Writer& out) {
-  const CharacterSet set = out.terminalCharacterSet();
+void showRecord(const activityType& record, Writer& out, CharacterSet set) {
   char* next = out.claim(TEXTS == Texts::visible ? RECORD_SHOWN_MAX : RECORD_TEXT_MAX);
   next = append(next, NAME_LABEL);
   next = appendText<TEXTS>(next, record.title(), set);
@@ -149,11 +148,11 @@ void showRecord(const activityType& record, Writer& out) {
 
 }  // namespace
 
-void activityType::show(Writer& out) const {
-  if (out.toTerminal()) {
-    showRecord<Texts::visible>(*this, out);
+void activityType::show(Writer& out, const Display& display) const {
+  if (display.terminal) {
+    showRecord<Texts::visible>(*this, out, display.set);
   } else {
-    showRecord<Texts::asStored>(*this, out);
+    showRecord<Texts::asStored>(*this, out, display.set);
   }
 }
 

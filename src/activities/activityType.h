@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "terminal/safeDisplay.h"
 
 class DatabaseReader;
 class Writer;
@@ -50,8 +51,8 @@ class activityType {
   bool checkSeason(char code) const { return season_ == code; }
 
   // Writes the record as six lines, the first one empty, labels in a field of
-  // 13 characters.
-  void show(Writer& out) const;
+  // 13 characters; its texts as 'display' says.
+  void show(Writer& out, const Display& display = Display()) const;
 
   // Asks the user for the six fields and fills the record, its line made in
   // 'memory', which must outlive the record. Returns false, and leaves the

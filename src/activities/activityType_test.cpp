@@ -87,9 +87,7 @@ TEST(ActivityShow, MakesTextsVisibleOnlyOnATerminal) {
     const bool utf8 = set == CharacterSet::utf8;
     SCOPED_TRACE(utf8 ? "UTF-8 terminal" : "terminal of single bytes");
     Writer terminal;
-    terminal.setToTerminal(true);
-    terminal.setTerminalCharacterSet(set);
-    record.show(terminal);
+    record.show(terminal, Display{true, set});
     EXPECT_EQ(terminal.text(), display(utf8 ? "^[[2J<U+009B>" : "^[[2J\xc2\\x9b"));
   }
   EXPECT_EQ(shown(record), display(text));
@@ -106,10 +104,9 @@ TEST(ActivityShow, ShowsTheLongestVisibleTextsWhole) {
   }
   const activityType record(lone, lone, 'u', lone, 2012, 8, memory);
   Writer terminal;
-  terminal.setToTerminal(true);
   const std::string before(4000, '-');
   terminal.write(before);
-  record.show(terminal);
+  record.show(terminal, Display{true, CharacterSet::utf8});
   EXPECT_EQ(terminal.text(), before + "\nName:        " + visible + "\nLocation:    " + visible +
                                  "\nDescription: " + visible +
                                  "\nSeason:      summer\nLatest date: 8/2012\n");

@@ -4,10 +4,11 @@
 #include <array>
 #include <optional>
 
-#include "base/stopSignals.h"
+#include "base/common.h"
 #include "base/writer.h"
 #include "database/bulkMemory.h"
 #include "database/recordFormat.h"
+#include "signals/cancel.h"
 #include "terminal/answers.h"
 
 namespace {
@@ -82,18 +83,14 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
   }
   console.out.write("No database file found.\n");
   std::optional<std::int32_t> capacity;
-  for (;;) {
-    try {
-      capacity = askNumber(console, "How many entries maximum do you wish to create? ", 0);
-      break;
-    } catch (const Cancelled&) {
-      // Nothing is held yet, so nothing to give up: the question is asked
-      // again, and the user told how to leave instead.
-      static_cast<void>(takeCancel());
-      console.out.dropBuffered();
-      notice("cancelled: " + std::string(DATABASE_NAME) +
-             " is created once the number of entries is given; Ctrl-D leaves without it");
-    }
+  // Nothing is held yet, so a cancel gives nothing up: the question is asked
+  // again, and the user told how to leave instead.
+  const auto ask = [&] {
+    capacity = askNumber(console, "How many entries maximum do you wish to create? ", 0);
+  };
+  while (cancelledDuring(ask, console.out)) {
+    notice("cancelled: " + std::string(DATABASE_NAME) +
+           " is created once the number of entries is given; Ctrl-D leaves without it");
   }
   if (!capacity) {
     return Status::refused(std::string(DATABASE_NAME) +
@@ -151,18 +148,18 @@ void adventureType::doMenu(Console& console, char& choice) const {
   console.out.fill('\n', SCROLL_LINES);
 }
 
-void adventureType::displayAll(Writer& out) const {
+void adventureType::displayAll(Writer& out, const Display& display) const {
   out.write("-= Activities =-\n");
   for (const activityType& record : activities_) {
-    record.show(out);
+    record.show(out, display);
   }
 }
 
-void adventureType::displayAll(Writer& out, char code) const {
+void adventureType::displayAll(Writer& out, char code, const Display& display) const {
   out.write("-= Activities =-\n");
   for (const activityType& record : activities_) {
     if (record.checkSeason(code)) {
-      record.show(out);
+      record.show(out, display);
     }
   }
 }

@@ -97,9 +97,10 @@ class adventureType : private RecordStore {
   // 'choice'. The end of the input counts as "q".
   void doMenu(Console& console, char& choice) const;
 
-  // Lists every activity, or those of the season 'code'.
-  void displayAll(Writer& out) const;
-  void displayAll(Writer& out, char code) const;
+  // Lists every activity, or those of the season 'code', their texts as
+  // 'display' says.
+  void displayAll(Writer& out, const Display& display = Display()) const;
+  void displayAll(Writer& out, char code, const Display& display = Display()) const;
 
   // Asks for a new activity and adds it while there is room.
   [[nodiscard]] EntryResult newActivity(Console& console);

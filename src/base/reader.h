@@ -2,7 +2,6 @@
 #ifndef QUIMBREL_READER_H
 #define QUIMBREL_READER_H
 
-#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,31 +11,65 @@
 
 class Writer;
 
+// Where a Reader's bytes come from.
+class ByteSource {
+ public:
+  // The next bytes, valid until the next call (or while the source keeps
+  // them: keepsBytes()); empty once the input has ended, and then not
+  // called again.
+  virtual std::string_view next() = 0;
+  // The errno of the failed read that ended the input, or 0.
+  virtual int error() const { return 0; }
+  // How many bytes the input holds in all, when that is known, else 0.
+  virtual std::size_t sizeHint() const { return 0; }
+  // Whether the bytes last returned lie in a block that keeps them.
+  virtual bool keepsBytes() const { return false; }
+  // For a source that keeps its bytes: reads more right after the bytes last
+  // returned, and returns how many (0 when there are none or it cannot).
+  virtual std::size_t extend() { return 0; }
+
+  ByteSource() = default;
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+  ByteSource(ByteSource&&) = delete;
+  ByteSource& operator=(ByteSource&&) = delete;
+  virtual ~ByteSource() = default;
+};
+
+// How a reader of a descriptor waits for input: returns true once 'fd' has
+// some (or is in error), false to end the input there.
+class InputWait {
+ public:
+  virtual bool waitForInput(int fd) = 0;
+
+  InputWait() = default;
+  InputWait(const InputWait&) = delete;
+  InputWait& operator=(const InputWait&) = delete;
+  InputWait(InputWait&&) = delete;
+  InputWait& operator=(InputWait&&) = delete;
+  virtual ~InputWait() = default;
+};
+
 // Whole lines of input from elsewhere, a line editor say: each call returns the
 // next line with its line end, valid until the next call, or nothing once the
 // input has ended. A line is never empty.
 using LineSource = std::function<std::optional<std::string_view>()>;
 
-// Hands out input one byte at a time from a large buffer, refilled from a file
-// descriptor (not owned) in big blocks; or walks a block of memory; or takes
-// the lines of a line source.
+// Hands out input one byte at a time from the blocks of a ByteSource: a file
+// descriptor (not owned) read in big blocks, a block of memory, or the lines
+// of a line source.
 //
 // A read error ends the input like an end of file; error() tells them apart.
 class Reader {
  public:
   static constexpr int END = -1;
 
-  // Whether a stop signal (stopSignals.h) ends the input while the reader
-  // waits for it: so for the user's answers, not for a file being loaded.
-  // There, a cancel (Ctrl-C at a terminal) throws Cancelled instead, from
-  // the read that waited, and the input goes on; so too for a line source
-  // that gives no line while a cancel is pending.
-  enum class Signals { wait, stop };
-
   // Reads 'fd', which must stay open for the reader's lifetime. When 'tie' is
   // given, it is flushed before every read that may wait, so that a prompt is
-  // on the screen before the program waits for its answer.
-  explicit Reader(int fd, Writer* tie = nullptr, Signals signals = Signals::wait);
+  // on the screen before the program waits for its answer. When 'wait' is
+  // given (not owned), it is waited through before every read: for the
+  // user's answers, which a stop signal ends.
+  explicit Reader(int fd, Writer* tie = nullptr, InputWait* wait = nullptr);
   // Reads 'fd' into 'block' (not owned), of 'capacity' bytes, keeping every
   // byte read there, so that what buffered() returns stays valid as long as
   // the block does; once the block is full, the rest is read through a
@@ -48,6 +81,7 @@ class Reader {
   // Takes its input from 'lines', one line at a time, as if the lines had been
   // typed at a terminal in its ordinary line mode.
   explicit Reader(LineSource lines);
+  explicit Reader(std::unique_ptr<ByteSource> source);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   Reader(Reader&&) = delete;
@@ -83,14 +117,14 @@ class Reader {
   bool extend();
 
   // Whether the bytes at hand lie in the block given to the constructor.
-  bool keepsBytes() const { return keeping_; }
+  bool keepsBytes() const { return source_->keepsBytes(); }
 
   // Takes 'count' bytes of buffered(). Precondition: count <= buffered().size().
   void skip(std::size_t count) { next_ += count; }
 
   // The errno of a failed read, or 0 when the input simply ended (or a stop
   // signal ended it).
-  int error() const { return error_; }
+  int error() const { return source_->error(); }
 
   // True once the input has ended: everything has been taken, and the next
   // read would return END without waiting.
@@ -98,38 +132,15 @@ class Reader {
 
   // How many bytes the input holds in all, when that is known (a regular file
   // or memory), else 0. Only a hint: a file may change while it is read.
-  std::size_t sizeHint() const { return sizeHint_; }
+  std::size_t sizeHint() const { return source_->sizeHint(); }
 
  private:
   int refill();
-  int refillFromLines();
-  int refillFromMemory();
-  int refillIntoBlock();
-  int refillFromDescriptor();
-  // Ends the input for good; 'error' is the errno of a failed read, or 0.
-  int end(int error);
-  // Reads into the block, after what it holds; returns the count read, or
-  // what read() returned.
-  ssize_t readIntoBlock();
 
-  int fd_ = -1;
-  Writer* tie_ = nullptr;
-  Signals signals_ = Signals::wait;
-  bool ended_ = false;
-  // Memory input not yet handed out, and the most to hand out at a time.
-  std::string_view memory_;
-  std::size_t blockSize_ = 0;
-  LineSource lines_;
-  std::unique_ptr<char[]> buffer_;
-  // The block that keeps what is read, and how much of it is filled.
-  char* block_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t kept_ = 0;
-  bool keeping_ = false;
+  std::unique_ptr<ByteSource> source_;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
-  std::size_t sizeHint_ = 0;
-  int error_ = 0;
+  bool ended_ = false;
 };
 
 // White space as the answers and the database fields skip it: space, tab, line

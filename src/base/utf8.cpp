@@ -57,3 +57,24 @@ std::size_t keepWholeCharacters(std::string_view kept, int next) {
   }
   return kept.size();
 }
+
+std::size_t characterLength(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  const auto byte = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(text[i])); };
+  const int lead = byte(0);
+  if (lead < 0x80) {
+    return 1;
+  }
+  const std::size_t length = sequenceLength(lead);
+  if (length == 0 || text.size() < length || !canFollow(lead, byte(1))) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!isContinuation(byte(i))) {
+      return 0;
+    }
+  }
+  return length;
+}

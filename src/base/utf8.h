@@ -1,4 +1,4 @@
-// Cutting texts without splitting their characters.
+// UTF-8: well-formed characters, and cutting texts without splitting them.
 #ifndef QUIMBREL_UTF8_H
 #define QUIMBREL_UTF8_H
 
@@ -12,5 +12,10 @@
 // sequence that 'next' continues, that start is dropped; otherwise, and for
 // any text that is not UTF-8, all of 'kept' stays.
 std::size_t keepWholeCharacters(std::string_view kept, int next);
+
+// The length of the well-formed UTF-8 character at the start of 'text' (a
+// shortest form, no surrogate, at most U+10FFFF; an ASCII byte is one), or 0
+// when none starts there or 'text' is empty.
+std::size_t characterLength(std::string_view text);
 
 #endif

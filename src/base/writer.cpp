@@ -12,8 +12,6 @@
 #include <climits>
 #include <utility>
 
-#include "base/stopSignals.h"
-
 namespace {
 constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
 constexpr std::size_t WRITE_PIECE = std::size_t{256} << 10;
@@ -84,53 +82,25 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::stopOnSignals() { waitWith(Waits::stopOnSignals); }
-
-void Writer::waitAtMostAfterStop() { waitWith(Waits::boundedAfterStop); }
-
-void Writer::waitUntilAnotherSignal(int arrivalsBefore) {
-  arrivalsBefore_ = arrivalsBefore;
-  waitWith(Waits::untilAnotherSignal);
-}
-
-bool Writer::waitToWrite() {
-  switch (waits_) {
-    case Waits::blocking:
-      return true;
-    case Waits::stopOnSignals:
-      return waitLettingSignalsIn(fd_, POLLOUT);
-    case Waits::boundedAfterStop:
-      return waitToReport(fd_);
-    case Waits::untilAnotherSignal:
-      return ::waitUntilAnotherSignal(fd_, arrivalsBefore_);
-  }
-  return true;
-}
-
-void Writer::waitWith(Waits waits) {
-  waits_ = waits;
+void Writer::waitWith(OutputWait& wait, FileDescriptor sameFile) {
+  wait_ = &wait;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
-  if (::isatty(fd_) != 0) {
-    // Ctrl-S in the middle of a write to a terminal would hold the write, and
-    // with it the stop signals, until Ctrl-Q: the terminal is written through
-    // a description of its own that never waits, so that the program waits
-    // only where the signals get in. Where it cannot be opened, as before.
-    terminal_ = openTerminalWithoutWaiting(fd_, O_WRONLY);
-    if (terminal_.valid()) {
-      fd_ = terminal_.get();
-    }
+  if (sameFile.valid()) {
+    sameFile_ = std::move(sameFile);
+    fd_ = sameFile_.get();
   }
 }
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    if (!waitToWrite()) {
-      if (waits_ == Waits::stopOnSignals && cancelPending()) {
-        // Dropped: what follows the cancel is written anew.
-        return;
-      }
+    const OutputWait::Outcome waited =
+        wait_ != nullptr ? wait_->waitForRoom(fd_) : OutputWait::Outcome::ready;
+    if (waited == OutputWait::Outcome::drop) {
+      return;
+    }
+    if (waited == OutputWait::Outcome::stop) {
       stopped_ = true;
       error_ = EINTR;
       return;
@@ -147,8 +117,8 @@ void Writer::send(const char* next, std::size_t left) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A descriptor left non-blocking by whoever started the program: wait
         // until it takes more, as a blocking one would (above, for a writer
-        // that stops on signals).
-        if (waits_ == Waits::blocking) {
+        // that waits through an OutputWait).
+        if (wait_ == nullptr) {
           pollfd ready{fd_, POLLOUT, 0};
           ::poll(&ready, 1, -1);
         }
@@ -173,20 +143,6 @@ void Writer::send(const char* next, std::size_t left) {
 bool Writer::flush() {
   drain();
   return error_ == 0;
-}
-
-std::string Writer::takeUnfinishedLine() {
-  const std::string_view buffered(buffer_, used_);
-  const std::size_t lineEnd = buffered.rfind('\n');
-  if (lineEnd == std::string_view::npos && !atLineStart_) {
-    flush();
-    return {};
-  }
-  const std::size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
-  std::string line(buffered.substr(start));
-  used_ = start;
-  flush();
-  return line;
 }
 
 const std::string& Writer::text() {

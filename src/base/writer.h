@@ -9,8 +9,28 @@
 #include <string>
 #include <string_view>
 
-#include "base/characterSet.h"
 #include "base/fileDescriptor.h"
+
+// How a writer waits for a descriptor that takes no more for now.
+class OutputWait {
+ public:
+  enum class Outcome {
+    // Write on.
+    ready,
+    // Give the output up: the writer fails with EINTR (stopped()).
+    stop,
+    // Drop what was to be written, and go on with what comes next.
+    drop,
+  };
+  virtual Outcome waitForRoom(int fd) = 0;
+
+  OutputWait() = default;
+  OutputWait(const OutputWait&) = delete;
+  OutputWait& operator=(const OutputWait&) = delete;
+  OutputWait(OutputWait&&) = delete;
+  OutputWait& operator=(OutputWait&&) = delete;
+  virtual ~OutputWait() = default;
+};
 
 // Collects bytes in one large buffer and hands them on in big blocks: to a file
 // descriptor, which the writer does not own, or, for a writer made without
@@ -77,28 +97,16 @@ class Writer {
   // megabytes. Precondition: the file is empty.
   void writeBackAsItGoes() { writeBack_ = true; }
 
-  // For the user's screen: while a write waits (a pager that is not read
-  // from, a terminal held with Ctrl-S), the stop signals are let in
-  // (stopSignals.h), and one that arrives ends the output: what is written
-  // afterwards is dropped. Writes to a pipe, a socket or a terminal go in
-  // pieces small enough not to wait once the descriptor is ready.
-  // A cancel (Ctrl-C at a terminal, letInterruptCancel) that comes while a
-  // write waits drops what was to be written, until the cancel is taken
-  // (takeCancel) and dropBuffered() called: a listing stops.
-  void stopOnSignals();
-  // For standard error: while a write waits, the stop signals are let in,
-  // and once one has come the writes wait at most about a second in all
-  // (waitToReport); what cannot be written then is dropped. Writes to a
-  // terminal go through a description that never waits, as above.
-  void waitAtMostAfterStop();
-  // The same, but the writes wait until one more stop signal than
-  // 'arrivalsBefore' has come (waitUntilAnotherSignal): for what must not be
-  // lost lightly.
-  void waitUntilAnotherSignal(int arrivalsBefore);
+  // From now on, a write that would wait first waits through 'wait' (not
+  // owned, to outlive the writer), and writes go in pieces small enough not
+  // to wait once a pipe, a socket or a terminal is ready. 'sameFile', when
+  // valid, is the writer's descriptor opened again (a terminal that never
+  // waits in a write, say), and is written instead.
+  void waitWith(OutputWait& wait, FileDescriptor sameFile = FileDescriptor());
   // Drops what is buffered and not yet handed on.
   void dropBuffered() { used_ = 0; }
-  // Whether a stop signal ended the output.
-  bool stoppedBySignal() const { return stopped_; }
+  // Whether a wait ended the output (OutputWait::Outcome::stop).
+  bool stopped() const { return stopped_; }
 
   // The errno of the first failed write, or 0.
   int error() const { return error_; }
@@ -112,22 +120,14 @@ class Writer {
     }
   }
 
-  // Hands on everything up to and including the last line end, and takes the
-  // rest out of the buffer: the start of a line not yet ended, which a line
-  // editor shows as its prompt. Should that line have begun in bytes already
-  // handed on, everything is handed on and the result is empty.
-  std::string takeUnfinishedLine();
+  // What is buffered and not yet handed on.
+  std::string_view buffered() const { return {buffer_, used_}; }
+  // Takes the last 'count' bytes buffered back, unwritten. Precondition:
+  // count <= buffered().size().
+  void takeBack(std::size_t count) { used_ -= count; }
 
   // Whether the last byte written ended a line (or none has been written).
   bool atLineStart() const { return used_ == 0 ? atLineStart_ : buffer_[used_ - 1] == '\n'; }
-
-  // Whether the output is shown on a terminal, where a shown text must not
-  // reach the terminal's control functions (activityType::show).
-  bool toTerminal() const { return toTerminal_; }
-  void setToTerminal(bool toTerminal) { toTerminal_ = toTerminal; }
-  // The character set that terminal takes (UTF-8 by default).
-  CharacterSet terminalCharacterSet() const { return terminalCharacterSet_; }
-  void setTerminalCharacterSet(CharacterSet set) { terminalCharacterSet_ = set; }
 
   // Memory writers only: everything written so far.
   const std::string& text();
@@ -140,22 +140,16 @@ class Writer {
   void writeLong(std::string_view text);
 
   int fd_ = -1;
-  // A terminal at fd_, opened again so that writes never wait (stopOnSignals).
-  FileDescriptor terminal_;
+  // The same file opened again, written instead (waitWith).
+  FileDescriptor sameFile_;
   std::unique_ptr<char[]> owned_;
   char* buffer_;
   std::size_t size_;
   std::size_t used_ = 0;
   int error_ = 0;
   bool writeBack_ = false;
-  enum class Waits { blocking, stopOnSignals, boundedAfterStop, untilAnotherSignal };
-  // Readies the writer for waits of its own: pieces, and a terminal that
-  // never waits.
-  void waitWith(Waits waits);
-  // Waits until the descriptor takes more, as 'waits_' says; false to stop.
-  bool waitToWrite();
-  Waits waits_ = Waits::blocking;
-  int arrivalsBefore_ = 0;
+  // Null while the writer blocks in its writes.
+  OutputWait* wait_ = nullptr;
   bool smallPieces_ = false;
   bool stopped_ = false;
   // Bytes handed on to the descriptor so far.
@@ -164,8 +158,6 @@ class Writer {
   std::size_t synced_ = 0;
   // Whether the last byte handed on ended a line (or none has been).
   bool atLineStart_ = true;
-  bool toTerminal_ = false;
-  CharacterSet terminalCharacterSet_ = CharacterSet::utf8;
   std::string memory_;
 };
 

@@ -1,42 +1,18 @@
-// The writer's hand-over of a prompt to the line editor, and its texts.
+// The writer's texts, and its waits for a descriptor that takes no more.
 #include "base/writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// What follows the last line end is kept back for the editor to show; the
-// rest goes out. A line begun in bytes already gone out cannot be shown
-// whole: then everything goes out and the prompt is empty.
-TEST(Writer, TakesTheUnfinishedLineForAPrompt) {
-  struct Case {
-    const char* name;
-    std::string written;
-    std::string handedOn;
-    std::string prompt;
-  };
-  // A memory writer hands on 4096 bytes at a time.
-  const std::string fullBlock(4095, '.');
-  const std::vector<Case> cases = {
-      {"after a line end", "menu\n\nEnter activity title: ", "menu\n\n", "Enter activity title: "},
-      {"right after a line end", "menu\n", "menu\n", ""},
-      {"nothing written", "", "", ""},
-      {"the first line", "How many? ", "", "How many? "},
-      {"after a line end already handed on", fullBlock + "\nHow many? ", fullBlock + "\n", "How many? "},
-      {"a line begun in bytes handed on", fullBlock + "How many? ", fullBlock + "How many? ", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Writer out;
-    out.write(c.written);
-    EXPECT_EQ(out.takeUnfinishedLine(), c.prompt);
-    EXPECT_EQ(out.text(), c.handedOn);
-  }
-}
 
 // An empty text, even one that points nowhere, adds nothing.
 TEST(Writer, EmptyTextAddsNothing) {
@@ -46,6 +22,90 @@ TEST(Writer, EmptyTextAddsNothing) {
   out.write("");
   out.write("b");
   EXPECT_EQ(out.text(), "ab");
+}
+
+// An OutputWait that answers as told, and counts how often it is asked.
+class ScriptedWait final : public OutputWait {
+ public:
+  explicit ScriptedWait(std::vector<Outcome> outcomes) : outcomes_(std::move(outcomes)) {}
+  Outcome waitForRoom(int /*fd*/) override {
+    ++asked_;
+    return asked_ <= outcomes_.size() ? outcomes_[asked_ - 1] : Outcome::ready;
+  }
+  std::size_t asked() const { return asked_; }
+
+ private:
+  std::vector<Outcome> outcomes_;
+  std::size_t asked_ = 0;
+};
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(ends.data()), 0); }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  Pipe(Pipe&&) = delete;
+  Pipe& operator=(Pipe&&) = delete;
+  ~Pipe() {
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  // What has been written to the pipe so far (less than its capacity).
+  std::string written() const {
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    std::array<char, 256> bytes{};
+    const ssize_t count = ::read(ends[0], bytes.data(), bytes.size());
+    return count > 0 ? std::string(bytes.data(), static_cast<std::size_t>(count)) : std::string();
+  }
+  std::array<int, 2> ends{};
+};
+
+// A writer that waits asks its OutputWait before each write, and does as it
+// answers: writes on, drops what was to be written and goes on, or gives the
+// output up for good with EINTR.
+TEST(WriterWaits, DoesAsTheWaitAnswers) {
+  using Outcome = OutputWait::Outcome;
+  struct Case {
+    const char* name;
+    std::vector<Outcome> outcomes;
+    std::string handedOn;
+    bool flushed;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"ready", {Outcome::ready, Outcome::ready}, "first second", true, 0},
+      {"drop", {Outcome::drop, Outcome::ready}, "second", true, 0},
+      {"stop", {Outcome::stop}, "", false, EINTR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pipe pipe;
+    ScriptedWait wait(c.outcomes);
+    Writer out(pipe.ends[1]);
+    out.waitWith(wait);
+    out.write("first ");
+    out.flush();
+    out.write("second");
+    EXPECT_EQ(out.flush(), c.flushed);
+    EXPECT_EQ(out.error(), c.error);
+    EXPECT_EQ(out.stopped(), c.error != 0);
+    EXPECT_EQ(pipe.written(), c.handedOn);
+    // Once given up, the output is not waited for again.
+    EXPECT_EQ(wait.asked(), c.error != 0 ? 1U : 2U);
+  }
+}
+
+// The same file opened again is written instead of the writer's own
+// descriptor.
+TEST(WriterWaits, WritesToTheSameFileOpenedAgain) {
+  const Pipe mine;
+  const Pipe again;
+  ScriptedWait wait({});
+  Writer out(mine.ends[1]);
+  out.waitWith(wait, FileDescriptor(::dup(again.ends[1])));
+  out.write("line\n");
+  EXPECT_TRUE(out.flush());
+  EXPECT_EQ(again.written(), "line\n");
+  EXPECT_EQ(mine.written(), "");
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <climits>
 
-#include "base/fileDescriptor.h"
-#include "base/stopSignals.h"
+#include "signals/cancel.h"
+#include "signals/stopSignals.h"
+#include "signals/waits.h"
+#include "terminal/terminalDescriptor.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ void noteWithoutWaiting(const std::string& line) {
 }  // namespace
 
 Status SignalledLockWait::pause(int milliseconds) {
-  sleepLettingSignalsIn(milliseconds);
+  sleepWithSignalsUnblocked(milliseconds);
   if (interrupted()) {
     // A cancel that came as well is taken, and counts: the catalogue is kept,
     // and the session ends at its next wait.

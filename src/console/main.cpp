@@ -17,14 +17,17 @@
 #include "base/fileDescriptor.h"
 #include "base/reader.h"
 #include "base/status.h"
-#include "base/stopSignals.h"
 #include "base/writer.h"
 #include "console/lockWait.h"
 #include "console/session.h"
 #include "database/recordFormat.h"
+#include "signals/cancel.h"
+#include "signals/stopSignals.h"
+#include "signals/waits.h"
 #include "terminal/answers.h"
 #include "terminal/keyDecoder.h"
 #include "terminal/lineEditor.h"
+#include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 
 namespace {
@@ -38,11 +41,17 @@ constexpr std::string_view OUT_OF_MEMORY = "out of memory";
 constexpr std::string_view NOTHING_LOST =
     " (nothing was added in this session, so database.txt stays as it was)";
 
+// Whether standard output is a terminal, as found when the run began.
+bool outputIsTerminal() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  return terminal;
+}
+
 // Hands on everything the dialogue has written so far. At a terminal, a line
 // it left unfinished (a prompt whose answer never came) is ended, so that
 // what follows on the screen starts on a line of its own.
 void endDialogue(Writer& out) {
-  if (out.toTerminal() && !out.atLineStart()) {
+  if (outputIsTerminal() && !out.atLineStart()) {
     out.put('\n');
   }
   out.flush();
@@ -52,13 +61,15 @@ void endDialogue(Writer& out) {
 // has written so far, with the program's name before it, and 'more' after.
 // Allocates nothing.
 // Once a stop signal has come, standard error is waited for at most about a
-// second in all (Writer::waitAtMostAfterStop): a stream that nobody reads
-// does not keep the program from ending.
+// second in all (ReportWait): a stream that nobody reads does not keep the
+// program from ending. A terminal is written through a description that never
+// waits in a write.
 void report(Writer& out, std::string_view message, std::string_view more = {}) {
   endDialogue(out);
   std::array<char, 1024> buffer{};
+  ReportWait wait;
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitAtMostAfterStop();
+  errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
   errors.write(PROGRAM_PREFIX);
   errors.write(message);
   errors.write(more);
@@ -76,11 +87,11 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   if (count == 0) {
     return;
   }
-  const int arrivals = stopSignalArrivals();
+  UntilAnotherSignalWait wait(stopSignalArrivals());
   endDialogue(out);
   std::array<char, 4096> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitUntilAnotherSignal(arrivals);
+  errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
   errors.write(PROGRAM_PREFIX);
   errors.writeInt(count);
   errors.write(count == 1
@@ -219,22 +230,22 @@ bool openMissingStandardDescriptors() {
 
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
-  out.setToTerminal(::isatty(STDOUT_FILENO) != 0);
-  if (out.toTerminal()) {
-    out.setTerminalCharacterSet(useTerminalCharacterSet());
-  }
+  // At a terminal, a listing's texts are made visible in its character set.
+  const Display display{outputIsTerminal(),
+                        outputIsTerminal() ? useTerminalCharacterSet() : CharacterSet::utf8};
   // At a terminal, answers are typed through a line editor.
   const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
   // Without the editor, a terminal is read through a descriptor that never
-  // waits in a read, so that Ctrl-C is never held back.
+  // waits in a read, so that Ctrl-C is never kept blocked.
   const FileDescriptor terminal = editor ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO);
   const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
-  Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, Reader::Signals::stop);
-  Console console{in, out, editor.get()};
+  AnswerWait answerWait;
+  Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, &answerWait);
+  Console console{in, out, editor.get(), display};
   // At a terminal, Ctrl-C cancels what is under way, and never ends the
   // session: everything it holds is saved at q. Through a pipe or from a
   // file, SIGINT still stops without saving, as scripts expect.
-  letInterruptCancel(::isatty(STDIN_FILENO) != 0);
+  setInterruptCancels(::isatty(STDIN_FILENO) != 0);
   adventureType adventures;
   int exitStatus = 0;
 
@@ -289,7 +300,7 @@ int run(Writer& out) {
 
   // After a hang-up the terminal is gone, and with it any hope of showing the
   // dialogue's end; that is no failure of the session.
-  if (!out.flush() && !out.stoppedBySignal() && stopSignal() != SIGHUP) {
+  if (!out.flush() && !out.stopped() && stopSignal() != SIGHUP) {
     report(out, std::string("standard output: ") + std::strerror(out.error()));
     exitStatus = 1;
   }
@@ -317,8 +328,12 @@ int main() {
   // The dialogue's buffer is the program's own, so that making it cannot run
   // out of memory outside the handler below.
   static std::array<char, std::size_t{1} << 16> dialogueBuffer{};
+  // While a write to the screen waits (a pager that is not read from, a
+  // terminal held with Ctrl-S), a stop signal ends the output and a cancel
+  // drops it; a terminal is written through a description that never waits.
+  ScreenWait screenWait;
   Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
-  out.stopOnSignals();
+  out.waitWith(screenWait, openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY));
   int exitStatus = 1;
   try {
     exitStatus = run(out);

@@ -1,7 +1,7 @@
 #include "console/session.h"
 
 #include "activities/adventureType.h"
-#include "base/stopSignals.h"
+#include "signals/cancel.h"
 #include "terminal/answers.h"
 
 namespace {
@@ -25,35 +25,33 @@ std::string_view cancelled(Step step) {
 
 SessionEnd runSession(adventureType& adventures, Console& console, const Tell& tell) {
   char choice = 0;
-  while (choice != 'q') {
+  bool entryEnded = false;
+  while (choice != 'q' && !entryEnded) {
     Step step = Step::menu;
-    try {
+    const auto oneChoice = [&] {
       adventures.doMenu(console, choice);
       if (choice == 'a' || choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
         step = Step::listing;
         if (choice == 'a') {
-          adventures.displayAll(console.out);
+          adventures.displayAll(console.out, console.display);
         } else {
-          adventures.displayAll(console.out, choice);
+          adventures.displayAll(console.out, choice, console.display);
         }
         // Come while the listing was made or written (which then dropped
         // the rest of it).
-        if (cancelPending()) {
-          throw Cancelled{};
-        }
+        leaveIfCancelled();
       } else if (choice == 'n') {
         step = Step::entry;
-        if (adventures.newActivity(console) == adventureType::EntryResult::inputEnded) {
-          return SessionEnd::inputEndedInEntry;
-        }
+        entryEnded = adventures.newActivity(console) == adventureType::EntryResult::inputEnded;
       }
-    } catch (const Cancelled&) {
-      static_cast<void>(takeCancel());
-      // What the listing had not yet handed on is not shown.
-      console.out.dropBuffered();
+    };
+    if (cancelledDuring(oneChoice, console.out)) {
       choice = 0;
       tell(cancelled(step));
     }
+  }
+  if (entryEnded) {
+    return SessionEnd::inputEndedInEntry;
   }
   // The menu takes the end of the input for "q"; the caller needs to know
   // whether the user is still there.

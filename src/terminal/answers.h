@@ -12,17 +12,19 @@
 #include "base/numbers.h"
 #include "base/reader.h"
 #include "base/writer.h"
+#include "terminal/safeDisplay.h"
 
 class LineEditor;
 
 // The dialogue with the user, at a terminal or through a pipe: answers come
 // from 'in', prompts and listings go to 'out'. At a terminal, 'in' takes its
-// lines from 'editor' (else null), which is told what each answer is. None is
-// owned.
+// lines from 'editor' (else null), which is told what each answer is; the
+// listings show their texts as 'display' says. None is owned.
 struct Console {
   Reader& in;
   Writer& out;
   LineEditor* editor = nullptr;
+  Display display = Display();
 };
 
 // Removes the rest of the current line, up to and including its line end (or

@@ -65,9 +65,7 @@ void KeyDecoder::take(char byte) {
     // some (GB18030) take one as the third byte of four, and would hold an
     // Enter until the next key.
     state_ = {};
-    for (const char kept : std::exchange(unfinished_, std::string())) {
-      decoded_ += standInFor(kept);
-    }
+    giveUpUnfinished();
   }
   wchar_t wide = 0;
   const std::size_t used = std::mbrtowc(&wide, &byte, 1, &state_);
@@ -84,38 +82,45 @@ void KeyDecoder::take(char byte) {
     return;
   }
   if (used != static_cast<std::size_t>(-1)) {
-    const std::string bytes = unfinished_ + byte;
-    unfinished_.clear();
-    // A control character of the range that libedit binds to commands (a C1
-    // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
-    // typed like any other. Other characters go as themselves, however they
-    // are shown.
-    const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
-    if (!control && encodesAs(wide, bytes)) {
-      decoded_ += wide;
-      return;
-    }
-    for (const char kept : bytes) {
-      decoded_ += standInFor(kept);
-    }
-    // A second character of the same code goes with its bytes.
-    state_ = {};
+    finish(wide, byte);
     return;
   }
   // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
   // say): kept as the bytes typed.
   state_ = {};
   const bool cutShort = !unfinished_.empty();
-  for (const char kept : unfinished_) {
-    decoded_ += standInFor(kept);
-  }
-  unfinished_.clear();
+  giveUpUnfinished();
   if (cutShort) {
     // The byte that cut a character short may begin one of its own.
     take(byte);
   } else {
     decoded_ += standInFor(byte);
   }
+}
+
+void KeyDecoder::giveUpUnfinished() {
+  for (const char kept : std::exchange(unfinished_, std::string())) {
+    decoded_ += standInFor(kept);
+  }
+}
+
+void KeyDecoder::finish(wchar_t wide, char byte) {
+  const std::string bytes = unfinished_ + byte;
+  unfinished_.clear();
+  // A control character of the range that libedit binds to commands (a C1
+  // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
+  // typed like any other. Other characters go as themselves, however they
+  // are shown.
+  const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
+  if (!control && encodesAs(wide, bytes)) {
+    decoded_ += wide;
+    return;
+  }
+  for (const char kept : bytes) {
+    decoded_ += standInFor(kept);
+  }
+  // A second character of the same code goes with its bytes.
+  state_ = {};
 }
 
 std::optional<wchar_t> KeyDecoder::next() {

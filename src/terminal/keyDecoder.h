@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/characterSet.h"
+#include "terminal/characterSet.h"
 
 // Sets the character set (LC_CTYPE) that typed bytes are decoded in, and
 // stored text shown at the terminal (safeDisplay.h): the user's, going by the
@@ -39,6 +39,11 @@ class KeyDecoder {
   std::optional<wchar_t> next();
 
  private:
+  // Hands on the bytes of the unfinished character as stand-ins.
+  void giveUpUnfinished();
+  // Hands on the character 'wide' that 'byte' has finished.
+  void finish(wchar_t wide, char byte);
+
   std::mbstate_t state_{};
   // The bytes of a character begun but not finished.
   std::string unfinished_;

@@ -46,33 +46,40 @@ void KeySequences::take(wchar_t character) {
     return;
   }
   const bool introduced = sequence_.size() >= 2 && (sequence_[1] == L'[' || sequence_[1] == L'O');
-  if (!introduced) {
-    // Right after ESC.
-    if (character == ESCAPE) {
-      alt_ = true;
-      sequence_.clear();
-      sequence_ = character;
-      return;
-    }
-    if (character == L'[' || character == L'O') {
-      sequence_ += character;
-      return;
-    }
-    if (inRange(character, 0x20, 0x7E) || character == BACKSPACE || character == CTRL_H) {
-      sequence_ += character;
-      finish();
-      return;
-    }
-    if (isControl(character)) {
-      drop();
-      take(character);
-      return;
-    }
-    // Alt with a character beyond ASCII.
-    sequence_ += character;
-    drop();
+  if (introduced) {
+    takeIntroduced(character);
+  } else {
+    takeAfterEscape(character);
+  }
+}
+
+void KeySequences::takeAfterEscape(wchar_t character) {
+  if (character == ESCAPE) {
+    alt_ = true;
+    sequence_.clear();
+    sequence_ = character;
     return;
   }
+  if (character == L'[' || character == L'O') {
+    sequence_ += character;
+    return;
+  }
+  if (inRange(character, 0x20, 0x7E) || character == BACKSPACE || character == CTRL_H) {
+    sequence_ += character;
+    finish();
+    return;
+  }
+  if (isControl(character)) {
+    drop();
+    take(character);
+    return;
+  }
+  // Alt with a character beyond ASCII.
+  sequence_ += character;
+  drop();
+}
+
+void KeySequences::takeIntroduced(wchar_t character) {
   if (sequence_.size() == 3 && sequence_[2] == L'[') {
     // The Linux console's F1 to F5: ESC [ [ and a letter.
     drop();

@@ -33,6 +33,10 @@ class KeySequences {
   bool empty() const { return keys_.empty() && sequence_.empty(); }
 
  private:
+  // Takes 'character' right after the ESC that began a sequence.
+  void takeAfterEscape(wchar_t character);
+  // Takes 'character' in a sequence begun with ESC [ or ESC O.
+  void takeIntroduced(wchar_t character);
   // Ends the sequence begun: handed on when it is one of the editor's keys.
   void finish();
   void drop();

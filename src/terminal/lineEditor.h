@@ -33,11 +33,12 @@ class Writer;
 // The terminal is in the editor's own mode only while a line is being typed;
 // before and after, while the program is stopped (Ctrl-Z), and when the
 // editor goes, it is as the editor found it. The editor waits for each key
-// with waitForTerminal (stopSignals.h), so the program must hold the stop
-// signals back first; a stop signal ends the input, as the terminal's end of
-// file does. After a stop and after a new window size, the prompt and the
-// line are drawn again: the editor is the JobControlHooks while it lives, so
-// there is one editor at a time. Starting it sets LC_CTYPE to the terminal's
+// with waitForTerminal (signals/waits.h), so the program must block the stop
+// signals first (holdStopSignals); a stop signal ends the input, as the
+// terminal's end of file does, and a cancel leaves the line (cancel.h). After
+// a stop and after a new window size, the prompt and the line are drawn
+// again: the editor is the JobControlHooks while it lives, so there is one
+// editor at a time. Starting it sets LC_CTYPE to the terminal's
 // character set (useTerminalCharacterSet).
 //
 // A build without libedit (LINE_EDITING_BUILT is false) has no editor: start()
@@ -75,10 +76,10 @@ class LineEditor {
   // any length.
   void ask(std::string_view question, std::size_t longest);
 
-  // nextLine() as a Reader's source. The editor must outlive it.
-  LineSource lines() {
-    return [this] { return nextLine(); };
-  }
+  // nextLine() as a Reader's source, which leaves the dialogue step under
+  // way (leaveIfCancelled) when the line was given up to a cancel. The
+  // editor must outlive it.
+  LineSource lines();
 
  private:
   // Everything libedit needs, in State, is kept out of this header so that

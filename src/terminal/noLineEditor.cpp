@@ -15,4 +15,8 @@ LineEditor::~LineEditor() = default;
 
 std::optional<std::string_view> LineEditor::nextLine() { return std::nullopt; }
 
+LineSource LineEditor::lines() {
+  return [this] { return nextLine(); };
+}
+
 void LineEditor::ask(std::string_view /*question*/, std::size_t /*longest*/) {}

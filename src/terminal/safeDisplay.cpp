@@ -5,38 +5,13 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "base/utf8.h"
+
 namespace {
 
 char* append(char* to, std::string_view text) {
   std::memcpy(to, text.data(), text.size());
   return to + text.size();
-}
-
-// The length of the well-formed UTF-8 character at the start of 'text' (a
-// shortest form, no surrogate, at most U+10FFFF), or 0 when none starts there.
-std::size_t utf8Length(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto follows = [&](std::size_t i, unsigned low, unsigned high) {
-    return i < text.size() && byte(i) >= low && byte(i) <= high;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) {
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return follows(1, 0x80, 0xBF) ? 2 : 0;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
 }
 
 constexpr std::string_view LOWER_HEX_DIGITS = "0123456789abcdef";
@@ -166,7 +141,7 @@ char* appendVisible(char* to, std::string_view text, CharacterSet set) {
   const bool utf8 = set == CharacterSet::utf8;
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
-    const std::size_t length = utf8 ? utf8Length(text) : 1;
+    const std::size_t length = utf8 ? characterLength(text) : 1;
     if (isControl(c)) {
       to = appendCaret(to, c);
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {

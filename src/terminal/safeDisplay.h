@@ -5,7 +5,14 @@
 #include <cstddef>
 #include <string_view>
 
-#include "base/characterSet.h"
+#include "terminal/characterSet.h"
+
+// How a listing shows stored texts: at a terminal, made visible
+// (appendVisible) in the terminal's character set; elsewhere, as stored.
+struct Display {
+  bool terminal = false;
+  CharacterSet set = CharacterSet::utf8;
+};
 
 // The most bytes that one byte of a text takes when made visible.
 constexpr std::size_t VISIBLE_GROWTH = 4;

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <iterator>
 
+#include "signals/stopSignals.h"
+
 namespace {
 
 bool sameSettings(const termios& one, const termios& other) {
@@ -31,17 +33,7 @@ extern "C" void restoreAndEnd(int signal) {
     // At once: a drain would wait for output held with Ctrl-S.
     static_cast<void>(::tcsetattr(fd, TCSANOW, &restoredSettings));
   }
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  static_cast<void>(::sigaction(signal, &byDefault, nullptr));
-  sigset_t ending;
-  sigemptyset(&ending);
-  sigaddset(&ending, signal);
-  // Held back while the handler runs; let in, it ends the program.
-  static_cast<void>(::raise(signal));
-  static_cast<void>(::sigprocmask(SIG_UNBLOCK, &ending, nullptr));
-  ::_exit(128 + signal);
+  endBySignal(signal);
 }
 
 // Every signal that can be caught and whose default action ends the program,

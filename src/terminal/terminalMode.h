@@ -27,7 +27,7 @@ void releaseHeldOutput(int fd);
 // Nothing is done when 'fd' is no terminal.
 //
 // While the object lives, a signal whose default action ends the program,
-// other than the stop signals (stopSignals.h) and those ignored (SIGPIPE and
+// other than the stop signals (signals/stopSignals.h) and those ignored (SIGPIPE and
 // SIGXFSZ, say), puts the settings found back before it ends the program as
 // it would have without a handler: SIGUSR1, SIGALRM, SIGSEGV and SIGABRT
 // among them. Nothing is saved. One object at a time.

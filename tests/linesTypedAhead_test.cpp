@@ -18,7 +18,7 @@ namespace {
 // Ctrl-D typed while the terminal is still in its own line mode, before the
 // editor reads (here while a long listing waits for the screen), ends the
 // input all the same.
-TEST(QuimbrelTypedAhead, CtrlDTypedAheadEndsTheInput) {
+TEST(QuimbrelLinesTypedAhead, CtrlDTypedAheadEndsTheInput) {
   std::string database = "2000\n";
   for (int i = 0; i < 2000; ++i) {
     database += "A title long enough to fill the screen|A place|s|A description as long|2012|8\n";
@@ -46,7 +46,7 @@ TEST(QuimbrelTypedAhead, CtrlDTypedAheadEndsTheInput) {
 // several of them ends the input, and a line end typed as a character
 // (Ctrl-V Enter) goes into no answer. A text answer longer than is kept is
 // shown again by the editor after its prompt as it is kept.
-TEST(QuimbrelTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
+TEST(QuimbrelLinesTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
   struct Case {
     std::string keys;
     std::string saved;

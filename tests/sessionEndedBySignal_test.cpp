@@ -29,7 +29,7 @@ const std::string DROPPED = "quimbrel: the input ended during a new activity, wh
 // Hang-up and SIGTERM end the session as the end of the input does: the
 // completed activities are saved, one being entered is dropped with a line on
 // standard error, and nothing else is left in the folder.
-TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
+TEST(QuimbrelSessionEndedBySignal, HangUpAndTerminateSaveWhatWasCompleted) {
   struct Case {
     const char* name;
     bool midActivity;
@@ -63,7 +63,7 @@ TEST(QuimbrelStopSignals, HangUpAndTerminateSaveWhatWasCompleted) {
 
 // Ctrl-\\ stops without saving, whatever the session has done, and the
 // program ends by SIGQUIT.
-TEST(QuimbrelStopSignals, QuitLeavesTheDatabaseAsItWas) {
+TEST(QuimbrelSessionEndedBySignal, QuitLeavesTheDatabaseAsItWas) {
   // Blanks before the numbers: any save would rewrite this file.
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
   for (const auto& [key, signal] : {std::pair{"\x1c", SIGQUIT}}) {
@@ -101,7 +101,7 @@ bool leftTheInputWait(pid_t pid) {
 // SIGQUIT and SIGTERM arriving together (sent while the program was stopped)
 // stop without saving, and Ctrl-C while a save asked for by SIGTERM waits on
 // the folder's lock takes nothing back.
-TEST(QuimbrelStopSignals, FirstStopSignalCounts) {
+TEST(QuimbrelSessionEndedBySignal, FirstStopSignalCounts) {
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
   const std::string saved = "1\nOld|Place|s|Text|2011|7\n";
   for (const bool together : {true, false}) {
@@ -136,7 +136,7 @@ TEST(QuimbrelStopSignals, FirstStopSignalCounts) {
 
 // A hang-up that whoever started the program ignores (nohup, `trap "" HUP`)
 // stays ignored: the session goes on.
-TEST(QuimbrelStopSignals, IgnoredHangUpStaysIgnored) {
+TEST(QuimbrelSessionEndedBySignal, IgnoredHangUpStaysIgnored) {
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
   const TempFolder folder;
   folder.write("database.txt", before);
@@ -154,7 +154,7 @@ TEST(QuimbrelStopSignals, IgnoredHangUpStaysIgnored) {
   EXPECT_EQ(terminal.wait(), 0);
 }
 
-TEST(QuimbrelStopSignals, QuitDuringANewActivityAddsNothing) {
+TEST(QuimbrelSessionEndedBySignal, QuitDuringANewActivityAddsNothing) {
   const TempFolder folder;
   TerminalSession terminal(folder.path());
   createDatabase(terminal, 3);
@@ -173,7 +173,7 @@ TEST(QuimbrelStopSignals, QuitDuringANewActivityAddsNothing) {
 // tracer (syscallTrace.cpp) stops the program just before the read, so that
 // Ctrl-C comes in that moment. With the output elsewhere, the program reads
 // the terminal without its line editor, a whole line at a time.
-TEST(QuimbrelStopSignals, InterruptJustAfterAKeyIsNotHeldBack) {
+TEST(QuimbrelSessionEndedBySignal, InterruptJustAfterAKeyIsNotHeldBack) {
   for (const bool editing : {true, false}) {
     SCOPED_TRACE(editing ? "line editor" : "output elsewhere");
     const TempFolder folder;

@@ -16,7 +16,7 @@ namespace {
 
 // However the program ends while the editor holds the terminal, the terminal
 // is left as the program found it, even when that is not the usual setup.
-TEST(QuimbrelTerminalMode, IsLeftAsFound) {
+TEST(QuimbrelTerminalLeftAsFound, IsLeftAsFound) {
   struct Case {
     const char* name;
     std::string key;

@@ -1,0 +1,24 @@
+#include "signals/cancel.h"
+
+#include "signals/noted.h"
+
+void setInterruptCancels(bool cancels) { noted::cancelMode = cancels ? 1 : 0; }
+
+bool interruptCancels() { return noted::cancelMode != 0; }
+
+bool cancelPending() {
+  noted::takePending();
+  return noted::cancelled != 0;
+}
+
+bool takeCancel() {
+  const bool pending = cancelPending();
+  noted::cancelled = 0;
+  return pending;
+}
+
+void leaveIfCancelled() {
+  if (cancelPending()) {
+    throw Cancelled{};
+  }
+}

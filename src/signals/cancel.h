@@ -1,0 +1,41 @@
+// Ctrl-C at a terminal: a cancel of what is under way.
+#ifndef QUIMBREL_CANCEL_H
+#define QUIMBREL_CANCEL_H
+
+#include "base/writer.h"
+
+// From now on, SIGINT no longer ends the session but is noted as a cancel,
+// which stopSignal() does not count. While a cancel is pending, the waits
+// (waits.h) return at once, as for a stop signal.
+void setInterruptCancels(bool cancels);
+// Whether SIGINT cancels.
+bool interruptCancels();
+
+// Whether a cancel has come and is pending (taking one still blocked first).
+bool cancelPending();
+// Takes the pending cancel, if any: true when there was one.
+bool takeCancel();
+
+// Leaves the dialogue step under way when a cancel is pending: for a wait for
+// the user that a cancel ended, and after a step whose output a cancel
+// stopped. Only cancelledDuring() catches it.
+void leaveIfCancelled();
+
+// What leaveIfCancelled() throws: only cancelledDuring() names it.
+struct Cancelled {};
+
+// Runs 'step'; when a cancel leaves it, takes the cancel, drops what 'out'
+// holds of the step's output (a listing's rest is not shown) and returns true.
+template <typename Step>
+bool cancelledDuring(const Step& step, Writer& out) {
+  try {
+    step();
+    return false;
+  } catch (const Cancelled&) {
+    static_cast<void>(takeCancel());
+    out.dropBuffered();
+    return true;
+  }
+}
+
+#endif

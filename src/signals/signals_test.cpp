@@ -1,0 +1,279 @@
+// The stop signals, the waits that unblock them, job control and the cancel.
+// Their handlers and masks are the process's own: each case runs in a child
+// process, and reports the line of the first check that failed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/reader.h"
+#include "base/writer.h"
+#include "childProcess.h"
+#include "signals/cancel.h"
+#include "signals/jobControl.h"
+#include "signals/stopSignals.h"
+#include "signals/waits.h"
+
+namespace {
+
+bool isPending(int signal) {
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, signal) == 1;
+}
+
+// A pipe whose write end takes nothing more, for a wait for output that
+// never ends by itself.
+struct FullPipe {
+  FullPipe() {
+    CHILD_CHECK(::pipe(ends.data()) == 0);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (::write(ends[1], block.data(), block.size()) > 0) {
+    }
+  }
+  std::array<int, 2> ends{};
+};
+
+// The stop signals stay blocked until the program looks (a wait, or
+// stopSignal()); the first to arrive is the one that counts, and SIGINT and
+// SIGQUIT are those that end without saving. (Signals pending together are
+// taken in the system's order, lowest number first.)
+TEST(StopSignals, FirstOneCountsOnceTaken) {
+  struct Case {
+    std::vector<int> sent;
+    bool interrupts;
+  };
+  const std::vector<Case> cases = {
+      {{SIGHUP}, false},
+      {{SIGTERM, SIGQUIT}, false},
+      {{SIGINT}, true},
+      {{SIGQUIT, SIGHUP}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.front());
+    EXPECT_TRUE(exitedCleanly(inChild([&] {
+      holdStopSignals();
+      for (const int signal : c.sent) {
+        CHILD_CHECK(::raise(signal) == 0);
+        CHILD_CHECK(isPending(signal));
+        CHILD_CHECK(stopSignal() == c.sent.front());
+        CHILD_CHECK(!isPending(signal));
+      }
+      CHILD_CHECK(interrupted() == c.interrupts);
+      CHILD_CHECK(stopSignalArrivals() == static_cast<int>(c.sent.size()));
+    })));
+  }
+}
+
+// A signal that whoever started the program ignored (nohup) stays ignored.
+TEST(StopSignals, IgnoredSignalStaysIgnored) {
+  EXPECT_TRUE(exitedCleanly(inChild([] {
+    CHILD_CHECK(std::signal(SIGHUP, SIG_IGN) != SIG_ERR);
+    holdStopSignals();
+    CHILD_CHECK(::raise(SIGHUP) == 0);
+    CHILD_CHECK(stopSignal() == 0);
+    CHILD_CHECK(stopSignalArrivals() == 0);
+  })));
+}
+
+// The program ends by the signal itself, as if it had not been caught:
+// from the program, and from a handler that blocks every signal.
+TEST(StopSignals, EndsBySignal) {
+  const int fromProgram = inChild([] {
+    holdStopSignals();
+    CHILD_CHECK(::raise(SIGQUIT) == 0);
+    endBySignalIfInterrupted();
+    ::_exit(2);
+  });
+  EXPECT_TRUE(WIFSIGNALED(fromProgram) && WTERMSIG(fromProgram) == SIGQUIT) << fromProgram;
+
+  const int notInterrupted = inChild([] {
+    holdStopSignals();
+    CHILD_CHECK(::raise(SIGTERM) == 0);
+    endBySignalIfInterrupted();
+  });
+  EXPECT_TRUE(exitedCleanly(notInterrupted)) << notInterrupted;
+
+  const int fromHandler = inChild([] {
+    struct sigaction action {};
+    action.sa_handler = [](int signal) { endBySignal(signal); };
+    sigfillset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    CHILD_CHECK(::raise(SIGUSR1) == 0);
+    ::_exit(2);
+  });
+  EXPECT_TRUE(WIFSIGNALED(fromHandler) && WTERMSIG(fromHandler) == SIGUSR1) << fromHandler;
+}
+
+// A wait returns true once the descriptor is ready; a stop signal or a
+// cancel that comes while it waits ends it, and once one has come, the waits
+// return false at once, ready or not.
+TEST(Waits, EndAtAStopSignalOrACancel) {
+  for (const int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    EXPECT_TRUE(exitedCleanly(inChild([signal] {
+      holdStopSignals();
+      setInterruptCancels(true);
+      std::array<int, 2> ends{};
+      CHILD_CHECK(::pipe(ends.data()) == 0);
+      CHILD_CHECK(::write(ends[1], "x", 1) == 1);
+      CHILD_CHECK(waitWithSignalsUnblocked(ends[0], POLLIN));
+      char byte = 0;
+      CHILD_CHECK(::read(ends[0], &byte, 1) == 1);
+      CHILD_CHECK(::raise(signal) == 0);
+      CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
+      CHILD_CHECK(::write(ends[1], "x", 1) == 1);
+      CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
+      CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == WaitResult::stopSignal);
+      CHILD_CHECK(cancelPending() == (signal == SIGINT));
+      CHILD_CHECK(stopSignal() == (signal == SIGINT ? 0 : signal));
+    })));
+  }
+}
+
+// Ctrl-C at a terminal: SIGINT is a cancel, not a stop signal. It leaves the
+// step under way, whose output is dropped, once; the input goes on after it.
+TEST(Cancel, LeavesTheStepUnderWayOnce) {
+  EXPECT_TRUE(exitedCleanly(inChild([] {
+    holdStopSignals();
+    setInterruptCancels(true);
+    Writer out;
+    bool finished = false;
+    CHILD_CHECK(!cancelledDuring([&] { finished = true; }, out));
+    CHILD_CHECK(finished);
+
+    std::array<int, 2> ends{};
+    CHILD_CHECK(::pipe(ends.data()) == 0);
+    CHILD_CHECK(::write(ends[1], "5\n", 2) == 2);
+    AnswerWait wait;
+    Reader in(ends[0], nullptr, &wait);
+    CHILD_CHECK(::raise(SIGINT) == 0);
+    CHILD_CHECK(stopSignal() == 0);
+    int got = 0;
+    const bool cancelled = cancelledDuring(
+        [&] {
+          out.write("listing");
+          got = in.get();
+        },
+        out);
+    CHILD_CHECK(cancelled);
+    CHILD_CHECK(got == 0);
+    CHILD_CHECK(out.text().empty());
+    CHILD_CHECK(!cancelPending());
+    CHILD_CHECK(in.get() == '5');
+    CHILD_CHECK(!takeCancel());
+  })));
+}
+
+// The screen's writes: a stop signal gives the output up, a cancel drops what
+// was to be written and is left for the session to take.
+TEST(Waits, ScreenOutputStopsOrDrops) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    EXPECT_TRUE(exitedCleanly(inChild([signal] {
+      holdStopSignals();
+      setInterruptCancels(true);
+      const FullPipe pipe;
+      ScreenWait wait;
+      Writer out(pipe.ends[1]);
+      out.waitWith(wait);
+      out.write("more");
+      CHILD_CHECK(::raise(signal) == 0);
+      const bool cancel = signal == SIGINT;
+      CHILD_CHECK(out.flush() == cancel);
+      CHILD_CHECK(out.stopped() == !cancel);
+      CHILD_CHECK(out.error() == (cancel ? 0 : EINTR));
+      CHILD_CHECK(cancelPending() == cancel);
+    })));
+  }
+}
+
+// Once a stop signal has come, the reports wait about a second in all, for
+// the whole run; what must not be lost waits for one more signal.
+TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
+  EXPECT_TRUE(exitedCleanly(inChild([] {
+    holdStopSignals();
+    const FullPipe pipe;
+    CHILD_CHECK(::raise(SIGTERM) == 0);
+    CHILD_CHECK(stopSignal() == SIGTERM);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    CHILD_CHECK(!waitToReport(pipe.ends[1]));
+    const Clock::time_point firstDone = Clock::now();
+    CHILD_CHECK(firstDone - start >= std::chrono::milliseconds(900));
+    CHILD_CHECK(!waitToReport(pipe.ends[1]));
+    CHILD_CHECK(Clock::now() - firstDone < std::chrono::milliseconds(500));
+
+    UntilAnotherSignalWait untilAnother(stopSignalArrivals());
+    CHILD_CHECK(::raise(SIGHUP) == 0);
+    CHILD_CHECK(untilAnother.waitForRoom(pipe.ends[1]) == OutputWait::Outcome::stop);
+  })));
+}
+
+// What the hooks were told, in order: s(top), c(ontinue), e(nd), r(esize).
+struct Recorder final : JobControlHooks {
+  void beforeStop() noexcept override { told += 's'; }
+  void afterContinue() noexcept override { told += 'c'; }
+  void afterContinueToEnd() noexcept override { told += 'e'; }
+  void afterResize() noexcept override { told += 'r'; }
+  std::string told;
+};
+
+// Ctrl-Z and a new window size take effect in a wait, which tells the hooks
+// and returns for the line to be drawn again; continued only to end (a kill
+// while stopped), the wait returns the stop signal.
+TEST(JobControl, StopsAndResizesInAWait) {
+  struct Case {
+    const char* name;
+    int signal;
+    // Sent while the child is stopped, before SIGCONT.
+    int whileStopped;
+    const char* told;
+    WaitResult result;
+  };
+  const std::vector<Case> cases = {
+      {"resize", SIGWINCH, 0, "r", WaitResult::terminalChanged},
+      {"stop and go on", SIGTSTP, 0, "sc", WaitResult::terminalChanged},
+      {"stop, then a kill", SIGTSTP, SIGTERM, "se", WaitResult::stopSignal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool stopped = false;
+    const int status = inChild(
+        [&c] {
+          holdStopSignals();
+          Recorder hooks;
+          setJobControlHooks(&hooks);
+          std::array<int, 2> ends{};
+          CHILD_CHECK(::pipe(ends.data()) == 0);
+          CHILD_CHECK(::raise(c.signal) == 0);
+          CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == c.result);
+          CHILD_CHECK(hooks.told == c.told);
+          setJobControlHooks(nullptr);
+        },
+        [&](pid_t child) {
+          stopped = true;
+          if (c.whileStopped != 0) {
+            ::kill(child, c.whileStopped);
+          }
+          ::kill(child, SIGCONT);
+        });
+    if (c.signal == SIGTSTP && !stopped) {
+      GTEST_SKIP() << "this process group is orphaned: the system drops SIGTSTP";
+    }
+    EXPECT_TRUE(exitedCleanly(status)) << status;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The waits during which the stop signals, job control and the window's size
+// take effect (stopSignals.h, jobControl.h). Only the main thread waits.
+#ifndef QUIMBREL_WAITS_H
+#define QUIMBREL_WAITS_H
+
+#include "base/reader.h"
+#include "base/writer.h"
+
+// Waits until 'fd' is ready for 'events' (as for poll), with the signals
+// unblocked. Returns false, at once, when a stop signal or a cancel has come,
+// now or earlier; true when the descriptor is ready (or in error: the read or
+// write that follows tells).
+bool waitWithSignalsUnblocked(int fd, short events);
+
+// Sleeps for 'milliseconds' with the signals unblocked, and returns early
+// when one comes. One that came before does not cut the sleep short.
+void sleepWithSignalsUnblocked(int milliseconds);
+
+enum class WaitResult { ready, stopSignal, terminalChanged };
+
+// As waitWithSignalsUnblocked, but also returns terminalChanged after the
+// program has stopped and gone on, or the window's size has changed (which
+// the JobControlHooks have been told of), so that the caller can draw again.
+WaitResult waitForTerminal(int fd, short events);
+
+// Waits until 'fd' takes output, for the lines on standard error. Before any
+// stop signal, as long as it takes; once one has come, these waits take at
+// most about a second in all, for the whole run, and return false when that
+// time is up.
+bool waitToReport(int fd);
+
+// Waits until 'fd' takes output, until more than 'arrivalsBefore'
+// (stopSignalArrivals) stop signals have arrived: false then.
+bool waitUntilAnotherSignal(int fd, int arrivalsBefore);
+
+// The user's screen (Writer::waitWith): a stop signal ends the output; a
+// cancel drops what was to be written, until it is taken (a listing stops).
+class ScreenWait final : public OutputWait {
+ public:
+  Outcome waitForRoom(int fd) override;
+};
+
+// Standard error: waitToReport.
+class ReportWait final : public OutputWait {
+ public:
+  Outcome waitForRoom(int fd) override;
+};
+
+// What must not be lost lightly: waitUntilAnotherSignal.
+class UntilAnotherSignalWait final : public OutputWait {
+ public:
+  explicit UntilAnotherSignalWait(int arrivalsBefore) : arrivalsBefore_(arrivalsBefore) {}
+  Outcome waitForRoom(int fd) override;
+
+ private:
+  int arrivalsBefore_;
+};
+
+// The user's answers (Reader): a stop signal ends the input; a cancel leaves
+// the dialogue step under way (leaveIfCancelled), and the input goes on.
+class AnswerWait final : public InputWait {
+ public:
+  bool waitForInput(int fd) override;
+};
+
+#endif

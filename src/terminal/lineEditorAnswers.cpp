@@ -1,0 +1,81 @@
+// The line editor's answers: held to the length the question takes, and the
+// lines typed before the editor reads.
+#include <cstdint>
+#include <string>
+
+#include "base/writer.h"
+#include "terminal/keyDecoder.h"
+#include "terminal/lineEditorState.h"
+
+namespace {
+
+// What a text the editor holds takes once handed on, in bytes.
+std::size_t bytesIn(std::wstring_view characters) { return bytesOf(characters).size(); }
+
+}  // namespace
+
+bool LineEditor::State::fits(wchar_t character) const {
+  if (longest == SIZE_MAX) {
+    return true;
+  }
+  const std::wstring_view added(&character, 1);
+  return bytesIn(beforeCursor()) + bytesIn(added) + bytesIn(fromCursor()) <= longest;
+}
+
+void LineEditor::State::keepToLongest() {
+  if (longest == SIZE_MAX || !editing) {
+    return;
+  }
+  EditLine* edit = editor.get();
+  const int column = cursorColumn();
+  bool cut = false;
+  while (bytesIn(beforeCursor()) + bytesIn(fromCursor()) > longest) {
+    if (beforeCursor().empty()) {
+      el_cursor(edit, static_cast<int>(fromCursor().size()));
+    }
+    el_wdeletestr(edit, 1);
+    cut = true;
+  }
+  if (cut) {
+    refuse();
+    drawFrom(column);
+  }
+}
+
+std::string LineEditor::State::keptOf(const std::string& answer) const {
+  if (answer.size() <= longest) {
+    return answer;
+  }
+  std::wstring kept;
+  std::size_t size = 0;
+  for (const wchar_t character : charactersOf(answer)) {
+    size += bytesIn(std::wstring_view(&character, 1));
+    if (size > longest) {
+      break;
+    }
+    kept += character;
+  }
+  return bytesOf(kept);
+}
+
+std::string_view LineEditor::State::typedLine() {
+  const std::string answer = keptOf(typedAhead.nextLine());
+  line = answer + "\n";
+  // Shown after its prompt, as the editor would have shown it; the terminal
+  // echoed it where it was typed.
+  screen.write(promptText);
+  screen.write(line);
+  screen.flush();
+  addToHistory(charactersOf(answer));
+  return std::string_view(line);
+}
+
+void LineEditor::State::takeTypedAhead() {
+  // Keys already taken for the editor come before anything still held.
+  if (typedAhead.ended() || keysWaiting() || !inLineMode(STDIN_FILENO)) {
+    return;
+  }
+  for (const char byte : typedAhead.take([this] { return readWaiting(keyboard()); })) {
+    keys.take(byte);
+  }
+}

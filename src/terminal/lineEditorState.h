@@ -1,0 +1,141 @@
+// What the line editor holds while it lives: libedit's editor and history,
+// the terminal's mode and the keys typed. For the units of the editor only
+// (lineEditor*.cpp), which build with libedit's header.
+#ifndef QUIMBREL_LINE_EDITOR_STATE_H
+#define QUIMBREL_LINE_EDITOR_STATE_H
+
+#include <histedit.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/fileDescriptor.h"
+#include "signals/jobControl.h"
+#include "terminal/keyDecoder.h"
+#include "terminal/keySequences.h"
+#include "terminal/lineEditor.h"
+#include "terminal/redraw.h"
+#include "terminal/terminalMode.h"
+#include "terminal/typedAhead.h"
+
+class Writer;
+
+// Binds the keys that the manual lists, and nothing else.
+void bindKeys(EditLine* edit);
+
+struct EditLineEnd {
+  void operator()(EditLine* editor) const { el_end(editor); }
+};
+struct HistoryEnd {
+  void operator()(HistoryW* history) const { history_wend(history); }
+};
+
+struct FileClose {
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it
+  void operator()(FILE* file) const { static_cast<void>(std::fclose(file)); }
+};
+using File = std::unique_ptr<FILE, FileClose>;
+
+// The terminal on standard output, opened again so as not to wait in a write
+// (openTerminalWithoutWaiting); standard output itself where that cannot be.
+inline int screenOf(const FileDescriptor& output) { return output.valid() ? output.get() : STDOUT_FILENO; }
+
+struct LineEditor::State final : JobControlHooks {
+  explicit State(Writer& screen);
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  State(State&&) = delete;
+  State& operator=(State&&) = delete;
+  ~State() override { setJobControlHooks(nullptr); }
+
+  std::optional<std::string_view> nextLine();
+  void ask(std::string_view asked, std::size_t most);
+
+  void beforeStop() noexcept override;
+  void afterContinue() noexcept override;
+  void afterContinueToEnd() noexcept override;
+  void afterResize() noexcept override;
+
+  static char* prompt(EditLine* editor);
+  static int readCharacter(EditLine* editor, wchar_t* character);
+  int nextCharacter(wchar_t* character);
+  static State& of(EditLine* editor);
+  // Takes what was typed before the editor reads, while the terminal is still
+  // in its own line mode: the lines finished, the end of the input, and the
+  // start of a line as keys.
+  void takeTypedAhead();
+  // Hands on a line that the terminal's line mode has already edited.
+  std::string_view typedLine();
+  void addToHistory(const std::wstring& entry) const;
+  // The history of the question asked, begun at its first line.
+  HistoryW* historyOf(const std::string& asked);
+  // Whether the line, with 'character' put in at the cursor, holds no more
+  // than the question takes.
+  bool fits(wchar_t character) const;
+  // Cuts the line to what the question takes, from the cursor back, should a
+  // command have made it longer (Ctrl-Y, a change of case).
+  void keepToLongest();
+  // 'answer', typed ahead, cut to what the question takes, whole characters.
+  std::string keptOf(const std::string& answer) const;
+  // The terminal's bell, once for keys refused one after the other.
+  void refuse();
+  // Moves the cursor to a new line below the line being typed.
+  void moveBelowLine() const;
+  // Readies the screen and the terminal for a line given up to a stop signal.
+  void giveUpLine() const;
+  // Draws the prompt and the line again after a stop or a new window size.
+  void drawAgain();
+  // Draws the prompt and the line again, from the screen's cursor at 'column'
+  // (cursorColumn()) of the line as drawn last.
+  void drawFrom(int column) const;
+  // The characters of the line before the cursor, and from the cursor on.
+  std::wstring_view beforeCursor() const;
+  std::wstring_view fromCursor() const;
+  // Where the cursor is in the line, the prompt's columns included.
+  int cursorColumn() const;
+  // The screen's width in columns.
+  int columns() const;
+
+  // First, so that it is put back last, after libedit has ended.
+  TerminalMode mode;
+  Writer& screen;
+  std::string promptText;
+  std::string line;
+  // Keys decoded, not yet handed to libedit.
+  KeyDecoder keys;
+  KeySequences sequences;
+  bool keysWaiting() const { return !keys.empty() || !sequences.empty(); }
+  // The question the line answers, and the most bytes its answer takes.
+  std::string question;
+  std::size_t longest = SIZE_MAX;
+  // Whether the last key was refused, the bell rung for it.
+  bool refused = false;
+  TypedAhead typedAhead;
+  // Whether libedit has the terminal, in its own mode (the working mode).
+  bool editing = false;
+  Redraw redraw;
+  // What a callback threw, to be thrown on once libedit has ended the line:
+  // no exception may cross libedit's C frames.
+  std::exception_ptr failure;
+  // The terminal on standard input, opened again so as not to wait in a read
+  // (openTerminalWithoutWaiting); standard input itself where that cannot be.
+  FileDescriptor input;
+  int keyboard() const { return input.valid() ? input.get() : STDIN_FILENO; }
+  FileDescriptor output;
+  int display() const { return screenOf(output); }
+  // Before the editor, which uses them.
+  File screenStream;
+  File messages;
+  // Each question's own history, and the one in use.
+  std::map<std::string, std::unique_ptr<HistoryW, HistoryEnd>, std::less<>> histories;
+  HistoryW* history = nullptr;
+  std::unique_ptr<EditLine, EditLineEnd> editor;
+};
+
+#endif
