@@ -228,83 +228,115 @@ bool openMissingStandardDescriptors() {
   return true;
 }
 
+// The dialogue's input: at a terminal, answers are typed through a line
+// editor; else standard input is read as it comes.
+class DialogueInput {
+ public:
+  explicit DialogueInput(Writer& out)
+      : editor_(::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr),
+        // Without the editor, a terminal is read through a descriptor that
+        // never waits in a read, so that Ctrl-C is never kept blocked.
+        terminal_(editor_ ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO)),
+        reader_(editor_ ? Reader(editor_->lines())
+                        : Reader(terminal_.valid() ? terminal_.get() : STDIN_FILENO, &out, &answerWait_)) {}
+
+  Reader& reader() { return reader_; }
+  LineEditor* editor() const { return editor_.get(); }
+
+ private:
+  std::unique_ptr<LineEditor> editor_;
+  FileDescriptor terminal_;
+  AnswerWait answerWait_;
+  Reader reader_;
+};
+
+// Loads the catalogue; false when it cannot be, which has been reported (or
+// the program ended by the signal that stopped the load).
+bool load(adventureType& adventures, Console& console) {
+  Writer& out = console.out;
+  const auto notice = [&out](const std::string& line) { report(out, line); };
+  const Status status = adventures.loadActivities(console, notice);
+  if (status.isOk()) {
+    return true;
+  }
+  endBySignalIfInterrupted();
+  // The capacity question cannot be answered from an input that fails.
+  const int inputError = console.in.error();
+  report(out,
+         inputError != 0 ? std::string("standard input: ") + std::strerror(inputError) : status.message());
+  return false;
+}
+
+// Runs the menu until the user quits or the input ends. Memory that runs out
+// ends the session as the end of the input does, keeping what it added. An
+// interrupt (Ctrl-C through a pipe, Ctrl-\) ends the program here, without
+// saving.
+SessionEndReport runSessionToItsEnd(adventureType& adventures, Console& console, const Tell& tell) {
+  SessionEndReport session;
+  try {
+    session.end = runSession(adventures, console, tell);
+  } catch (const std::bad_alloc&) {
+    session.outOfMemory = true;
+  }
+  if (stopSignal() != 0) {
+    releaseHeldOutput(STDOUT_FILENO);
+  }
+  endIfInterrupted(console.out);
+  // A Ctrl-C after the choice to quit finds nothing to cancel; one during
+  // the save can only give up its wait for another program's lock.
+  static_cast<void>(takeCancel());
+  // A hung-up terminal reports an error on reading, which is its end.
+  if (console.in.error() != 0 && stopSignal() != SIGHUP) {
+    session.inputError = console.in.error();
+  }
+  return session;
+}
+
+// Whether the dialogue reached standard output; a failure is reported. After
+// a hang-up the terminal is gone, and with it any hope of showing the
+// dialogue's end: that is no failure.
+bool dialogueShown(Writer& out) {
+  if (out.flush() || out.stopped() || stopSignal() == SIGHUP) {
+    return true;
+  }
+  report(out, std::string("standard output: ") + std::strerror(out.error()));
+  return false;
+}
+
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
   // At a terminal, a listing's texts are made visible in its character set.
   const Display display{outputIsTerminal(),
                         outputIsTerminal() ? useTerminalCharacterSet() : CharacterSet::utf8};
-  // At a terminal, answers are typed through a line editor.
-  const std::unique_ptr<LineEditor> editor = ::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr;
-  // Without the editor, a terminal is read through a descriptor that never
-  // waits in a read, so that Ctrl-C is never kept blocked.
-  const FileDescriptor terminal = editor ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO);
-  const int input = terminal.valid() ? terminal.get() : STDIN_FILENO;
-  AnswerWait answerWait;
-  Reader in = editor ? Reader(editor->lines()) : Reader(input, &out, &answerWait);
-  Console console{in, out, editor.get(), display};
+  DialogueInput input(out);
+  Console console{input.reader(), out, input.editor(), display};
   // At a terminal, Ctrl-C cancels what is under way, and never ends the
   // session: everything it holds is saved at q. Through a pipe or from a
   // file, SIGINT still stops without saving, as scripts expect.
   setInterruptCancels(::isatty(STDIN_FILENO) != 0);
   adventureType adventures;
-  int exitStatus = 0;
-
-  const auto notice = [&out](const std::string& line) { report(out, line); };
-  if (Status status = adventures.loadActivities(console, notice); !status.isOk()) {
-    endBySignalIfInterrupted();
-    // The capacity question cannot be answered from an input that fails.
-    report(out,
-           in.error() != 0 ? std::string("standard input: ") + std::strerror(in.error()) : status.message());
+  if (!load(adventures, console)) {
     return 1;
   }
 
-  // A failed save leaves everything in the catalogue: while the user is still
-  // there, the menu comes back, to quit (and save) again once the cause is
-  // mended. The end of the input tries once more, and nothing can be done
-  // after that.
   const Tell tell = [&out](std::string_view line) { report(out, line); };
+  bool failed = false;
   for (;;) {
-    SessionEnd end = SessionEnd::inputEnded;
-    bool outOfMemory = false;
-    try {
-      end = runSession(adventures, console, tell);
-    } catch (const std::bad_alloc&) {
-      // The session cannot go on, but what it added is kept: it ends as at
-      // the end of the input, and the catalogue is saved, or given on
-      // standard error should the save fail.
-      outOfMemory = true;
-      exitStatus = 1;
-    }
-    if (stopSignal() != 0) {
-      releaseHeldOutput(STDOUT_FILENO);
-    }
-    // Interrupted: stop without saving.
-    endIfInterrupted(out);
-    // A Ctrl-C after the choice to quit finds nothing to cancel; one during
-    // the save can only give up its wait for another program's lock.
-    static_cast<void>(takeCancel());
-    // A hung-up terminal reports an error on reading, which is its end.
-    const bool inputFailed = in.error() != 0 && stopSignal() != SIGHUP;
-    if (inputFailed) {
-      exitStatus = 1;
-    }
-    const SessionEndReport session{end, outOfMemory, inputFailed ? in.error() : 0};
-    if (saveAndReport(out, adventures, end == SessionEnd::quit, session)) {
+    const SessionEndReport session = runSessionToItsEnd(adventures, console, tell);
+    failed = failed || session.outOfMemory || session.inputError != 0;
+    const bool userThere = session.end == SessionEnd::quit;
+    if (saveAndReport(out, adventures, userThere, session)) {
       break;
     }
-    if (end != SessionEnd::quit) {
+    // A failed save leaves everything in the catalogue. While the user is
+    // still there, the menu comes back, to quit (and save) again once the
+    // cause is mended; after the end of the input, nothing more can be done.
+    if (!userThere) {
       reportUnsaved(out, adventures);
       return 1;
     }
   }
-
-  // After a hang-up the terminal is gone, and with it any hope of showing the
-  // dialogue's end; that is no failure of the session.
-  if (!out.flush() && !out.stopped() && stopSignal() != SIGHUP) {
-    report(out, std::string("standard output: ") + std::strerror(out.error()));
-    exitStatus = 1;
-  }
-  return exitStatus;
+  return dialogueShown(out) && !failed ? 0 : 1;
 }
 
 }  // namespace
