@@ -252,6 +252,10 @@ TEST(JobControl, StopsAndResizesInAWait) {
     bool stopped = false;
     const int status = inChild(
         [&c] {
+          // A group of its own, whose parent (the test) is in another group
+          // of the same session: not orphaned, so that SIGTSTP stops it,
+          // however the test was started.
+          CHILD_CHECK(::setpgid(0, 0) == 0);
           holdStopSignals();
           Recorder hooks;
           setJobControlHooks(&hooks);
