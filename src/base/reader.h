@@ -37,7 +37,8 @@ class ByteSource {
 };
 
 // How a reader of a descriptor waits for input: returns true once 'fd' has
-// some (or is in error), false to end the input there.
+// some (or is in error), false to end the input there. It may also throw,
+// to leave the read and what called it (a cancel).
 class InputWait {
  public:
   virtual bool waitForInput(int fd) = 0;

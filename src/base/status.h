@@ -28,7 +28,8 @@ class [[nodiscard]] Status {
   static Status ok() { return {}; }
   // 'message' is one complete line for the user, file name included but
   // without the program's name, such as "database.txt: cannot read: Is a
-  // directory".
+  // directory"; empty where the caller words the line itself (a wait given
+  // up to a signal).
   static Status error(Code code, std::string message, int systemError = 0) {
     return Status(code, std::move(message), systemError);
   }

@@ -31,14 +31,17 @@ void noteWithoutWaiting(const std::string& line) {
 
 Status SignalledLockWait::pause(int milliseconds) {
   sleepWithSignalsUnblocked(milliseconds);
+  // The cancel is left pending: its taker is the save's caller, once the
+  // session's end has been reported, which the pending cancel keeps off the
+  // screen.
   if (interrupted()) {
-    // A cancel that came as well is taken, and counts: the catalogue is kept,
-    // and the session ends at its next wait.
-    return Status::error(takeCancel() ? Status::Code::cancelled : Status::Code::interrupted, "");
+    // A cancel that came as well counts: the catalogue is kept, and the
+    // session ends at its next wait.
+    return Status::error(cancelPending() ? Status::Code::cancelled : Status::Code::interrupted, "");
   }
   // Once SIGTERM or a hang-up has asked for this save, Ctrl-C no longer
   // counts.
-  if (stopSignal() == 0 && takeCancel()) {
+  if (stopSignal() == 0 && cancelPending()) {
     return Status::error(Status::Code::cancelled, "");
   }
   return Status::ok();

@@ -188,6 +188,7 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const
     // Ctrl-C at a terminal while the save waited for another program's
     // lock: the catalogue is still held. Reported without taking memory,
     // since its activities are not saved yet.
+    static_cast<void>(takeCancel());
     report(out, "cancelled: database.txt was not saved", userThere ? "; q tries again" : "");
     return false;
   }

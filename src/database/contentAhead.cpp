@@ -68,9 +68,9 @@ void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
     return;
   }
   // The old file's mode and owner, as they are now; should they change
-  // before the save, it sets them again. A file that is gone keeps the
-  // unnamed file's own until then: the umask is the process's, and only the
-  // main thread may look at it.
+  // before the save, it sets them again. Where there is no old file, the
+  // file is given 0600 until then: the umask that a new file's mode comes
+  // from is the process's, and only the main thread may look at it.
   FileTraits traits{0600, false, 0, 0};
   struct stat old {};
   if (::fstatat(folder.get(), nameOf(resolved_).c_str(), &old, 0) == 0) {

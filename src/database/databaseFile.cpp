@@ -164,6 +164,7 @@ void DatabaseFile::startWritingAhead(const std::string& path) {
   std::vector<std::string_view> pieces;
   forEachPiece(records_, 0, [&pieces](std::string_view piece) { pieces.push_back(piece); });
   std::shared_ptr<const void> memory = records_.lineMemory();
+  aheadCount_ = records_.numRecords();
   ahead_.start(path, [count = records_.numRecords(), pieces = std::move(pieces),
                       memory = std::move(memory)](Writer& out) {
     out.writeInt(count);
@@ -260,7 +261,8 @@ Status DatabaseFile::saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& o
       }
       return saved;
     case SaveAction::write:
-      saved = target.replace([this](Writer& file) { writeDatabase(records_, file); }, &ahead_);
+      saved = target.replace([this](Writer& file) { writeDatabase(records_, file); },
+                             aheadCount_ == records_.numRecords() ? &ahead_ : nullptr);
       break;
     case SaveAction::merge:
       saved = merge(target, outcome);

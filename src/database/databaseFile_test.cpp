@@ -185,6 +185,21 @@ TEST_F(DatabaseFilePolicy, FailedRenameIsAnErrorOnlyWithSomethingToLose) {
   EXPECT_EQ(entries(folder_), std::vector<std::string>{"database.txt"});
 }
 
+// The content written ahead at load is the file as loaded: once a record has
+// been added, the save writes the records it holds now.
+TEST_F(DatabaseFilePolicy, RecordAddedAfterTheLoadIsNotLostToTheContentWrittenAhead) {
+  // In another form than the saved one, so that the load starts writing ahead.
+  writeFile(path("database.txt"), "1\nA|B|s|C|2012|08\n", 0644);
+  DatabaseLoad found;
+  ASSERT_TRUE(file_.load("database.txt", FILE_BLOCK_MAX, found).isOk());
+  records_.add("G|H|w|I|5|6\n");
+  SaveOutcome outcome;
+  const Status saved = file_.save(outcome, wait_);
+  ASSERT_TRUE(saved.isOk()) << saved.message();
+  EXPECT_EQ(readFile(path("database.txt")), "2\nA|B|s|C|2012|8\nG|H|w|I|5|6\n");
+  EXPECT_EQ(file_.known().numUnsaved(records_.numRecords()), 0);
+}
+
 // A file put in place whose folder could not be synced is not yet safe: its
 // records stay unsaved until a later save syncs the folder, without writing.
 TEST_F(DatabaseFilePolicy, UnsyncedFolderIsSyncedByTheNextSave) {

@@ -233,7 +233,7 @@ struct Recorder final : JobControlHooks {
 // Ctrl-Z and a new window size take effect in a wait, which tells the hooks
 // and returns for the line to be drawn again; continued only to end (a kill
 // while stopped), the wait returns the stop signal.
-TEST(JobControl, StopsAndResizesInAWait) {
+TEST(JobControlInAWait, StopsAndResizes) {
   struct Case {
     const char* name;
     int signal;

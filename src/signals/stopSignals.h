@@ -13,8 +13,8 @@
 // is the one that waits. Call once, from main, first thing.
 void holdStopSignals();
 
-// Blocks the signals in the calling thread for good. Every thread but the
-// main one calls it first thing.
+// Blocks the signals in the calling thread for good: for a thread other than
+// the main one, which must never take them.
 void holdStopSignalsInThisThread();
 
 // The first stop signal that has arrived, or 0. Takes one still pending
