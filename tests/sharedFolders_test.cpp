@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
+#include "traced.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ constexpr uid_t NOBODY = 65534;
 constexpr uid_t OTHER_USER = 1234;
 
 // A folder the user may write but not list (mode 0300) cannot be opened to be
-// locked or synced; the file is saved all the same, and one line says that no
+// locked or synced; the file is saved all the same, with the whole file system
+// synced after the rename in place of the folder, and one line says that no
 // lock was taken, only when a file was written.
 TEST(QuimbrelUnlistedFolder, SavesWithoutTheLockAndSaysSo) {
   if (::geteuid() != 0) {
@@ -36,13 +38,26 @@ TEST(QuimbrelUnlistedFolder, SavesWithoutTheLockAndSaysSo) {
     std::string input;
     std::string after;
     std::string err;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> saved = {
+      "openat tmpfile F = ok",
+      "fsync file F/#N (deleted) = ok",
+      "linkat F/#N (deleted) F/.quimbrel-X = ok",
+      "rename F/.quimbrel-X F/database.txt = ok",
+      "syncfs F/#N (deleted) = ok",
   };
   const std::vector<Case> cases = {
       {"new database", std::nullopt, "2\nn\nKayak\nBay\nu\nPaddle\n2012\n8\nq\n", "1\n" + recordLine("Kayak"),
-       unlocked},
+       unlocked, saved},
       {"rewritten in the saved form", "1\nKayak|Bay|u|Paddle|2012|08\n", "q\n", "1\n" + recordLine("Kayak"),
-       unlocked},
-      {"already saved: nothing written", "1\n" + recordLine("Kayak"), "q\n", "1\n" + recordLine("Kayak"), ""},
+       unlocked, saved},
+      {"already saved: nothing written",
+       "1\n" + recordLine("Kayak"),
+       "q\n",
+       "1\n" + recordLine("Kayak"),
+       "",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,10 +72,12 @@ TEST(QuimbrelUnlistedFolder, SavesWithoutTheLockAndSaysSo) {
 
     RunOptions options;
     options.user = NOBODY;
-    const RunResult result = runProgram(folder.path(), c.input, options);
+    const Traced traced = runTraced(folder, c.input, "", options);
+    const RunResult& result = traced.result;
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(traced.calls, c.calls);
     EXPECT_EQ(folder.read("database.txt"), c.after);
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
     struct stat status {};

@@ -9,6 +9,7 @@
 //   openat create PATH = RESULT       a file that may be created (O_CREAT)
 //   linkat FROM TO = RESULT
 //   rename FROM TO = RESULT           rename, renameat or renameat2
+//   syncfs PATH = RESULT              syncfs, of the file system PATH is on
 //   unlink PATH = RESULT              unlink or unlinkat
 //   malloc = ENOMEM                   an allocation failed on request
 // A path given relative to a folder descriptor is shown after that folder's
@@ -337,6 +338,21 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   static const auto real = next<SyncFunction>("fdatasync");
   return tracedSync(real, fd);
+}
+
+int syncfs(int fd) {
+  static const auto real = next<SyncFunction>("syncfs");
+  const int number = beginCall();
+  const int result = real(fd);
+  const int error = result == 0 ? 0 : errno;
+  Line line;
+  line.add("syncfs");
+  addPath(line, fd, "");
+  addResult(line, result, error);
+  writeLine(line);
+  endCall(number);
+  errno = error;
+  return result;
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): the C library's openat is variadic, and this stands in for it

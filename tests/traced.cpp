@@ -62,11 +62,25 @@ std::vector<std::string> tracerEnvironment(const std::string& log, const std::st
   return entries;
 }
 
-Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail) {
+Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail,
+                 RunOptions options) {
   const TempFolder logFolder;
   const std::string log = logFolder.file("log");
-  RunOptions options;
-  options.environment = tracerEnvironment(log, fail);
+  const std::vector<std::string> tracer = tracerEnvironment(log, fail);
+  options.environment.insert(options.environment.end(), tracer.begin(), tracer.end());
+  if (options.user) {
+    // Another user may not reach the build folder: a copy of the tracer, and
+    // the log, in a folder open to all.
+    const std::string library = logFolder.file("trace.so");
+    std::filesystem::copy_file(QUIMBREL_TRACE_LIBRARY, library);
+    std::filesystem::permissions(logFolder.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(library, std::filesystem::perms::all);
+    for (std::string& entry : options.environment) {
+      if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+        entry = "LD_PRELOAD=" + library;
+      }
+    }
+  }
   Traced traced;
   traced.result = runProgram(folder.path(), input, options);
 

@@ -32,7 +32,9 @@ std::vector<std::string> tracerEnvironment(const std::string& log, const std::st
                                            const std::string& stop = "");
 
 // Runs the program in 'folder' with 'input', the tracer preloaded and the
-// calls named in 'fail' failed as QUIMBREL_FAIL says (syscallTrace.cpp).
-Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail);
+// calls named in 'fail' failed as QUIMBREL_FAIL says (syscallTrace.cpp), as
+// 'options' say besides.
+Traced runTraced(const TempFolder& folder, const std::string& input, const std::string& fail,
+                 RunOptions options = {});
 
 #endif

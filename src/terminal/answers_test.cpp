@@ -104,6 +104,8 @@ TEST(ConsoleNumberAnswer, ReadsSignAndDigitsAndLeavesTheRest) {
       {"plus sign", "+5\n", Kind::number, 5, ""},
       {"minus sign", "-5\n", Kind::number, -5, ""},
       {"zero", "0\n", Kind::number, 0, ""},
+      {"minus zero", "-0\nnext", Kind::number, 0, "next"},
+      {"minus zeros", "-00\n", Kind::number, 0, ""},
       {"leading zeros", "0007\n", Kind::number, 7, ""},
       {"largest", "2147483647\n", Kind::number, 2147483647, ""},
       {"smallest", "-2147483648\n", Kind::number, INT32_MIN, ""},
@@ -207,6 +209,7 @@ TEST(ConsoleAskNumber, AsksAgainUntilTheNumberFits) {
   const std::vector<Case> cases = {
       {"first answer", "5\nnext", 0, 5, prompt},
       {"minimum accepted", "0\n", 0, 0, prompt},
+      {"minus zero is zero", "-0\n", 0, 0, prompt},
       {"below minimum", "-1\n3\n", 0, 3, prompt + numberWanted(0) + prompt},
       {"no digits", "abc\n3\n", 0, 3, prompt + numberWanted(0) + prompt},
       {"out of range", "2147483648\n3\n", 0, 3, prompt + numberWanted(0) + prompt},
