@@ -60,11 +60,9 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
 void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
   // Only to create the file in: a folder that may not be read will do.
   const FileDescriptor folder(::open(folderOf(resolved_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  int error = 0;
-  bool refused = false;
-  FileDescriptor file = createUnnamedFile(folder.get(), error, refused);
-  if (!file.valid()) {
-    unnamedFileRefused_ = folder.valid() && refused;
+  FileDescriptor file;
+  if (const Status created = createUnnamedFile(folder.get(), file); !created.isOk()) {
+    unnamedFileRefused_ = folder.valid() && created.code() == Status::Code::refused;
     return;
   }
   // The old file's mode and owner, as they are now; should they change

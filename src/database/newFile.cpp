@@ -60,10 +60,13 @@ int settle(int fd, const FileTraits& traits, SaveCalls& calls) {
   return 0;
 }
 
-FileDescriptor createUnnamedFile(int folder, int& error, bool& refused) {
-  FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  error = file.valid() ? 0 : errno;
+Status createUnnamedFile(int folder, FileDescriptor& file) {
+  file = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (file.valid()) {
+    return Status::ok();
+  }
+  const int error = errno;
   // EISDIR comes from a kernel that reads the flag as O_DIRECTORY alone.
-  refused = error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-  return file;
+  const bool refused = error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+  return Status::error(refused ? Status::Code::refused : Status::Code::failed, "", error);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/fileDescriptor.h"
+#include "base/status.h"
 #include "database/saveCalls.h"
 
 // The buffer through which a new file is written.
@@ -38,9 +39,10 @@ int traitsOf(int folder, const std::string& name, FileTraits& traits);
 // way every new file is made ready to be put in place. Returns 0 or an errno.
 int settle(int fd, const FileTraits& traits, SaveCalls& calls = SaveCalls::system());
 
-// Creates an unnamed file in 'folder' (O_TMPFILE). An invalid descriptor when
-// it cannot, with 'error' set; 'refused' is then whether the file system (or
-// the kernel) has no unnamed files, so that a named file must do.
-FileDescriptor createUnnamedFile(int folder, int& error, bool& refused);
+// Creates an unnamed file in 'folder' (O_TMPFILE) into 'file'. The code is
+// refused where the file system (or the kernel) has no unnamed files, so that
+// a named file must do; failed for any other error. The message is empty: the
+// caller words it.
+Status createUnnamedFile(int folder, FileDescriptor& file);
 
 #endif

@@ -107,11 +107,11 @@ Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
     return failure("cannot save", error);
   }
   // One path: the content written ahead, else an unnamed file written now,
-  // else (where the file system has none, or will not name one) a named
-  // temporary file. A folder once found without unnamed files is not asked
-  // again.
-  bool refused = ahead != nullptr && ahead->unnamedFileRefused();
-  Status status = Status::ok();
+  // else (where the file system has none, or will not name one: refused) a
+  // named temporary file. A folder once found without unnamed files is not
+  // asked again.
+  const bool aheadRefused = ahead != nullptr && ahead->unnamedFileRefused();
+  Status status = aheadRefused ? Status::error(Status::Code::refused, "") : Status::ok();
   if (file.valid()) {
     // The old file's mode or owner may have changed since the content was
     // written; the new file takes them as they are now.
@@ -124,13 +124,13 @@ Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
         return failure("cannot save", error);
       }
     }
-  } else if (!refused) {
-    status = writeUnnamedFile(write, file, refused);
+  } else if (!aheadRefused) {
+    status = writeUnnamedFile(write, file);
   }
-  if (status.isOk() && file.valid()) {
-    status = placeUnnamedFile(file, refused);
+  if (status.isOk()) {
+    status = placeUnnamedFile(file);
   }
-  if (status.isOk() && refused) {
+  if (status.code() == Status::Code::refused) {
     status = replaceThroughNamedFile(write);
   }
   return status.isOk() ? syncFolder() : status;
@@ -183,16 +183,14 @@ Status SaveTarget::fill(int file, const Write& write) const {
   return Status::ok();
 }
 
-Status SaveTarget::writeUnnamedFile(const Write& write, FileDescriptor& file, bool& refused) const {
-  int error = 0;
-  file = createUnnamedFile(folder_.get(), error, refused);
-  if (!file.valid()) {
-    return refused ? Status::ok() : failure("cannot save", error);
+Status SaveTarget::writeUnnamedFile(const Write& write, FileDescriptor& file) const {
+  if (Status created = createUnnamedFile(folder_.get(), file); !created.isOk()) {
+    return created.code() == Status::Code::refused ? created : failure("cannot save", created.systemError());
   }
   return fill(file.get(), write);
 }
 
-Status SaveTarget::placeUnnamedFile(FileDescriptor& file, bool& refused) {
+Status SaveTarget::placeUnnamedFile(FileDescriptor& file) {
   // Only now does the new content get a name. linkat() with AT_EMPTY_PATH
   // names the descriptor itself; kernels that refuse it to this process take
   // the same file through /proc.
@@ -221,8 +219,8 @@ Status SaveTarget::placeUnnamedFile(FileDescriptor& file, bool& refused) {
                 : errno;
   }
   if (error != 0) {
-    refused = linkRefused(error);
-    return refused ? Status::ok() : failure("cannot save", error);
+    return linkRefused(error) ? Status::error(Status::Code::refused, "", error)
+                              : failure("cannot save", error);
   }
   TemporaryName temporary(folder_.get(), name);
   if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {

@@ -70,12 +70,12 @@ class SaveTarget {
   Status syncFileSystem() const;
   // Writes 'write' into 'file', made ready to be put in place (settle()).
   Status fill(int file, const Write& write) const;
-  // An unnamed file written with 'write'; 'refused' is set, with nothing
-  // left behind, where the file system has no unnamed files.
-  Status writeUnnamedFile(const Write& write, FileDescriptor& file, bool& refused) const;
-  // Names the unnamed 'file' and renames it over the target; 'refused' as
-  // above, where the file system will not name it.
-  Status placeUnnamedFile(FileDescriptor& file, bool& refused);
+  // An unnamed file written with 'write'. Code::refused, with nothing left
+  // behind, where the file system has no unnamed files.
+  Status writeUnnamedFile(const Write& write, FileDescriptor& file) const;
+  // Names the unnamed 'file' and renames it over the target. Code::refused,
+  // with nothing left behind, where the file system will not name it.
+  Status placeUnnamedFile(FileDescriptor& file);
   // The fallback: a named temporary file, written and renamed.
   Status replaceThroughNamedFile(const Write& write);
   // Closes 'file', whose content has the name 'temporary', and renames it
