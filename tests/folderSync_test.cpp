@@ -46,12 +46,14 @@ TEST(QuimbrelFolderSync, FailedSyncIsNotSavedTwice) {
 
 // A folder whose sync fails every time: the activity is in the new file, but
 // never known to be on the disk, so no save says that nothing was lost, and
-// once the input has ended the activity is given on standard error to keep.
+// once the input has ended the activity is given on standard error to keep,
+// said to be in the file already, so that it is not added twice.
 TEST(QuimbrelFolderSync, SyncThatKeepsFailingLosesNothingUnsaid) {
   const std::string activity = "n\nT\nL\nu\nD\n1\n2\n";
   const std::string unsynced = "quimbrel: database.txt: saved, but not synced to disk: Input/output error\n";
   const std::string recovery =
-      "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n"
+      "quimbrel: 1 activity added in this session is in database.txt, but may not be on the disk, since its "
+      "folder could not be synced; should it be missing after a crash, here it is as a database line:\n"
       "T|L|u|D|1|2\n";
   struct Case {
     const char* name;

@@ -167,7 +167,7 @@ std::vector<std::unique_ptr<Round>> roundsAt(const std::vector<Stop>& stops, con
 // program leaves database.txt whole: old until the rename, new from then on.
 // The new content has a name of its own only between the link (or the
 // creation of a named temporary file) and the rename, and is whole under it
-// once it is synced.
+// once it is synced. A session started on that state keeps that copy.
 TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
   for (const char* fail : {"", "emptylink:ENOENT", "linkat:EXDEV", "tmpfile:EOPNOTSUPP"}) {
     const std::vector<std::string> calls = callsOfASave(fail);
@@ -190,15 +190,43 @@ TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
 
       EXPECT_EQ(which(folder.read("database.txt")), stop.past(renamed) ? "new" : "old");
       std::vector<std::string> left = files(folder);
+      std::string copy;
       if (stop.past(named) && !stop.past(renamed)) {
         ASSERT_EQ(left.size(), 2U);
-        EXPECT_EQ(left[0].rfind(".quimbrel-", 0), 0U) << left[0];
+        copy = left[0];
+        EXPECT_EQ(copy.rfind(".quimbrel-", 0), 0U) << copy;
         if (stop.past(synced)) {
-          EXPECT_EQ(which(folder.read(left[0])), "new");
+          EXPECT_EQ(which(folder.read(copy)), "new");
         }
         left.erase(left.begin());
       }
       EXPECT_EQ(left, ONLY_DATABASE);
+      if (copy.empty()) {
+        continue;
+      }
+      // A session started on the copy's state keeps the copy, and tells of
+      // it, unless it holds nothing: its own save changes nothing of that.
+      const std::optional<std::string> held = folder.read(copy);
+      ASSERT_TRUE(held);
+      const RunResult next = runProgram(folder.path(), "q\n");
+      EXPECT_EQ(next.status, 0);
+      EXPECT_EQ(which(folder.read("database.txt")), "new");
+      if (held->empty()) {
+        EXPECT_EQ(next.err, "");
+        EXPECT_EQ(files(folder), ONLY_DATABASE);
+        continue;
+      }
+      EXPECT_EQ(folder.read(copy), held);
+      const std::string told = "quimbrel: " + copy + ", left by a save that did not finish, ";
+      if (stop.past(synced)) {
+        EXPECT_EQ(next.err,
+                  told +
+                      "holds 2000 activities and differs from database.txt; it is kept: look at it, "
+                      "and to use it, rename it to database.txt once this session has ended; or "
+                      "delete it\n");
+      } else {
+        EXPECT_EQ(next.err.rfind(told, 0), 0U) << next.err;
+      }
     }
   }
 }

@@ -66,6 +66,27 @@ TEST(QuimbrelEmptyDatabase, StartsANewCatalogueAsWhenThereIsNone) {
   }
 }
 
+// A file whose size reads 0 but that holds bytes (here one in /proc, through
+// a link) is read, not taken for an empty one.
+TEST(QuimbrelEmptyDatabase, SizeZeroWithBytesInsideIsRead) {
+  const std::string inProc = "/proc/sys/kernel/ostype";
+  struct stat status {};
+  if (::stat(inProc.c_str(), &status) != 0 || status.st_size != 0) {
+    GTEST_SKIP() << inProc << " is not there, or its size does not read 0";
+  }
+  const TempFolder folder;
+  ASSERT_EQ(::symlink(inProc.c_str(), folder.file("database.txt").c_str()), 0);
+
+  const RunResult result = runProgram(folder.path(), "5\nq\n");
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "\nDatabase file found.\n");
+  EXPECT_EQ(result.err,
+            "quimbrel: database.txt:1: expected the number of entries, found \"Linux\"; database.txt was "
+            "left as it "
+            "is: correct line 1\n");
+}
+
 // After Ctrl-D at a prompt, what the program says starts on a line of its
 // own, with the line editor (which shows "^D") and without it (where the
 // terminal shows nothing for it).

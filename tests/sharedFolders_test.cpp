@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,8 +95,11 @@ void plantLink(const TempFolder& folder, const std::string& target, uid_t owner)
   ASSERT_EQ(::lchown(folder.file("database.txt").c_str(), owner, owner), 0);
 }
 
-const std::string NOT_FOLLOWED =
-    "database.txt is a link owned by another user in a folder open to all; it is not followed\n";
+// The refusal of the link 'link', which leads to 'target'.
+std::string notFollowed(const std::string& link, const std::string& target) {
+  return link + " is a link to " + target +
+         " owned by another user in a folder open to all; it is not followed\n";
+}
 
 // Another user's link database.txt in a sticky folder open to all is not
 // followed, whatever fs.protected_symlinks says: neither to load the file it
@@ -116,7 +120,8 @@ TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkIsNotLoaded) {
 
     if (owner == OTHER_USER) {
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "quimbrel: database.txt: cannot read: " + NOT_FOLLOWED);
+      EXPECT_EQ(result.err, "quimbrel: database.txt: cannot read: " +
+                                notFollowed("database.txt", elsewhere.file("victim")));
       EXPECT_EQ(result.out.find("Theirs"), std::string::npos) << "nothing of the file shown";
     } else {
       EXPECT_EQ(result.status, 0);
@@ -153,7 +158,7 @@ TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkIsNotSavedInto) {
       EXPECT_EQ(terminal.wait(), 1);
       EXPECT_EQ(
           io.read("err"),
-          "quimbrel: database.txt: cannot save: " + NOT_FOLLOWED +
+          "quimbrel: database.txt: cannot save: " + notFollowed("database.txt", elsewhere.file("victim")) +
               "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n" +
               recordLine("Kayak"));
       EXPECT_EQ(elsewhere.read("victim"), std::nullopt);
@@ -163,6 +168,46 @@ TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkIsNotSavedInto) {
       EXPECT_EQ(elsewhere.read("victim"), "1\n" + recordLine("Kayak"));
     }
     EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+  }
+}
+
+// database.txt is the user's own link into a sticky folder open to all,
+// through a folder there that is another user's link: the rule holds for
+// that link too, though it is a folder on the way. Its target is shown with
+// its control bytes escaped. A link of the user's own there is followed.
+TEST(QuimbrelLinkInSharedFolder, AnotherUsersLinkOnTheWayIsNotFollowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a link to another user";
+  }
+  const std::string theirs = "1\nTheirs|Bay|u|Paddle|2012|8\n";
+  for (const uid_t owner : {OTHER_USER, ::geteuid()}) {
+    SCOPED_TRACE("link of user " + std::to_string(owner));
+    const TempFolder folder;
+    const TempFolder shared;
+    const TempFolder elsewhere;
+    const std::string victim = elsewhere.file("in\033[2Jside");
+    ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+    {
+      std::ofstream file(victim + "/database.txt", std::ios::binary);
+      file << theirs;
+    }
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), shared.file("mine").c_str()), 0);
+    ASSERT_EQ(::lchown(shared.file("mine").c_str(), owner, owner), 0);
+    ASSERT_EQ(::symlink(shared.file("mine/database.txt").c_str(), folder.file("database.txt").c_str()), 0);
+
+    const RunResult result = runProgram(folder.path(), "a\nq\n");
+
+    if (owner == OTHER_USER) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "quimbrel: database.txt: cannot read: " +
+                                notFollowed(shared.file("mine"), elsewhere.file("in\\x1b[2Jside")));
+      EXPECT_EQ(result.out.find("Theirs"), std::string::npos) << "nothing of the file shown";
+    } else {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_NE(result.out.find("Theirs"), std::string::npos);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/common.h"
 #include "base/writer.h"
 #include "database/bulkMemory.h"
+#include "database/followLinks.h"
 #include "database/recordFormat.h"
 #include "signals/cancel.h"
 #include "terminal/answers.h"
@@ -56,6 +57,32 @@ class LoadAnnouncement {
   const DatabaseLoad& found_;
 };
 
+// The line that tells of a copy a save cut short left: what it is, what it
+// holds, and what the user may do with it.
+std::string leftoverLine(const std::string& folder, const Leftover& leftover) {
+  std::string line = folder == "." ? leftover.name : shownInMessage(folder) + "/" + leftover.name;
+  line += ", left by a save that did not finish, ";
+  if (leftover.activities) {
+    line += "holds " + std::to_string(*leftover.activities) +
+            (*leftover.activities == 1 ? " activity" : " activities");
+  } else {
+    line += "does not read as a catalogue";
+  }
+  switch (leftover.comparison) {
+    case Leftover::Comparison::same:
+      line += " and is the same as " + std::string(DATABASE_NAME);
+      break;
+    case Leftover::Comparison::differs:
+      line += " and differs from " + std::string(DATABASE_NAME);
+      break;
+    case Leftover::Comparison::databaseMissing:
+      line += ", and there is no " + std::string(DATABASE_NAME);
+      break;
+  }
+  return line + "; it is kept: look at it, and to use it, rename it to " + DATABASE_NAME +
+         " once this session has ended; or delete it";
+}
+
 }  // namespace
 
 adventureType::adventureType()
@@ -73,6 +100,11 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
     if (Status loaded = database_.load(path, blockMax, found); !loaded.isOk()) {
       return loaded;
     }
+  }
+  LeftoversFound leftovers;
+  database_.findLeftovers(path, leftovers);
+  for (const Leftover& leftover : leftovers.kept) {
+    notice(leftoverLine(leftovers.folder, leftover));
   }
   if (found.found) {
     maxEntries_ = numEntries();

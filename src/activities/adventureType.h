@@ -88,6 +88,9 @@ class adventureType : private RecordStore {
   // How many activities are not yet known to be on the disk: added and not
   // saved, or saved to a file whose folder could not be synced after.
   std::int32_t numUnsaved() const { return database_.known().numUnsaved(numEntries()); }
+  // Whether those are all in database.txt, put there by a save whose sync
+  // of the folder failed: the file holds them, unless a crash undoes it.
+  bool unsavedInFile() const { return database_.known().numNotInFile(numEntries()) == 0; }
 
   // Whether a failed save would lose nothing: a file was loaded or saved, and
   // it holds everything, synced to the disk.

@@ -94,9 +94,21 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
   errors.write(PROGRAM_PREFIX);
   errors.writeInt(count);
-  errors.write(count == 1
-                   ? " activity added in this session was not saved; here it is as a database line:\n"
+  if (adventures.unsavedInFile()) {
+    // Given only against a crash: added to the file as it is, they would
+    // be there twice.
+    errors.write(count == 1
+                     ? " activity added in this session is in database.txt, but may not be on the disk, "
+                       "since its folder could not be synced; should it be missing after a crash, here "
+                       "it is as a database line:\n"
+                     : " activities added in this session are in database.txt, but may not be on the "
+                       "disk, since its folder could not be synced; should they be missing after a "
+                       "crash, here they are as database lines:\n");
+  } else {
+    errors.write(
+        count == 1 ? " activity added in this session was not saved; here it is as a database line:\n"
                    : " activities added in this session were not saved; here they are as database lines:\n");
+  }
   adventures.saveUnsaved(errors);
   errors.flush();
 }

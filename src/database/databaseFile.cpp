@@ -1,6 +1,7 @@
 #include "database/databaseFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ namespace {
 // largest catalogues in use at once, while a sparse file that claims
 // gigabytes costs no more.
 constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 20;
+
+// How often a save looks at the file before it gives up on one that another
+// program keeps changing while the new file is written.
+constexpr int LOOKS_MAX = 5;
 
 std::string systemError(const std::string& fileName, const char* what, int error) {
   return fileName + ": " + what + ": " + std::strerror(error);
@@ -150,11 +155,39 @@ Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Databas
     bytes = size < blockSize ? block : nullptr;
     savedForm = inSavedForm(records_, file.get(), size);
   }
-  known_.noteLoaded(FileIdentity::of(status), seenAt, bytes, found.count.value_or(0), savedForm);
+  FileIdentity identity = FileIdentity::of(status);
+  identity.noChangeTime = keepsNoChangeTime(file.get());
+  known_.noteLoaded(identity, seenAt, bytes, found.count.value_or(0), savedForm);
   if (found.found && !savedForm) {
     startWritingAhead(path);
   }
   return Status::ok();
+}
+
+void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found) const {
+  found = LeftoversFound{};
+  std::string resolved = path;
+  if (!followLinks(resolved).isOk()) {
+    return;
+  }
+  found.folder = folderOf(resolved);
+  const FileDescriptor folder(::open(found.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Shared with other sessions that look, while a save in the folder holds
+  // it alone: a file a save is writing is no leftover. The lock goes with
+  // the descriptor.
+  if (!folder.valid() || ::flock(folder.get(), LOCK_SH | LOCK_NB) != 0) {
+    return;
+  }
+  tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [this](int fd) -> std::optional<std::int32_t> {
+    // Only counted: what is copied is dropped as it comes.
+    Writer dropped;
+    dropped.fail(EINVAL);
+    std::int32_t count = 0;
+    if (!copyRecords(records_, fd, DATABASE_NAME, 0, dropped, count).isOk()) {
+      return std::nullopt;
+    }
+    return count;
+  });
 }
 
 void DatabaseFile::startWritingAhead(const std::string& path) {
@@ -238,39 +271,49 @@ Status DatabaseFile::saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& o
   if (Status status = target.open(DATABASE_NAME, wait); !status.isOk()) {
     return status;
   }
-  FileIdentity now;
-  if (Status status = target.identity(now); !status.isOk()) {
-    return status;
-  }
-  FileDescriptor compared;
-  const bool unchanged = unchangedSince(known_, now, [&] {
-    compared = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    return compared.get();
-  });
-  const SaveDecision decision = decideSave(known_, records_.numRecords(), now, unchanged);
-  outcome.kind = decision.outcome;
   Status saved = Status::ok();
-  switch (decision.action) {
-    case SaveAction::nothing:
-    case SaveAction::leaveAlone:
-      if (decision.syncFolder) {
-        saved = target.syncFolder();
-        if (saved.isOk()) {
-          known_.noteSynced();
+  for (int look = 1;; ++look) {
+    FileIdentity now;
+    if (Status status = target.identity(now); !status.isOk()) {
+      return status;
+    }
+    FileDescriptor compared;
+    const bool unchanged = unchangedSince(known_, now, [&] {
+      compared = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      return compared.get();
+    });
+    const SaveDecision decision = decideSave(known_, records_.numRecords(), now, unchanged);
+    outcome.kind = decision.outcome;
+    switch (decision.action) {
+      case SaveAction::nothing:
+      case SaveAction::leaveAlone:
+        if (decision.syncFolder) {
+          saved = target.syncFolder();
+          if (saved.isOk()) {
+            known_.noteSynced();
+          }
         }
-      }
-      return saved;
-    case SaveAction::write:
-      saved = target.replace([this](Writer& file) { writeDatabase(records_, file); },
-                             aheadCount_ == records_.numRecords() ? &ahead_ : nullptr);
-      break;
-    case SaveAction::merge:
-      saved = merge(target, outcome);
-      break;
+        return saved;
+      case SaveAction::write:
+        target.expect(now);
+        saved = target.replace([this](Writer& file) { writeDatabase(records_, file); },
+                               aheadCount_ == records_.numRecords() ? &ahead_ : nullptr);
+        break;
+      case SaveAction::merge:
+        target.expect(now);
+        saved = merge(target, outcome);
+        break;
+    }
+    // Another program that does not take the lock made or changed the file
+    // while the new one was written: it is looked at again, and kept, as a
+    // change found at first is.
+    if (target.changedMeanwhile() && look < LOOKS_MAX) {
+      continue;
+    }
+    outcome.unlocked = !target.locked();
+    notePlaced(target, decision, saved);
+    return saved;
   }
-  outcome.unlocked = !target.locked();
-  notePlaced(target, decision, saved);
-  return saved;
 }
 
 Status DatabaseFile::merge(SaveTarget& target, SaveOutcome& outcome) {

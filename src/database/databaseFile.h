@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "database/contentAhead.h"
+#include "database/leftovers.h"
 #include "database/recordStore.h"
 #include "database/saveCalls.h"
 #include "database/saveDecision.h"
@@ -37,6 +39,14 @@ struct DatabaseLoad {
   std::optional<std::int32_t> count;
 };
 
+// The copies that saves cut short left beside the database (leftovers.h).
+struct LeftoversFound {
+  // The folder they lie in, as the links lead to it; "." for the current one.
+  std::string folder;
+  // Those kept, which may hold what the database lacks.
+  std::vector<Leftover> kept;
+};
+
 // The catalogue's file: what the catalogue knows of it, and the save written
 // ahead into it. Writes nothing to the user: what it finds and does is
 // returned. Does not own the records, which must outlive it.
@@ -57,6 +67,11 @@ class DatabaseFile {
   // or an empty one. Errors name the file DATABASE_NAME. On an error the
   // records may hold some of the file's.
   Status load(const std::string& path, std::size_t blockMax, DatabaseLoad& found);
+
+  // Looks beside the database at 'path' (after links) for what saves cut
+  // short left, while no save is under way there (else it finds nothing):
+  // removes those proven needless, and describes the others in 'found'.
+  void findLeftovers(const std::string& path, LeftoversFound& found) const;
 
   // Reads database text from 'file' into the records, which must be none.
   // 'fileName' names the file in errors. On an error the records may hold

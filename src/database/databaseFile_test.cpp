@@ -91,12 +91,12 @@ class FaultyCalls final : public SaveCalls {
     }
     return SaveCalls::fsync(fd);
   }
-  int renameat(int fromFolder, const char* from, int toFolder, const char* to) override {
+  int renameat(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) override {
     if (failRename) {
       errno = EIO;
       return -1;
     }
-    return SaveCalls::renameat(fromFolder, from, toFolder, to);
+    return SaveCalls::renameat(fromFolder, from, toFolder, to, flags);
   }
 
   bool failFolderSync = false;

@@ -7,6 +7,10 @@
 
 #include <ctime>
 
+// Whether the file system of the file or folder open at 'fd' keeps no time of
+// change of its own (FileIdentity::noChangeTime).
+bool keepsNoChangeTime(int fd);
+
 // Recorded when the file is loaded, compared before it is replaced. A
 // replaced file has a new inode (on its device); a file rewritten in place
 // has a new size or a new time of change. On a file system with coarse
@@ -19,6 +23,10 @@ struct FileIdentity {
   off_t size = 0;
   struct timespec modified {};  // st_mtim
   struct timespec changed {};   // st_ctim: moves with every write and chmod, and cannot be set back
+  // The file system keeps no time of change (FAT, exFAT): the kernel makes
+  // it up from the modification time, which anyone may set back. Not
+  // compared.
+  bool noChangeTime = false;
 
   // The identity of the file 'status' describes; exists is true.
   static FileIdentity of(const struct stat& status) {
@@ -32,7 +40,7 @@ struct FileIdentity {
     return identity;
   }
 
-  // Compares every field; two absent files are equal whatever else they hold.
+  // Compares every field but noChangeTime; two absent files are equal whatever else they hold.
   bool operator==(const FileIdentity& other) const {
     if (!exists || !other.exists) {
       return exists == other.exists;

@@ -1,18 +1,11 @@
 #include "database/folderLock.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <thread>
-
-#include "database/temporaryName.h"
 
 namespace {
 
@@ -56,34 +49,6 @@ Status lockFolder(int folder, const std::string& path, LockWait& wait) {
         return Status::error(paused.code(), "", ECANCELED);
       default:
         return paused;
-    }
-  }
-}
-
-void removeLeftovers(int folder) {
-  // A crash between naming the new file and the folder's sync can leave a
-  // temporary name behind, holding a copy of the database. Saves in the
-  // folder take turns under its lock, so none of them is in use. Names of
-  // other owners, and what is not a regular file, are left alone.
-  //
-  // A description of its own: the lock stays with the folder's.
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
-    return;
-  }
-  // Owns the descriptor from here on, and closes it.
-  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listing), ::closedir);
-  if (!entries) {
-    ::close(listing);
-    return;
-  }
-  const uid_t user = ::geteuid();
-  while (const struct dirent* entry = ::readdir(entries.get())) {
-    const char* const name = &entry->d_name[0];
-    struct stat status {};
-    if (isTemporaryName(name) && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && status.st_uid == user) {
-      ::unlinkat(folder, name, 0);
     }
   }
 }

@@ -48,8 +48,4 @@ class PlainLockWait final : public LockWait {
 // The message is empty: the caller words it.
 Status lockFolder(int folder, const std::string& path, LockWait& wait);
 
-// Removes from the locked 'folder' the temporary names (temporaryName.h) that
-// a save of this user's left behind. Only a tidying: whatever fails is left.
-void removeLeftovers(int folder);
-
 #endif

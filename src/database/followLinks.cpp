@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,23 @@ bool mayFollow(const struct stat& link, const struct stat& folder) {
 
 }  // namespace
 
+std::string shownInMessage(std::string_view text) {
+  static constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= ' ' && byte < 0x7f && byte != '\\') {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(HEX_DIGITS[byte >> 4U]);
+      shown.push_back(HEX_DIGITS[byte & 0xfU]);
+    }
+  }
+  return shown;
+}
+
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -42,44 +61,113 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// Joins 'name' onto 'folder', a path without links ("" for the current
+// folder).
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty()) {
+    return name;
+  }
+  return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+// The components of 'path', in order, without empty ones and ".".
+std::vector<std::string> componentsOf(std::string_view path) {
+  std::vector<std::string> components;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (!component.empty() && component != ".") {
+      components.emplace_back(component);
+    }
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  }
+  return components;
+}
+
+}  // namespace
+
 Status followLinks(std::string& path) {
-  for (int followed = 0;; ++followed) {
+  // Each component is looked at in turn, so that a link that is a folder on
+  // the way is held to the same rule as the last one. 'done' is the part
+  // looked at, which holds no link; 'rest' the components still to look at,
+  // the next one last.
+  if (path.empty()) {
+    return Status::ok();
+  }
+  std::string done = path.front() == '/' ? "/" : "";
+  std::vector<std::string> rest = componentsOf(path);
+  std::reverse(rest.begin(), rest.end());
+  // A name that ends in a slash stands for a folder, and keeps its slash.
+  const bool endsInSlash = path.back() == '/' && path != "/";
+  int followed = 0;
+  while (!rest.empty()) {
+    const std::string component = std::move(rest.back());
+    rest.pop_back();
+    if (component == "..") {
+      // 'done' holds no link, so its parent is found by its own text.
+      const std::size_t slash = done.rfind('/');
+      const std::string last = slash == std::string::npos ? done : done.substr(slash + 1);
+      if (done.empty() || last == "..") {
+        done = joined(done, "..");
+      } else if (done != "/") {
+        done = slash == std::string::npos ? "" : done.substr(0, slash == 0 ? 1 : slash);
+      }
+      continue;
+    }
+    const std::string next = joined(done, component);
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      return errno == ENOENT ? Status::ok() : systemFailure(errno);
+    if (::lstat(next.c_str(), &status) != 0) {
+      if (errno != ENOENT) {
+        return systemFailure(errno);
+      }
+      // What does not exist holds no link: the rest is taken as it is.
+      done = next;
+      break;
     }
     if (!S_ISLNK(status.st_mode)) {
-      return Status::ok();
+      done = next;
+      continue;
     }
-    if (followed == MAX_LINKS) {
+    if (followed++ == MAX_LINKS) {
       return systemFailure(ELOOP);
-    }
-    struct stat folder {};
-    if (::stat(folderOf(path).c_str(), &folder) != 0) {
-      return systemFailure(errno);
-    }
-    if (!mayFollow(status, folder)) {
-      return Status::refused(path +
-                             " is a link owned by another user in a folder open to all; it is not followed");
     }
     // A link holds less than PATH_MAX bytes.
     std::array<char, PATH_MAX> target{};
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
     if (length < 0) {
       return systemFailure(errno);
     }
     if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
       return systemFailure(length == 0 ? ENOENT : ENAMETOOLONG);
     }
-    const std::string_view next(target.data(), static_cast<std::size_t>(length));
-    if (next.front() == '/') {
-      path = next;
-    } else {
-      path = folderOf(path);
-      path += '/';
-      path += next;
+    const std::string_view leadsTo(target.data(), static_cast<std::size_t>(length));
+    struct stat folder {};
+    if (::stat(done.empty() ? "." : done.c_str(), &folder) != 0) {
+      return systemFailure(errno);
+    }
+    if (!mayFollow(status, folder)) {
+      return Status::refused(shownInMessage(next) + " is a link to " + shownInMessage(leadsTo) +
+                             " owned by another user in a folder open to all; it is not followed");
+    }
+    std::vector<std::string> more = componentsOf(leadsTo);
+    rest.insert(rest.end(), more.rbegin(), more.rend());
+    if (leadsTo.front() == '/') {
+      done = "/";
     }
   }
+  for (auto component = rest.rbegin(); component != rest.rend(); ++component) {
+    done = joined(done, *component);
+  }
+  if (done.empty()) {
+    done = ".";
+  }
+  if (endsInSlash && done.back() != '/') {
+    done += '/';
+  }
+  path = std::move(done);
+  return Status::ok();
 }
 
 Status openFollowingLinks(const std::string& path, int flags, FileDescriptor& file) {

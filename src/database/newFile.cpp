@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,62 @@ int settle(int fd, const FileTraits& traits, SaveCalls& calls) {
   }
   if (::fchmod(fd, traits.mode) != 0 || calls.fsync(fd) != 0) {
     return errno;
+  }
+  return 0;
+}
+
+int copyAttributes(int folder, const std::string& name, int fd, bool& copied) {
+  copied = false;
+  const FileDescriptor old(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!old.valid()) {
+    return 0;
+  }
+  const auto skipped = [](int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES || error == ENODATA;
+  };
+  // Sized first, then read: what changes in between is tried once more.
+  std::vector<char> names;
+  for (int attempt = 0;; ++attempt) {
+    const ssize_t size = ::flistxattr(old.get(), nullptr, 0);
+    if (size <= 0) {
+      return size == 0 || skipped(errno) ? 0 : errno;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(old.get(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE || attempt == 1) {
+      return skipped(errno) ? 0 : errno;
+    }
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+    const char* const attribute = &names[at];
+    const ssize_t size = ::fgetxattr(old.get(), attribute, nullptr, 0);
+    if (size < 0) {
+      if (skipped(errno)) {
+        continue;
+      }
+      return errno;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = size == 0 ? 0 : ::fgetxattr(old.get(), attribute, value.data(), value.size());
+    if (got < 0) {
+      if (skipped(errno) || errno == ERANGE) {
+        continue;
+      }
+      return errno;
+    }
+    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      if (skipped(errno)) {
+        continue;
+      }
+      return errno;
+    }
+    copied = true;
   }
   return 0;
 }

@@ -39,6 +39,13 @@ int traitsOf(int folder, const std::string& name, FileTraits& traits);
 // way every new file is made ready to be put in place. Returns 0 or an errno.
 int settle(int fd, const FileTraits& traits, SaveCalls& calls = SaveCalls::system());
 
+// Copies the extended attributes of the file 'name' in 'folder', access
+// control lists among them, onto the file 'fd', so that a save keeps them.
+// Those the file system or the process may not set are left out, as is
+// everything of a file that does not exist or may not be read. Sets
+// 'copied' when any was. Returns 0, or an errno.
+int copyAttributes(int folder, const std::string& name, int fd, bool& copied);
+
 // Creates an unnamed file in 'folder' (O_TMPFILE) into 'file'. The code is
 // refused where the file system (or the kernel) has no unnamed files, so that
 // a named file must do; failed for any other error. The message is empty: the

@@ -12,6 +12,9 @@ SaveCalls& SaveCalls::system() {
 
 int SaveCalls::fsync(int fd) { return ::fsync(fd); }
 
-int SaveCalls::renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-  return ::renameat(fromFolder, from, toFolder, to);
+int SaveCalls::renameat(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+  if (flags == 0) {
+    return ::renameat(fromFolder, from, toFolder, to);
+  }
+  return ::renameat2(fromFolder, from, toFolder, to, flags);
 }

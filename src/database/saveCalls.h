@@ -7,7 +7,8 @@ class SaveCalls {
  public:
   // The calls themselves; each returns as the system call does, errno set.
   virtual int fsync(int fd);
-  virtual int renameat(int fromFolder, const char* from, int toFolder, const char* to);
+  // With 'flags' (renameat2's, such as RENAME_NOREPLACE), renameat2.
+  virtual int renameat(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags);
 
   // The system's, for every save but the tests'.
   static SaveCalls& system();

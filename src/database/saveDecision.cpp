@@ -1,5 +1,6 @@
 #include "database/saveDecision.h"
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -50,8 +51,25 @@ void KnownFile::notePlaced(const SaveDecision& decision, std::int32_t numRecords
   inSavedForm = true;
 }
 
+bool keepsNoChangeTime(int fd) {
+  // As linux/magic.h numbers them.
+  constexpr unsigned long FAT = 0x4d44;
+  constexpr unsigned long EXFAT = 0x2011bab0;
+  struct statfs fileSystem {};
+  if (::fstatfs(fd, &fileSystem) != 0) {
+    return false;
+  }
+  const auto type = static_cast<unsigned long>(fileSystem.f_type);
+  return type == FAT || type == EXFAT;
+}
+
 bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt) {
-  return withinTickOf(identity.modified, seenAt) || withinTickOf(identity.changed, seenAt);
+  // A rewrite that keeps the size and sets the modification time back (cp
+  // -p) shows only in the bytes. So does what a file whose size reads 0
+  // holds (a link into /proc, some FUSE file systems): emptiness is told by
+  // reading, which costs nothing for a file that is empty.
+  return identity.noChangeTime || identity.size == 0 || withinTickOf(identity.modified, seenAt) ||
+         withinTickOf(identity.changed, seenAt);
 }
 
 bool holdsExactly(int fd, std::string_view bytes) {

@@ -122,7 +122,9 @@ struct KnownFile {
 };
 
 // Whether a rewrite of the file after 'seenAt' could have left its identity
-// as it was: it is as large as before, and its times lie within the
+// as it was: its file system keeps no time of change, its size reads 0, or
+// it is as large as
+// before, and its times lie within the
 // coarsest tick of the file systems in use (FAT's two seconds; an ext2 or
 // ext3 with small inodes, and some network file systems, count whole
 // seconds) of that moment, or later (a server's clock ahead of ours).

@@ -52,6 +52,12 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
       // Past the coarsest tick a rewrite would have moved the times.
       {"three seconds before the load", {1700000003, 0}, true, "1\nNew|L|s|D|2012|8\n", same, true, false},
       {"gone", muchLater, true, loaded, [](FileIdentity& f) { f = FileIdentity{}; }, false, false},
+      // FAT keeps no time of change: a copy that sets the modification time
+      // back (cp -p) shows only in the bytes.
+      {"no time of change, other bytes", muchLater, true, "1\nNew|L|s|D|2012|8\n",
+       [](FileIdentity& f) { f.noChangeTime = true; }, false, true},
+      {"no time of change, same bytes", muchLater, true, loaded,
+       [](FileIdentity& f) { f.noChangeTime = true; }, true, true},
   };
   std::string folder = "/tmp/quimbrel-decision.XXXXXX";
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
@@ -78,6 +84,41 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
     });
     EXPECT_EQ(unchanged, c.unchanged);
     EXPECT_EQ(read, c.read);
+  }
+  ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+}
+
+// A file loaded as empty whose size still reads 0, with its times as they
+// were long since: only reading tells whether it now holds bytes (a file in
+// /proc or on some FUSE file systems, whose size always reads 0).
+TEST(SaveDecisionUnchanged, AFileOfSizeZeroIsRead) {
+  std::string folder = "/tmp/quimbrel-decision.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/database.txt";
+  for (const std::string& now : {std::string(), std::string("1\nNew|L|s|D|2012|8\n")}) {
+    SCOPED_TRACE(now.empty() ? "still empty" : "holds bytes");
+    {
+      const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      ASSERT_TRUE(file.valid());
+      ASSERT_EQ(::write(file.get(), now.data(), now.size()), static_cast<ssize_t>(now.size()));
+    }
+    KnownFile known;
+    known.identity.exists = true;
+    known.identity.inode = 12;
+    known.identity.modified = {1700000000, 0};
+    known.identity.changed = {1700000000, 0};
+    known.seenAt = {1700000100, 0};
+    known.bytes = "";
+    bool read = false;
+    FileDescriptor opened;
+    const bool unchanged = unchangedSince(known, known.identity, [&] {
+      read = true;
+      opened = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      return opened.get();
+    });
+    EXPECT_TRUE(read);
+    EXPECT_EQ(unchanged, now.empty());
   }
   ::unlink(path.c_str());
   ::rmdir(folder.c_str());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "database/contentAhead.h"
 #include "database/folderLock.h"
 #include "database/followLinks.h"
+#include "database/leftovers.h"
 #include "database/temporaryName.h"
 
 namespace {
@@ -80,7 +82,9 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
   }
   locked_ = true;
   folder_ = std::move(folder);
-  removeLeftovers(folder_.get());
+  // What a save cut short left, and no save is using now, goes once it is
+  // proven needless; the rest waits for the user, who is told at start.
+  tidyLeftovers(folder_.get(), name_);
   return Status::ok();
 }
 
@@ -92,6 +96,7 @@ Status SaveTarget::identity(FileIdentity& now) const {
   struct stat status {};
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
+    now.noChangeTime = keepsNoChangeTime(folder_.get());
   } else if (errno != ENOENT) {
     return failure("cannot save", errno);
   }
@@ -119,7 +124,11 @@ Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
     if (::fstat(file.get(), &written) != 0) {
       return failure("cannot save", errno);
     }
-    if (!traits_.heldBy(written)) {
+    bool copied = false;
+    if (const int error = copyAttributes(folder_.get(), name_, file.get(), copied); error != 0) {
+      return failure("cannot save", error);
+    }
+    if (copied || !traits_.heldBy(written)) {
       if (const int error = settle(file.get(), traits_, calls_); error != 0) {
         return failure("cannot save", error);
       }
@@ -176,6 +185,10 @@ Status SaveTarget::fill(int file, const Write& write) const {
   write(writer);
   if (!writer.flush()) {
     return failure("cannot save", writer.error());
+  }
+  bool copied = false;
+  if (const int error = copyAttributes(folder_.get(), name_, file, copied); error != 0) {
+    return failure("cannot save", error);
   }
   if (const int error = settle(file, traits_, calls_); error != 0) {
     return failure("cannot save", error);
@@ -263,11 +276,68 @@ Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary
   if (!file.close()) {
     return failure("cannot save", errno);
   }
-  if (calls_.renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
+  // Looked at again just before the rename, as late as can be: a file made
+  // or changed by a program that does not take the lock since the save
+  // looked at it is kept. What happens between this look and the rename
+  // is not seen.
+  if (expected_) {
+    FileIdentity now;
+    if (Status status = identity(now); !status.isOk()) {
+      return status;
+    }
+    if (now != *expected_) {
+      return changedSinceExpected();
+    }
+    if (!now.exists) {
+      return placeWhereNothingIs(temporary);
+    }
+  }
+  if (calls_.renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str(), 0) != 0) {
     return failure("cannot save", errno);
   }
   placed_ = true;
   return Status::ok();
+}
+
+Status SaveTarget::changedSinceExpected() {
+  changedMeanwhile_ = true;
+  return Status::failed(EAGAIN, given_ + ": cannot save: another program keeps changing it");
+}
+
+Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
+  const int folder = folder_.get();
+  if (calls_.renameat(folder, temporary.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    placed_ = true;
+    return Status::ok();
+  }
+  int error = errno;
+  if (error == EEXIST) {
+    return changedSinceExpected();
+  }
+  // A file system (or kernel) without the flag: a second name, which is
+  // never given over a file either, and the first one removed. Where that
+  // is refused too (FAT has no second names), only a plain rename is left.
+  if (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP) {
+    if (::linkat(folder, temporary.c_str(), folder, name_.c_str(), 0) == 0) {
+      placed_ = true;
+      // A crash before the removal leaves two names of the same bytes: the
+      // next save removes the temporary one, the same as the file.
+      ::unlinkat(folder, temporary.c_str(), 0);
+      return Status::ok();
+    }
+    error = errno;
+    if (error == EEXIST) {
+      return changedSinceExpected();
+    }
+    if (linkRefused(error)) {
+      if (calls_.renameat(folder, temporary.c_str(), folder, name_.c_str(), 0) == 0) {
+        placed_ = true;
+        return Status::ok();
+      }
+      error = errno;
+    }
+  }
+  return failure("cannot save", error);
 }
 
 Status replaceFile(const std::string& path, const SaveTarget::Write& write) {

@@ -4,6 +4,7 @@
 #define QUIMBREL_SAVE_TARGET_H
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/fileDescriptor.h"
@@ -46,6 +47,18 @@ class SaveTarget {
   bool locked() const { return locked_; }
   // The file that is replaced: the path given to open(), after links.
   const std::string& path() const { return resolved_; }
+  // Has replace() put its new file in place only while the file's identity
+  // is still 'identity' (absent: only where there is no file), as last
+  // looked at just before the rename; a file made meanwhile is never
+  // replaced. A replace() that finds it changed leaves the file alone, and
+  // changedMeanwhile() says so.
+  void expect(const FileIdentity& identity) {
+    expected_ = identity;
+    changedMeanwhile_ = false;
+  }
+  // The last replace() found the file changed since the identity expected.
+  bool changedMeanwhile() const { return changedMeanwhile_; }
+
   // Whether a replace() has put its new file in place (even should the sync
   // of the folder have failed after that).
   bool placed() const { return placed_; }
@@ -81,6 +94,10 @@ class SaveTarget {
   // Closes 'file', whose content has the name 'temporary', and renames it
   // over the target.
   Status putInPlace(FileDescriptor& file, const std::string& temporary);
+  // Gives 'temporary' the target's name where the target does not exist,
+  // and never over a file made meanwhile.
+  Status placeWhereNothingIs(const std::string& temporary);
+  Status changedSinceExpected();
 
   SaveCalls& calls_;
   std::string given_;      // for messages
@@ -91,6 +108,8 @@ class SaveTarget {
   // Without the lock: the file put in place, for syncFileSystem().
   FileDescriptor syncThrough_;
   bool placed_ = false;
+  std::optional<FileIdentity> expected_;
+  bool changedMeanwhile_ = false;
   // What the new file takes over from the old one.
   FileTraits traits_;
 };

@@ -1,6 +1,7 @@
 // The names of the temporary files a save makes beside its target: short, so
 // that they fit in a folder entry whatever the target is called, and hidden
-// from listings (".quimbrel-" and six letters or digits).
+// from listings (".quimbrel-" and six letters or digits, among them at least
+// a digit, a small letter and a capital).
 #ifndef QUIMBREL_TEMPORARY_NAME_H
 #define QUIMBREL_TEMPORARY_NAME_H
 
