@@ -32,7 +32,7 @@ bool mayFollow(const struct stat& link, const struct stat& folder) {
 }  // namespace
 
 std::string shownInMessage(std::string_view text) {
-  static constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+  static constexpr std::string_view hexDigits = "0123456789abcdef";
   std::string shown;
   shown.reserve(text.size());
   for (const char c : text) {
@@ -41,8 +41,8 @@ std::string shownInMessage(std::string_view text) {
       shown.push_back(c);
     } else {
       shown += "\\x";
-      shown.push_back(HEX_DIGITS[byte >> 4U]);
-      shown.push_back(HEX_DIGITS[byte & 0xfU]);
+      shown.push_back(hexDigits[byte >> 4U]);
+      shown.push_back(hexDigits[byte & 0xfU]);
     }
   }
   return shown;
@@ -86,6 +86,48 @@ std::vector<std::string> componentsOf(std::string_view path) {
   return components;
 }
 
+// The folder that holds 'done', a path without links: found by its own text.
+std::string parentOf(const std::string& done) {
+  const std::size_t slash = done.rfind('/');
+  const std::string last = slash == std::string::npos ? done : done.substr(slash + 1);
+  if (done.empty() || last == "..") {
+    return joined(done, "..");
+  }
+  if (done == "/") {
+    return done;
+  }
+  return slash == std::string::npos ? "" : done.substr(0, slash == 0 ? 1 : slash);
+}
+
+// What the link 'path' holds, into 'target'.
+Status readLink(const std::string& path, std::string& target) {
+  // A link holds less than PATH_MAX bytes.
+  std::array<char, PATH_MAX> held{};
+  const ssize_t length = ::readlink(path.c_str(), held.data(), held.size());
+  if (length < 0) {
+    return systemFailure(errno);
+  }
+  if (length == 0 || static_cast<std::size_t>(length) == held.size()) {
+    return systemFailure(length == 0 ? ENOENT : ENAMETOOLONG);
+  }
+  target.assign(held.data(), static_cast<std::size_t>(length));
+  return Status::ok();
+}
+
+// 'done', and after it the components of 'rest' (the next one last).
+std::string rejoined(std::string done, const std::vector<std::string>& rest, bool endsInSlash) {
+  for (auto component = rest.rbegin(); component != rest.rend(); ++component) {
+    done = joined(done, *component);
+  }
+  if (done.empty()) {
+    done = ".";
+  }
+  if (endsInSlash && done.back() != '/') {
+    done += '/';
+  }
+  return done;
+}
+
 }  // namespace
 
 Status followLinks(std::string& path) {
@@ -106,14 +148,7 @@ Status followLinks(std::string& path) {
     const std::string component = std::move(rest.back());
     rest.pop_back();
     if (component == "..") {
-      // 'done' holds no link, so its parent is found by its own text.
-      const std::size_t slash = done.rfind('/');
-      const std::string last = slash == std::string::npos ? done : done.substr(slash + 1);
-      if (done.empty() || last == "..") {
-        done = joined(done, "..");
-      } else if (done != "/") {
-        done = slash == std::string::npos ? "" : done.substr(0, slash == 0 ? 1 : slash);
-      }
+      done = parentOf(done);
       continue;
     }
     const std::string next = joined(done, component);
@@ -133,16 +168,10 @@ Status followLinks(std::string& path) {
     if (followed++ == MAX_LINKS) {
       return systemFailure(ELOOP);
     }
-    // A link holds less than PATH_MAX bytes.
-    std::array<char, PATH_MAX> target{};
-    const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
-    if (length < 0) {
-      return systemFailure(errno);
+    std::string leadsTo;
+    if (Status read = readLink(next, leadsTo); !read.isOk()) {
+      return read;
     }
-    if (length == 0 || static_cast<std::size_t>(length) == target.size()) {
-      return systemFailure(length == 0 ? ENOENT : ENAMETOOLONG);
-    }
-    const std::string_view leadsTo(target.data(), static_cast<std::size_t>(length));
     struct stat folder {};
     if (::stat(done.empty() ? "." : done.c_str(), &folder) != 0) {
       return systemFailure(errno);
@@ -157,16 +186,7 @@ Status followLinks(std::string& path) {
       done = "/";
     }
   }
-  for (auto component = rest.rbegin(); component != rest.rend(); ++component) {
-    done = joined(done, *component);
-  }
-  if (done.empty()) {
-    done = ".";
-  }
-  if (endsInSlash && done.back() != '/') {
-    done += '/';
-  }
-  path = std::move(done);
+  path = rejoined(std::move(done), rest, endsInSlash);
   return Status::ok();
 }
 

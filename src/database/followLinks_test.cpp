@@ -102,8 +102,8 @@ TEST_F(LinksFollowed, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) 
       given = path("own" + std::to_string(made));
       ASSERT_EQ(::symlink(link.c_str(), given.c_str()), 0);
     }
-    const std::string refused =
-        link + " is a link owned by another user in a folder open to all; it is not followed";
+    const std::string refused = link + " is a link to " + target +
+                                " owned by another user in a folder open to all; it is not followed";
 
     FileDescriptor loaded;
     const Status opened = openFollowingLinks(given, O_RDONLY | O_CLOEXEC, loaded);
@@ -125,6 +125,62 @@ TEST_F(LinksFollowed, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) 
     }
     EXPECT_TRUE(isLink(link));
     EXPECT_EQ(entries(shared), std::vector<std::string>{"database.txt"});
+  }
+}
+
+// A link that is a folder on the way is held to the same rule, however it
+// is reached; its target is shown with control bytes escaped, so that the
+// message sets nothing off on a terminal.
+TEST_F(LinksFollowed, AppliesTheRuleToFoldersOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can give links to other users";
+  }
+  constexpr uid_t other = 1234;
+  const std::string shared = path("shared");
+  const std::string inside = path("in\033]0;x\007side");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(inside.c_str(), 0755), 0);
+  writeFile(inside + "/database.txt", "old\n", 0644);
+  ASSERT_EQ(::symlink(inside.c_str(), (shared + "/mine").c_str()), 0);
+  ASSERT_EQ(::lchown((shared + "/mine").c_str(), other, other), 0);
+  ASSERT_EQ(::symlink((shared + "/mine").c_str(), path("own").c_str()), 0);
+  const std::string refused = shared + "/mine is a link to " + path("in\\x1b]0;x\\x07side") +
+                              " owned by another user in a folder open to all; it is not followed";
+  for (const std::string& given :
+       {shared + "/mine/database.txt", path("own/database.txt"), shared + "/./mine/../mine/database.txt"}) {
+    SCOPED_TRACE(given);
+    std::string resolved = given;
+    const Status followed = followLinks(resolved);
+    EXPECT_EQ(followed.code(), Status::Code::refused);
+    EXPECT_EQ(followed.message(), refused);
+    EXPECT_EQ(replaceWith(given, "new\n").message(), given + ": cannot save: " + refused);
+    EXPECT_EQ(readFile(inside + "/database.txt"), "old\n");
+  }
+}
+
+// Links are followed component by component to a path without links: the
+// folders on the way, a last component that does not exist, and "..".
+TEST_F(LinksFollowed, ResolvesEveryComponent) {
+  ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("real/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real/sub", path("via").c_str()), 0);
+  ASSERT_EQ(::symlink("../sub/file", path("real/sub/up").c_str()), 0);
+  struct Case {
+    std::string given;
+    std::string resolved;
+  };
+  const std::vector<Case> cases = {
+      {path("via/file"), path("real/sub/file")},
+      {path("via/up"), path("real/sub/file")},
+      {path("via/missing/more"), path("real/sub/missing/more")},
+      {path("real/./sub/../sub/file"), path("real/sub/file")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string resolved = c.given;
+    ASSERT_TRUE(followLinks(resolved).isOk());
+    EXPECT_EQ(resolved, c.resolved);
   }
 }
 

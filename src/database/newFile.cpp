@@ -63,6 +63,58 @@ int settle(int fd, const FileTraits& traits, SaveCalls& calls) {
   return 0;
 }
 
+namespace {
+
+// Errors by which an attribute cannot be had or set here, which leave it out.
+bool attributeSkipped(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES || error == ENODATA ||
+         error == ERANGE;
+}
+
+// The names of the attributes of 'fd', each ended by a null byte. Returns 0
+// or an errno.
+int attributeNames(int fd, std::vector<char>& names) {
+  // Sized first, then read: what changes in between is tried once more.
+  for (int attempt = 0;; ++attempt) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size <= 0) {
+      names.clear();
+      return size == 0 || attributeSkipped(errno) ? 0 : errno;
+    }
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE || attempt == 1) {
+      names.clear();
+      return attributeSkipped(errno) ? 0 : errno;
+    }
+  }
+}
+
+// Copies the attribute 'name' of 'from' onto 'to'. Returns 0 or an errno;
+// sets 'copied' when it was.
+int copyAttribute(int from, const char* name, int to, bool& copied) {
+  const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+  if (size < 0) {
+    return attributeSkipped(errno) ? 0 : errno;
+  }
+  std::vector<char> value(static_cast<std::size_t>(size));
+  const ssize_t got = size == 0 ? 0 : ::fgetxattr(from, name, value.data(), value.size());
+  if (got < 0) {
+    return attributeSkipped(errno) ? 0 : errno;
+  }
+  if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+    return attributeSkipped(errno) ? 0 : errno;
+  }
+  copied = true;
+  return 0;
+}
+
+}  // namespace
+
 int copyAttributes(int folder, const std::string& name, int fd, bool& copied) {
   copied = false;
   const FileDescriptor old(
@@ -70,51 +122,14 @@ int copyAttributes(int folder, const std::string& name, int fd, bool& copied) {
   if (!old.valid()) {
     return 0;
   }
-  const auto skipped = [](int error) {
-    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES || error == ENODATA;
-  };
-  // Sized first, then read: what changes in between is tried once more.
   std::vector<char> names;
-  for (int attempt = 0;; ++attempt) {
-    const ssize_t size = ::flistxattr(old.get(), nullptr, 0);
-    if (size <= 0) {
-      return size == 0 || skipped(errno) ? 0 : errno;
-    }
-    names.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::flistxattr(old.get(), names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<std::size_t>(got));
-      break;
-    }
-    if (errno != ERANGE || attempt == 1) {
-      return skipped(errno) ? 0 : errno;
-    }
+  if (const int error = attributeNames(old.get(), names); error != 0) {
+    return error;
   }
-  std::vector<char> value;
   for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-    const char* const attribute = &names[at];
-    const ssize_t size = ::fgetxattr(old.get(), attribute, nullptr, 0);
-    if (size < 0) {
-      if (skipped(errno)) {
-        continue;
-      }
-      return errno;
+    if (const int error = copyAttribute(old.get(), &names[at], fd, copied); error != 0) {
+      return error;
     }
-    value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = size == 0 ? 0 : ::fgetxattr(old.get(), attribute, value.data(), value.size());
-    if (got < 0) {
-      if (skipped(errno) || errno == ERANGE) {
-        continue;
-      }
-      return errno;
-    }
-    if (::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-      if (skipped(errno)) {
-        continue;
-      }
-      return errno;
-    }
-    copied = true;
   }
   return 0;
 }

@@ -235,7 +235,8 @@ Status SaveTarget::placeUnnamedFile(FileDescriptor& file) {
     return linkRefused(error) ? Status::error(Status::Code::refused, "", error)
                               : failure("cannot save", error);
   }
-  TemporaryName temporary(folder_.get(), name);
+  // Moved, not copied: an allocation that fails now would leave the name.
+  TemporaryName temporary(folder_.get(), std::move(name));
   if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
     return status;
   }
@@ -256,7 +257,8 @@ Status SaveTarget::replaceThroughNamedFile(const Write& write) {
   if (!file.valid()) {
     return failure("cannot save", EEXIST);
   }
-  TemporaryName temporary(folder_.get(), name);
+  // Moved, not copied: an allocation that fails now would leave the name.
+  TemporaryName temporary(folder_.get(), std::move(name));
   if (Status status = fill(file.get(), write); !status.isOk()) {
     return status;
   }
