@@ -139,17 +139,8 @@ TEST(QuimbrelLeftoverTemporaries, BesideTheFileALinkLeadsTo) {
   const std::string inside = elsewhere.file("a\033[2Jb");
   ASSERT_EQ(::mkdir(inside.c_str(), 0700), 0);
   const std::string saved = "1\n" + recordLine("Kayak");
-  {
-    const std::string database = inside + "/database.txt";
-    FILE* file = std::fopen(database.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(saved.c_str(), file);
-    std::fclose(file);
-    file = std::fopen((inside + "/" + LEFTOVER).c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("1\nCanoe|Bay|u|Paddle|2012|8\n", file);
-    std::fclose(file);
-  }
+  elsewhere.write("a\033[2Jb/database.txt", saved);
+  elsewhere.write("a\033[2Jb/" + LEFTOVER, "1\n" + recordLine("Canoe"));
   ASSERT_EQ(::symlink((inside + "/database.txt").c_str(), folder.file("database.txt").c_str()), 0);
 
   const RunResult result = runProgram(folder.path(), "q\n");

@@ -53,14 +53,14 @@ void KnownFile::notePlaced(const SaveDecision& decision, std::int32_t numRecords
 
 bool keepsNoChangeTime(int fd) {
   // As linux/magic.h numbers them.
-  constexpr unsigned long FAT = 0x4d44;
-  constexpr unsigned long EXFAT = 0x2011bab0;
+  constexpr unsigned long fatMagic = 0x4d44;
+  constexpr unsigned long exfatMagic = 0x2011bab0;
   struct statfs fileSystem {};
   if (::fstatfs(fd, &fileSystem) != 0) {
     return false;
   }
   const auto type = static_cast<unsigned long>(fileSystem.f_type);
-  return type == FAT || type == EXFAT;
+  return type == fatMagic || type == exfatMagic;
 }
 
 bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt) {
