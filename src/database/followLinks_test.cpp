@@ -102,8 +102,10 @@ TEST_F(LinksFollowed, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) 
       given = path("own" + std::to_string(made));
       ASSERT_EQ(::symlink(link.c_str(), given.c_str()), 0);
     }
-    const std::string refused = link + " is a link to " + target +
-                                " owned by another user in a folder open to all; it is not followed";
+    std::string refused = link;
+    refused += " is a link to ";
+    refused += target;
+    refused += " owned by another user in a folder open to all; it is not followed";
 
     FileDescriptor loaded;
     const Status opened = openFollowingLinks(given, O_RDONLY | O_CLOEXEC, loaded);
@@ -154,7 +156,10 @@ TEST_F(LinksFollowed, AppliesTheRuleToFoldersOnTheWay) {
     const Status followed = followLinks(resolved);
     EXPECT_EQ(followed.code(), Status::Code::refused);
     EXPECT_EQ(followed.message(), refused);
-    EXPECT_EQ(replaceWith(given, "new\n").message(), given + ": cannot save: " + refused);
+    std::string cannotSave = given;
+    cannotSave += ": cannot save: ";
+    cannotSave += refused;
+    EXPECT_EQ(replaceWith(given, "new\n").message(), cannotSave);
     EXPECT_EQ(readFile(inside + "/database.txt"), "old\n");
   }
 }
