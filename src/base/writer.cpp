@@ -51,7 +51,6 @@ void Writer::writeLong(std::string_view text) {
     // Handed on as it lies, without a copy through the buffer.
     drain();
     if (error_ == 0) {
-      atLineStart_ = text.back() == '\n';
       send(text.data(), text.size());
     }
     return;
@@ -69,13 +68,13 @@ void Writer::writeLong(std::string_view text) {
 
 void Writer::drain() {
   const std::size_t count = std::exchange(used_, 0);
-  if (count > 0) {
-    atLineStart_ = buffer_[count - 1] == '\n';
-  }
   if (error_ != 0) {
     return;
   }
   if (fd_ < 0) {
+    if (count > 0) {
+      atLineStart_ = buffer_[count - 1] == '\n';
+    }
     memory_.append(buffer_, count);
     return;
   }
@@ -126,6 +125,11 @@ void Writer::send(const char* next, std::size_t left) {
       }
       error_ = errno;
       return;
+    }
+    // Only what the descriptor took counts: a cancel can drop the rest of
+    // a listing in the middle of a line.
+    if (written > 0) {
+      atLineStart_ = next[written - 1] == '\n';
     }
     next += written;
     left -= static_cast<std::size_t>(written);
