@@ -109,8 +109,9 @@ TEST(QuimbrelCancelWithCtrlC, StopsALongListing) {
   // The terminal is not read meanwhile: the listing waits for it.
   ASSERT_TRUE(terminal.waitFor("Name:        Kayak 0\r\n"));
   terminal.type("\x03");
-  ASSERT_TRUE(waitForFile(io.file("err"), "quimbrel: cancelled: the listing was stopped\n"));
+  // The screen is read again: the line the listing was cut in is ended there.
   ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(waitForFile(io.file("err"), "quimbrel: cancelled: the listing was stopped\n"));
   EXPECT_EQ(terminal.screen().find("Kayak 19999"), std::string::npos);
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("q\r");

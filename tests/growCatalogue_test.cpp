@@ -76,7 +76,12 @@ struct Activity {
   }
   // The answers that add it at the menu.
   std::vector<std::string> answers() const {
-    return {"n", title, location, std::string(1, season), description, std::to_string(year),
+    return {"n",
+            title,
+            location,
+            std::string(1, season),
+            description,
+            std::to_string(year),
             std::to_string(month)};
   }
 };

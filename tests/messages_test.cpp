@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "fixtures.h"
+#include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
 
@@ -182,7 +182,11 @@ TEST(QuimbrelManual, ListsWhatTheProgramSays) {
   const std::vector<Case> cases = {
       {"full catalogue", "2\n" + record + record, "n\nq\n"},
       {"full catalogue of one", "1\n" + record, "n\nq\n"},
-      {"byte-order mark", "\xef\xbb\xbf" "1\n" + record, "q\n"},
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "1\n" +
+           record,
+       "q\n"},
       {"blank line between records", "2\n" + record + "\n" + record, "q\n"},
       {"refused answers", "", "x\n1\nn\na|b\nKayak\nBay\nu\nPaddle\nnext\n2012\n8\nq\n"},
   };
@@ -207,8 +211,9 @@ TEST(QuimbrelManual, ListsWhatTheProgramSays) {
     std::istringstream out(result.out);
     for (std::string line; std::getline(out, line);) {
       for (const std::string& message : dialogueMessages) {
-        if (line.find(message) != std::string::npos) {
-          messages.push_back(line);
+        // After the prompt, whose answer it refuses.
+        if (const std::size_t at = line.find(message); at != std::string::npos) {
+          messages.push_back(line.substr(at));
         }
       }
     }

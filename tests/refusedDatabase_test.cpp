@@ -25,7 +25,8 @@ std::string refusedAt(int line, const std::string& what) {
 // The message of a blank line at 'line' where a record was due.
 std::string blankLineAt(int line) {
   return "quimbrel: database.txt:" + std::to_string(line) +
-         ": a blank line between records; database.txt was left as it is: remove line " + std::to_string(line);
+         ": a blank line between records; database.txt was left as it is: remove line " +
+         std::to_string(line);
 }
 
 namespace fs = std::filesystem;
@@ -60,9 +61,15 @@ TEST(QuimbrelRefusedDatabase, SaysWhereAndWhyAndLeavesTheFileAlone) {
       {"empty record line", "1\n\n", blankLineAt(2)},
       {"blank line between records", "2\n" + RECORD + " \t\r\n" + RECORD, blankLineAt(3)},
       {"blank line before the first record", "1\n\n" + RECORD, blankLineAt(2)},
-      {"part of a byte-order mark", "\xef\xbb" "1\n" + RECORD,
+      {"part of a byte-order mark",
+       "\xef\xbb"
+       "1\n" +
+           RECORD,
        refusedAt(1, R"(expected the number of entries, found "\xef\xbb1")")},
-      {"byte-order mark after blank lines", "\n\xef\xbb\xbf" "1\n" + RECORD,
+      {"byte-order mark after blank lines",
+       "\n\xef\xbb\xbf"
+       "1\n" +
+           RECORD,
        refusedAt(2, R"(expected the number of entries, found "\xef\xbb\xbf1")")},
       {"line end in a text", "1\nKay\nak|Bay|u|Paddle|2012|8\n",
        refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},

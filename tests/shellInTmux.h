@@ -61,8 +61,7 @@ class ShellInTmux {
       : tmux_("tmux -S " + quoted(sockets_.file("socket")) + " -f /dev/null"), folder_(folder) {
     const std::string command = "cd " + quoted(folder) + " && exec env -i TERM=screen PATH=" +
                                 quoted(path.empty() ? "/usr/bin:/bin" : path + ":/usr/bin:/bin") +
-                                " HOME=" + quoted(folder) +
-                                " LC_ALL=C.UTF-8 PS1='$ ' " + shell;
+                                " HOME=" + quoted(folder) + " LC_ALL=C.UTF-8 PS1='$ ' " + shell;
     started_ =
         std::system((tmux_ + " new-session -d -s quimbrel -x 80 -y 24 " + quoted(command)).c_str()) == 0;
   }

@@ -30,7 +30,7 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
     bool rewritten;
     std::string saved = "1\n" + recordLine("Kayak");
     std::string listed = "Latest date: 8/2012\n";
-    std::string err;
+    std::string err{};
   };
   const std::string saved = "2\n" + recordLine("Kayak") + recordLine("Walk");
   for (const Case& test : {Case{"saved form", saved, false, saved},
@@ -41,8 +41,11 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
                            Case{"an empty line at the end", "1\nKayak|Bay|u|Paddle|2012|8\n\n", true},
                            Case{"year -0", "1\nKayak|Bay|u|Paddle|-0|8\n", true,
                                 "1\nKayak|Bay|u|Paddle|0|8\n", "Latest date: 8/0\n"},
-                           Case{"a UTF-8 byte-order mark", "\xef\xbb\xbf" "1\n" + recordLine("Kayak"), true,
-                                "1\n" + recordLine("Kayak"), "Latest date: 8/2012\n",
+                           Case{"a UTF-8 byte-order mark",
+                                "\xef\xbb\xbf"
+                                "1\n" +
+                                    recordLine("Kayak"),
+                                true, "1\n" + recordLine("Kayak"), "Latest date: 8/2012\n",
                                 "quimbrel: database.txt: the UTF-8 byte-order mark at its start was dropped; "
                                 "the next save writes the file without it\n"}}) {
     SCOPED_TRACE(test.name);

@@ -127,7 +127,12 @@ class Writer {
   void takeBack(std::size_t count) { used_ -= count; }
 
   // Whether the last byte written ended a line (or none has been written).
+  // Of what was handed on, only what the descriptor took counts.
   bool atLineStart() const { return used_ == 0 ? atLineStart_ : buffer_[used_ - 1] == '\n'; }
+  // The line left unfinished was ended by a write to the same file through
+  // another descriptor (standard error on the same terminal). Precondition:
+  // nothing is buffered.
+  void lineEndedElsewhere() { atLineStart_ = true; }
 
   // Memory writers only: everything written so far.
   const std::string& text();
