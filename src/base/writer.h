@@ -142,6 +142,8 @@ class Writer {
   // Writes the 'left' bytes at 'next' to the descriptor; a failure is kept
   // in error_.
   void send(const char* next, std::size_t left);
+  // Keeps count of the 'size' bytes at 'piece' that the descriptor took.
+  void noteSent(const char* piece, std::size_t size);
   void writeLong(std::string_view text);
 
   int fd_ = -1;
