@@ -109,14 +109,43 @@ TEST(QuimbrelCancelWithCtrlC, StopsALongListing) {
   // The terminal is not read meanwhile: the listing waits for it.
   ASSERT_TRUE(terminal.waitFor("Name:        Kayak 0\r\n"));
   terminal.type("\x03");
-  ASSERT_TRUE(waitForFile(io.file("err"), "quimbrel: cancelled: the listing was stopped\n"));
+  // The screen is read again: the line the listing was cut in is ended there.
   ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(waitForFile(io.file("err"), "quimbrel: cancelled: the listing was stopped\n"));
   EXPECT_EQ(terminal.screen().find("Kayak 19999"), std::string::npos);
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
   EXPECT_EQ(folder.read("database.txt"), database);
   EXPECT_EQ(io.read("err"), "quimbrel: cancelled: the listing was stopped\n");
+}
+
+// With standard error on the same terminal, Ctrl-C's line starts on a line
+// of its own, although the listing was cut wherever the terminal stopped
+// taking it, mostly in the middle of a line.
+TEST(QuimbrelCancelWithCtrlC, ItsLineStartsOnALineOfItsOwnAfterACutListing) {
+  std::string database = "20000\n";
+  for (int i = 0; i < 20000; ++i) {
+    database += recordLine("Kayak " + std::to_string(i));
+  }
+  const TempFolder folder;
+  folder.write("database.txt", database);
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("Name:        Kayak 0\r\n"));
+  terminal.type("\x03");
+  const std::string stopped = "quimbrel: cancelled: the listing was stopped\r\n";
+  ASSERT_TRUE(terminal.waitFor(stopped));
+  const std::string& screen = terminal.screen();
+  const std::size_t at = screen.find(stopped);
+  ASSERT_GE(at, 2U);
+  EXPECT_EQ(screen.substr(at - 2, 2), "\r\n") << screen.substr(at - 80, 80 + stopped.size());
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
 }
 
 // Through a pipe, SIGINT still ends the program without saving: status 130

@@ -1,13 +1,8 @@
-// The README's recipe for growing a full catalogue, run as the README gives
-// it: its commands are taken from README.md and run by the shell, one by one,
-// with the real program where the recipe starts it.
+// The README's recipe for growing a full catalogue, run as a person runs it:
+// its commands are taken from README.md and typed into a shell at a terminal,
+// the program among them (installed, found on PATH), stopped with Ctrl-Z
+// while the file is put back, and continued with fg.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "process.h"
+#include "shellInTmux.h"
 
 #ifndef QUIMBREL_README
 #error "QUIMBREL_README must name the README whose recipe is tested"
@@ -24,14 +20,15 @@
 namespace {
 
 constexpr const char* RECIPE_HEADING = "## Growing a full catalogue";
-// How the recipe starts the program, as the README's run command built it.
-constexpr const char* PROGRAM = "./build/quimbrel";
+const std::string ENTER = "\r";
+const std::string CTRL_Z = "\x1a";
+const std::string MENU_END = "(Q)uit and save changes";
 
-// The commands of the shell blocks (```sh) of the README's section on growing
-// a catalogue, one a line, in order.
-std::vector<std::string> recipeCommands() {
+// The shell blocks (```sh) of the README's section on growing a catalogue,
+// each as its commands, one a line, in order.
+std::vector<std::vector<std::string>> recipeBlocks() {
   std::ifstream readme(QUIMBREL_README);
-  std::vector<std::string> commands;
+  std::vector<std::vector<std::string>> blocks;
   bool inSection = false;
   bool inBlock = false;
   for (std::string line; std::getline(readme, line);) {
@@ -44,47 +41,16 @@ std::vector<std::string> recipeCommands() {
     }
     if (line.rfind("```", 0) == 0) {
       inBlock = !inBlock && line == "```sh";
+      if (inBlock) {
+        blocks.emplace_back();
+      }
       continue;
     }
     if (inBlock && line.find_first_not_of(' ') != std::string::npos) {
-      commands.push_back(line);
+      blocks.back().push_back(line);
     }
   }
-  return commands;
-}
-
-struct ShellResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs 'command' with /bin/sh in 'folder', its standard input read from the
-// file 'inputPath'.
-ShellResult runShell(const std::string& folder, const std::string& command, const std::string& inputPath,
-                     const TempFolder& scratch) {
-  const std::string outPath = scratch.file("out");
-  const std::string errPath = scratch.file("err");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0 || ::dup2(in, STDIN_FILENO) < 0 ||
-        ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
-      ::_exit(126);
-    }
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ShellResult result;
-  int waitStatus = 0;
-  if (pid > 0 && ::waitpid(pid, &waitStatus, 0) == pid) {
-    result.status = statusOf(waitStatus);
-  }
-  result.out = scratch.read("out").value_or("");
-  result.err = scratch.read("err").value_or("");
-  return result;
+  return blocks;
 }
 
 struct Activity {
@@ -108,6 +74,16 @@ struct Activity {
          << "\nSeason:      " << seasonName << "\nLatest date: " << month << '/' << year << '\n';
     return text.str();
   }
+  // The answers that add it at the menu.
+  std::vector<std::string> answers() const {
+    return {"n",
+            title,
+            location,
+            std::string(1, season),
+            description,
+            std::to_string(year),
+            std::to_string(month)};
+  }
 };
 
 const std::vector<Activity> OLD_ACTIVITIES = {
@@ -119,24 +95,6 @@ const std::vector<Activity> NEW_ACTIVITIES = {
     {"Tulip fields", "Lowland farm", 's', "spring", "The week after Easter", 2015, 4},
     {"Night swim", "Harbour Point", 'u', "summer", "Only on a calm night", 2015, 7},
 };
-
-// The answers that add 'activities' to a new catalogue that has room for
-// them, and quit.
-std::string answersAdding(const std::vector<Activity>& activities) {
-  std::ostringstream answers;
-  answers << activities.size() << '\n';
-  for (const Activity& activity : activities) {
-    answers << "n\n"
-            << activity.title << '\n'
-            << activity.location << '\n'
-            << activity.season << '\n'
-            << activity.description << '\n'
-            << activity.year << '\n'
-            << activity.month << '\n';
-  }
-  answers << "q\n";
-  return answers.str();
-}
 
 std::string savedForm(const std::vector<Activity>& activities) {
   std::string content = std::to_string(activities.size()) + "\n";
@@ -151,8 +109,8 @@ struct StartingFile {
   std::string content;
 };
 
-// A full catalogue as the program saves it, and as hands may leave it: the
-// recipe must carry over every form the program loads.
+// A full catalogue as the program saves it, and as hands and other editors
+// may leave it: the recipe must carry over every form the program loads.
 std::vector<StartingFile> startingFiles() {
   const std::string saved = savedForm(OLD_ACTIVITIES);
   std::string windowsLines = " 3\r\n";
@@ -165,51 +123,75 @@ std::vector<StartingFile> startingFiles() {
       {"SavedByTheProgram", saved},
       {"CarriageReturnsAndBlankLinesAfter", windowsLines + "\n  \n"},
       {"NoLineEndAtTheEnd", saved.substr(0, saved.size() - 1)},
+      {"ByteOrderMark", "\xef\xbb\xbf" + saved},
   };
 }
 
 }  // namespace
 
-TEST(GrowCatalogue, TheReadmeRecipeKeepsEveryActivity) {
-  const std::vector<std::string> commands = recipeCommands();
-  ASSERT_FALSE(commands.empty()) << "no ```sh block under \"" << RECIPE_HEADING << "\" in "
-                                 << QUIMBREL_README;
+TEST(GrowCatalogue, TheReadmeRecipeKeepsEveryActivityInOrder) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  }
+  const std::vector<std::vector<std::string>> blocks = recipeBlocks();
+  // Before Ctrl-Z, ending with the start of the program; after it, ending
+  // with fg.
+  ASSERT_EQ(blocks.size(), 2U) << "the recipe under \"" << RECIPE_HEADING << "\" in " << QUIMBREL_README;
+  ASSERT_EQ(blocks[0].back(), "quimbrel");
+  ASSERT_EQ(blocks[1].back(), "fg");
+  // The program as installed, on PATH.
+  const TempFolder installed;
+  std::filesystem::create_symlink(QUIMBREL_BINARY, installed.file("quimbrel"));
+
+  std::vector<Activity> all = OLD_ACTIVITIES;
+  all.insert(all.end(), NEW_ACTIVITIES.begin(), NEW_ACTIVITIES.end());
   for (const StartingFile& start : startingFiles()) {
     SCOPED_TRACE(start.name);
-    TempFolder folder;
-    TempFolder scratch;
-    std::filesystem::create_directory(folder.file("build"));
-    std::filesystem::create_symlink(QUIMBREL_BINARY, folder.file(PROGRAM));
+    const TempFolder folder;
     folder.write("database.txt", start.content);
-    // The recipe starts the program twice: to make a catalogue of the new
-    // activities, then on the joined one, listed with "a".
-    const std::vector<std::string> sessions = {answersAdding(NEW_ACTIVITIES), "a\nq\n"};
-    std::size_t sessionsRun = 0;
-    scratch.write("none", "");
-    ShellResult last;
-    for (const std::string& command : commands) {
-      std::string input = scratch.file("none");
-      if (command.rfind(PROGRAM, 0) == 0) {
-        ASSERT_LT(sessionsRun, sessions.size()) << "the recipe starts the program more often than expected";
-        scratch.write("session", sessions[sessionsRun++]);
-        input = scratch.file("session");
-      }
-      last = runShell(folder.path(), command, input, scratch);
-      ASSERT_EQ(last.status, 0) << command << "\n" << last.err;
-    }
-    ASSERT_EQ(sessionsRun, sessions.size()) << "the recipe no longer ends by starting the joined catalogue";
+    ShellInTmux shell("bash --norc --noprofile", folder.path(), installed.path());
+    ASSERT_TRUE(shell.started());
 
-    // The last command is the program on the joined catalogue, which lists
-    // the old activities, then the new ones, and saves them all.
-    std::vector<Activity> all = OLD_ACTIVITIES;
-    all.insert(all.end(), NEW_ACTIVITIES.begin(), NEW_ACTIVITIES.end());
-    EXPECT_EQ(last.err, "");
-    EXPECT_EQ(last.out.rfind("\nDatabase file found.\nLoading 5 entries.\n", 0), 0U) << last.out;
+    for (const std::string& command : blocks[0]) {
+      shell.type(command + ENTER);
+    }
+    ASSERT_TRUE(shell.shows("How many entries maximum do you wish to create?")) << shell.screen();
+    std::vector<std::string> answers = {std::to_string(NEW_ACTIVITIES.size())};
+    for (const Activity& activity : NEW_ACTIVITIES) {
+      const std::vector<std::string> more = activity.answers();
+      answers.insert(answers.end(), more.begin(), more.end());
+    }
+    for (const std::string& answer : answers) {
+      ASSERT_TRUE(shell.reading());
+      shell.type(answer + ENTER);
+    }
+    ASSERT_TRUE(shell.shows(MENU_END, 1 + NEW_ACTIVITIES.size())) << shell.screen();
+    ASSERT_TRUE(shell.reading());
+
+    shell.type(CTRL_Z);
+    ASSERT_TRUE(shell.shows("Stopped")) << shell.screen();
+    ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
+    for (const std::string& command : blocks[1]) {
+      shell.type(command + ENTER);
+    }
+    ASSERT_TRUE(waitUntil([&] { return shell.foreground() == "quimbrel\n"; })) << shell.screen();
+    ASSERT_TRUE(shell.reading());
+    shell.type("q" + ENTER);
+    ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; })) << shell.screen();
+    EXPECT_TRUE(shell.shows("quimbrel: database.txt was changed by another program")) << shell.screen();
+    EXPECT_FALSE(folder.read("old.txt").has_value());
+
+    // Every activity, the old ones first, in the saved form, which the
+    // next start loads and lists in that order.
+    EXPECT_EQ(folder.read("database.txt"), savedForm(all));
+    const RunResult listed = runProgram(folder.path(), "a\nq\n");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out.rfind("\nDatabase file found.\nLoading 5 entries.\n", 0), 0U) << listed.out;
     std::string listing = "-= Activities =-\n";
     for (const Activity& activity : all) {
       listing += activity.shown();
     }
-    EXPECT_NE(last.out.find(listing), std::string::npos) << last.out;
-    EXPECT_EQ(folder.read("database.txt"), savedForm(all));
+    EXPECT_NE(listed.out.find(listing), std::string::npos) << listed.out;
   }
 }

@@ -1,13 +1,20 @@
 // What the program says besides the dialogue: an empty database.txt, which
-// starts a new catalogue with a line on standard error, and messages after
-// the input ended at a terminal, which start on a line of their own.
+// starts a new catalogue with a line on standard error, messages after the
+// input ended at a terminal, which start on a line of their own, and the
+// manual, which lists what the program says.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
@@ -136,6 +143,107 @@ TEST(QuimbrelTerminalMessages, CtrlDMessageStartsOnALineOfItsOwn) {
     const std::string between = screen.substr(prompt + c.prompt.size(), message - prompt - c.prompt.size());
     ASSERT_FALSE(between.empty());
     EXPECT_EQ(between.find('\n'), between.size() - 1) << testing::PrintToString(between);
+  }
+}
+
+// The manual's text, as far as a search needs it: each line without its
+// macro and the quotes around the macro's arguments, with the escapes of the
+// characters that messages hold made those characters.
+std::string manualText() {
+  const std::string readme = QUIMBREL_README;
+  std::ifstream manual(readme.substr(0, readme.rfind('/')) + "/doc/quimbrel.1");
+  std::string text;
+  for (std::string line; std::getline(manual, line);) {
+    if (line.rfind('.', 0) == 0) {
+      const std::size_t space = line.find(' ');
+      line = space == std::string::npos ? std::string() : line.substr(space + 1);
+      line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+    }
+    for (const auto& [escape, character] : std::vector<std::pair<std::string, std::string>>{
+             {"\\(dq", "\""}, {"\\e", "\\"}, {"\\-", "-"}, {"\\(aq", "'"}}) {
+      for (std::size_t at = line.find(escape); at != std::string::npos; at = line.find(escape, at + 1)) {
+        line.replace(at, escape.size(), character);
+      }
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+// The parts of a message that are no number: what the manual must hold.
+std::vector<std::string> fixedParts(const std::string& message) {
+  std::vector<std::string> parts(1);
+  for (const char c : message) {
+    if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+      // A minus sign belongs to its number.
+      if (!parts.back().empty() && parts.back().back() == '-') {
+        parts.back().pop_back();
+      }
+      if (!parts.back().empty()) {
+        parts.emplace_back();
+      }
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  return parts;
+}
+
+// Each line the program writes on standard error in these sessions, and the
+// messages it gives in the dialogue, is listed in the manual, with its
+// numbers as placeholders.
+TEST(QuimbrelManual, ListsWhatTheProgramSays) {
+  struct Case {
+    const char* name;
+    // No database.txt when empty.
+    std::string database;
+    std::string input;
+  };
+  const std::string record = recordLine("Kayak");
+  const std::vector<Case> cases = {
+      {"full catalogue", "2\n" + record + record, "n\nq\n"},
+      {"full catalogue of one", "1\n" + record, "n\nq\n"},
+      {"byte-order mark",
+       "\xef\xbb\xbf"
+       "1\n" +
+           record,
+       "q\n"},
+      {"blank line between records", "2\n" + record + "\n" + record, "q\n"},
+      {"refused answers", "", "x\n1\nn\na|b\nKayak\nBay\nu\nPaddle\nnext\n2012\n8\nq\n"},
+  };
+  // The dialogue's own messages, told from its prompts and listings.
+  const std::vector<std::string> dialogueMessages = {"Maximum number of entries reached.",
+                                                     "Delete the \"database.txt\" file",
+                                                     "Please enter a whole number", "cannot be used."};
+  const std::string manual = manualText();
+  ASSERT_NE(manual.find("\nGrowing a full catalogue\n"), std::string::npos) << "the section the advice names";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    if (!c.database.empty()) {
+      folder.write("database.txt", c.database);
+    }
+    const RunResult result = runProgram(folder.path(), c.input);
+    std::vector<std::string> messages;
+    std::istringstream err(result.err);
+    for (std::string line; std::getline(err, line);) {
+      messages.push_back(line);
+    }
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) {
+      for (const std::string& message : dialogueMessages) {
+        // After the prompt, whose answer it refuses.
+        if (const std::size_t at = line.find(message); at != std::string::npos) {
+          messages.push_back(line.substr(at));
+        }
+      }
+    }
+    ASSERT_FALSE(messages.empty());
+    for (const std::string& message : messages) {
+      for (const std::string& part : fixedParts(message)) {
+        EXPECT_NE(manual.find(part), std::string::npos) << "\"" << part << "\" of: " << message;
+      }
+    }
   }
 }
 

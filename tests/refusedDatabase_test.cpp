@@ -22,6 +22,13 @@ std::string refusedAt(int line, const std::string& what) {
          "; database.txt was left as it is: correct line " + std::to_string(line);
 }
 
+// The message of a blank line at 'line' where a record was due.
+std::string blankLineAt(int line) {
+  return "quimbrel: database.txt:" + std::to_string(line) +
+         ": a blank line between records; database.txt was left as it is: remove line " +
+         std::to_string(line);
+}
+
 namespace fs = std::filesystem;
 
 const std::string RECORD = "Kayak|Bay|u|Paddle|2012|8\n";
@@ -51,7 +58,19 @@ TEST(QuimbrelRefusedDatabase, SaysWhereAndWhyAndLeavesTheFileAlone) {
       {"two fields", "1\nKayak|Bay\n", refusedAt(2, "expected 6 fields separated by \"|\", found 2 fields")},
       {"five fields", "1\nKayak|Bay|u|Paddle|2012\n",
        refusedAt(2, "expected 6 fields separated by \"|\", found 5 fields")},
-      {"empty record line", "1\n\n", refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
+      {"empty record line", "1\n\n", blankLineAt(2)},
+      {"blank line between records", "2\n" + RECORD + " \t\r\n" + RECORD, blankLineAt(3)},
+      {"blank line before the first record", "1\n\n" + RECORD, blankLineAt(2)},
+      {"part of a byte-order mark",
+       "\xef\xbb"
+       "1\n" +
+           RECORD,
+       refusedAt(1, R"(expected the number of entries, found "\xef\xbb1")")},
+      {"byte-order mark after blank lines",
+       "\n\xef\xbb\xbf"
+       "1\n" +
+           RECORD,
+       refusedAt(2, R"(expected the number of entries, found "\xef\xbb\xbf1")")},
       {"line end in a text", "1\nKay\nak|Bay|u|Paddle|2012|8\n",
        refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
       {"blank season", "1\nKayak|Bay| \t|Paddle|2012|8\n",

@@ -30,6 +30,7 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
     bool rewritten;
     std::string saved = "1\n" + recordLine("Kayak");
     std::string listed = "Latest date: 8/2012\n";
+    std::string err{};
   };
   const std::string saved = "2\n" + recordLine("Kayak") + recordLine("Walk");
   for (const Case& test : {Case{"saved form", saved, false, saved},
@@ -39,14 +40,21 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
                            Case{"no line end at the end", "1\nKayak|Bay|u|Paddle|2012|8", true},
                            Case{"an empty line at the end", "1\nKayak|Bay|u|Paddle|2012|8\n\n", true},
                            Case{"year -0", "1\nKayak|Bay|u|Paddle|-0|8\n", true,
-                                "1\nKayak|Bay|u|Paddle|0|8\n", "Latest date: 8/0\n"}}) {
+                                "1\nKayak|Bay|u|Paddle|0|8\n", "Latest date: 8/0\n"},
+                           Case{"a UTF-8 byte-order mark",
+                                "\xef\xbb\xbf"
+                                "1\n" +
+                                    recordLine("Kayak"),
+                                true, "1\n" + recordLine("Kayak"), "Latest date: 8/2012\n",
+                                "quimbrel: database.txt: the UTF-8 byte-order mark at its start was dropped; "
+                                "the next save writes the file without it\n"}}) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     folder.write("database.txt", test.before);
     const Stamp before = stampOf(folder.file("database.txt"));
     const RunResult result = runProgram(folder.path(), "a\nq\n");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, test.err);
     EXPECT_NE(result.out.find(test.listed), std::string::npos) << result.out;
     const Stamp after = stampOf(folder.file("database.txt"));
     EXPECT_EQ(!(after == before), test.rewritten);

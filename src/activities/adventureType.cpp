@@ -107,6 +107,12 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
     notice(leftoverLine(leftovers.folder, leftover));
   }
   if (found.found) {
+    if (found.byteOrderMark) {
+      // The file is then not in the saved form, which the save writes.
+      notice(
+          std::string(DATABASE_NAME) +
+          ": the UTF-8 byte-order mark at its start was dropped; the next save writes the file without it");
+    }
     maxEntries_ = numEntries();
     return Status::ok();
   }

@@ -474,7 +474,7 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
        "database.txt:3: the count says 2 activities, but 1 line follows; database.txt was left as it is: "
        "correct the count on line 3 or the lines after it"},
       {"blank line for a record", "2\n" + rec + "\n",
-       refusedAt(3, "expected 6 fields separated by \"|\", found 1 field")},
+       "database.txt:3: a blank line between records; database.txt was left as it is: remove line 3"},
       // Missing fields; the line number counts the lines before.
       {"one field", "1\nT\n", refusedAt(2, "expected 6 fields separated by \"|\", found 1 field")},
       {"two fields", "1\nT|L\n", refusedAt(2, "expected 6 fields separated by \"|\", found 2 fields")},

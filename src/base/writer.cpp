@@ -51,7 +51,6 @@ void Writer::writeLong(std::string_view text) {
     // Handed on as it lies, without a copy through the buffer.
     drain();
     if (error_ == 0) {
-      atLineStart_ = text.back() == '\n';
       send(text.data(), text.size());
     }
     return;
@@ -69,13 +68,13 @@ void Writer::writeLong(std::string_view text) {
 
 void Writer::drain() {
   const std::size_t count = std::exchange(used_, 0);
-  if (count > 0) {
-    atLineStart_ = buffer_[count - 1] == '\n';
-  }
   if (error_ != 0) {
     return;
   }
   if (fd_ < 0) {
+    if (count > 0) {
+      atLineStart_ = buffer_[count - 1] == '\n';
+    }
     memory_.append(buffer_, count);
     return;
   }
@@ -127,16 +126,25 @@ void Writer::send(const char* next, std::size_t left) {
       error_ = errno;
       return;
     }
+    noteSent(next, static_cast<std::size_t>(written));
     next += written;
     left -= static_cast<std::size_t>(written);
-    sent_ += static_cast<std::size_t>(written);
-    if (writeBack_ && sent_ - synced_ >= WRITE_BACK_PIECE) {
-      // Starts the disk on what has been written, while the rest follows,
-      // so that the final sync has little left to wait for. Only a hint.
-      ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(sent_ - synced_),
-                        SYNC_FILE_RANGE_WRITE);
-      synced_ = sent_;
-    }
+  }
+}
+
+void Writer::noteSent(const char* piece, std::size_t size) {
+  // Only what the descriptor took counts: a cancel can drop the rest of a
+  // listing in the middle of a line.
+  if (size > 0) {
+    atLineStart_ = piece[size - 1] == '\n';
+  }
+  sent_ += size;
+  if (writeBack_ && sent_ - synced_ >= WRITE_BACK_PIECE) {
+    // Starts the disk on what has been written, while the rest follows,
+    // so that the final sync has little left to wait for. Only a hint.
+    ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(sent_ - synced_),
+                      SYNC_FILE_RANGE_WRITE);
+    synced_ = sent_;
   }
 }
 

@@ -127,7 +127,12 @@ class Writer {
   void takeBack(std::size_t count) { used_ -= count; }
 
   // Whether the last byte written ended a line (or none has been written).
+  // Of what was handed on, only what the descriptor took counts.
   bool atLineStart() const { return used_ == 0 ? atLineStart_ : buffer_[used_ - 1] == '\n'; }
+  // The line left unfinished was ended by a write to the same file through
+  // another descriptor (standard error on the same terminal). Precondition:
+  // nothing is buffered.
+  void lineEndedElsewhere() { atLineStart_ = true; }
 
   // Memory writers only: everything written so far.
   const std::string& text();
@@ -137,6 +142,8 @@ class Writer {
   // Writes the 'left' bytes at 'next' to the descriptor; a failure is kept
   // in error_.
   void send(const char* next, std::size_t left);
+  // Keeps count of the 'size' bytes at 'piece' that the descriptor took.
+  void noteSent(const char* piece, std::size_t size);
   void writeLong(std::string_view text);
 
   int fd_ = -1;

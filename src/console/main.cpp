@@ -2,6 +2,7 @@
 // current folder, worked with through a one-letter menu.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -47,14 +48,37 @@ bool outputIsTerminal() {
   return terminal;
 }
 
+// Whether standard error is the very terminal that standard output is, as
+// found when the run began.
+bool errorsOnTheSameTerminal() {
+  static const bool same = [] {
+    struct stat output {};
+    struct stat errors {};
+    return outputIsTerminal() && ::isatty(STDERR_FILENO) != 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+           ::fstat(STDERR_FILENO, &errors) == 0 && output.st_rdev == errors.st_rdev;
+  }();
+  return same;
+}
+
 // Hands on everything the dialogue has written so far. At a terminal, a line
-// it left unfinished (a prompt whose answer never came) is ended, so that
-// what follows on the screen starts on a line of its own.
-void endDialogue(Writer& out) {
-  if (outputIsTerminal() && !out.atLineStart()) {
-    out.put('\n');
-  }
+// it left unfinished (a prompt whose answer never came, a listing that
+// Ctrl-C cut in the middle of a line) is ended, so that what follows on the
+// screen starts on a line of its own. When standard error shows on the same
+// terminal, that line end starts the line on standard error instead (true
+// asks for it): nothing more is then written to standard output, which a
+// cancel has just stopped.
+bool endDialogue(Writer& out) {
   out.flush();
+  if (!outputIsTerminal() || out.atLineStart()) {
+    return false;
+  }
+  if (errorsOnTheSameTerminal()) {
+    out.lineEndedElsewhere();
+    return true;
+  }
+  out.put('\n');
+  out.flush();
+  return false;
 }
 
 // Prints 'message' as one line on standard error, after everything the dialogue
@@ -65,11 +89,14 @@ void endDialogue(Writer& out) {
 // program from ending. A terminal is written through a description that never
 // waits in a write.
 void report(Writer& out, std::string_view message, std::string_view more = {}) {
-  endDialogue(out);
+  const bool lineEnd = endDialogue(out);
   std::array<char, 1024> buffer{};
   ReportWait wait;
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
+  if (lineEnd) {
+    errors.put('\n');
+  }
   errors.write(PROGRAM_PREFIX);
   errors.write(message);
   errors.write(more);
@@ -88,10 +115,13 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
     return;
   }
   UntilAnotherSignalWait wait(stopSignalArrivals());
-  endDialogue(out);
+  const bool lineEnd = endDialogue(out);
   std::array<char, 4096> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
   errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
+  if (lineEnd) {
+    errors.put('\n');
+  }
   errors.write(PROGRAM_PREFIX);
   errors.writeInt(count);
   if (adventures.unsavedInFile()) {

@@ -1,5 +1,8 @@
 #include "console/session.h"
 
+#include <cstdint>
+#include <string>
+
 #include "activities/adventureType.h"
 #include "signals/cancel.h"
 #include "terminal/answers.h"
@@ -19,6 +22,14 @@ std::string_view cancelled(Step step) {
       break;
   }
   return "to save and quit, type q; to leave without saving, Ctrl-\\";
+}
+
+// Follows the limit message, whose advice to delete the file would lose
+// every activity in it: says so, and where the way that keeps them is told.
+std::string deletingLoses(std::int32_t count) {
+  return "deleting database.txt would lose its " + std::to_string(count) +
+         (count == 1 ? " activity" : " activities") +
+         "; to add more and keep them, see \"Growing a full catalogue\" in quimbrel(1)";
 }
 
 }  // namespace
@@ -42,7 +53,12 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
         leaveIfCancelled();
       } else if (choice == 'n') {
         step = Step::entry;
-        entryEnded = adventures.newActivity(console) == adventureType::EntryResult::inputEnded;
+        const adventureType::EntryResult result = adventures.newActivity(console);
+        entryEnded = result == adventureType::EntryResult::inputEnded;
+        // A new catalogue of capacity 0 has nothing to lose.
+        if (result == adventureType::EntryResult::full && adventures.numEntries() > 0) {
+          tell(deletingLoses(adventures.numEntries()));
+        }
       }
     };
     if (cancelledDuring(oneChoice, console.out)) {

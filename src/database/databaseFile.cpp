@@ -223,6 +223,7 @@ Status DatabaseFile::readRecords(Reader& file, const std::string& fileName, Data
     return status;
   }
   found.count = count;
+  found.byteOrderMark = database.byteOrderMarkDropped();
 
   // Room for the records the file seems to hold, but only so much at first:
   // a file's size is only a hint (a sparse file can claim gigabytes it does

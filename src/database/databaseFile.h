@@ -37,6 +37,8 @@ struct DatabaseLoad {
   bool empty = false;
   // The number of records the count line gives, once it is read.
   std::optional<std::int32_t> count;
+  // The file started with a UTF-8 byte-order mark, which was passed over.
+  bool byteOrderMark = false;
 };
 
 // The copies that saves cut short left beside the database (leftovers.h).

@@ -1,5 +1,6 @@
 #include "database/databaseReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/numbers.h"
@@ -152,6 +153,22 @@ std::string DatabaseReader::signAhead() {
 }
 
 Status DatabaseReader::readCount(std::int32_t& count) {
+  // Some editors start a UTF-8 file with a byte-order mark: it is no part of
+  // the count, and the save writes the file without it.
+  static constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
+  std::string markTaken;
+  for (const char c : byteOrderMark) {
+    if (in_.peek() != static_cast<unsigned char>(c)) {
+      break;
+    }
+    markTaken.push_back(c);
+    in_.skip();
+  }
+  if (markTaken.size() == byteOrderMark.size()) {
+    byteOrderMarkDropped_ = true;
+  } else if (!markTaken.empty()) {
+    return error("the number of entries", quoteRest(markTaken, false));
+  }
   const std::int64_t firstLine = line_;
   bool blanks = false;
   for (int c = in_.peek(); isBlank(c); c = in_.peek()) {
@@ -202,6 +219,12 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
       break;
     }
     if (c == '\n' || c == Reader::END) {
+      if (position == 1 && c == '\n' && length <= kept &&
+          std::all_of(text.characters_.begin(), text.characters_.begin() + length, isBlank)) {
+        // Often left by an editor, and read as a record of one field it
+        // would be hard to recognise.
+        return refusal(line_, "a blank line between records", "remove line " + std::to_string(line_));
+      }
       return missingFields(position);
     }
     if (length == FIELD_MAX) {

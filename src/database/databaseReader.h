@@ -63,6 +63,10 @@ class DatabaseReader {
   // Ok, or the system's reason when the file could not be read to its end.
   Status readStatus() const;
 
+  // Whether readCount() found a UTF-8 byte-order mark at the file's start,
+  // and passed over it.
+  bool byteOrderMarkDropped() const { return byteOrderMarkDropped_; }
+
  private:
   // A record line that is not plain (takePlainLine), field by field.
   Status readFields(RecordFields& record);
@@ -94,6 +98,7 @@ class DatabaseReader {
   std::int64_t line_;
   // Where readCount() found the count, after any blank lines.
   std::int64_t countLine_;
+  bool byteOrderMarkDropped_ = false;
 };
 
 #endif
