@@ -80,6 +80,22 @@ bool hideSystemLocales() {
          ::mount("quimbrel-no-locales", "/usr/lib/locale", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
 }
 
+// Sets up the process about to become the program as 'options' ask: its
+// signals, the locales it sees, its file-size limit. False when that fails.
+bool setUpAsAsked(const TerminalOptions& options) {
+  setSignalsAsFromAShell(options.ignoredSignals);
+  if (options.withoutSystemLocales && !hideSystemLocales()) {
+    return false;
+  }
+  if (options.fileSizeSoftLimit >= 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(options.fileSizeSoftLimit);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool systemLocalesCanBeHidden(std::string& why) {
@@ -140,17 +156,8 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     if (::login_tty(slave) != 0) {
       ::_exit(126);
     }
-    setSignalsAsFromAShell(options.ignoredSignals);
-    if (options.withoutSystemLocales && !hideSystemLocales()) {
-      ::_exit(125);
-    }
-    if (options.fileSizeSoftLimit >= 0) {
-      rlimit limit{};
-      ::getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeSoftLimit);
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        ::_exit(126);
-      }
+    if (!setUpAsAsked(options)) {
+      ::_exit(126);
     }
     if (::chdir(folder.c_str()) != 0) {
       ::_exit(126);

@@ -1,5 +1,6 @@
 #include "terminal/safeDisplay.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -66,12 +67,8 @@ bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 bool startsControlString(unsigned char c) { return c == 0x90 || c == 0x98 || (c >= 0x9B && c <= 0x9F); }
 
 bool holdsControlStart(std::string_view bytes) {
-  for (const char byte : bytes) {
-    if (startsControlString(static_cast<unsigned char>(byte))) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char byte) { return startsControlString(static_cast<unsigned char>(byte)); });
 }
 
 char* appendCaret(char* to, unsigned char c) {
@@ -186,14 +183,14 @@ char* appendVisible(char* to, std::string_view text, CharacterSet set) {
 bool writeVisibleLines(Writer& out, std::string_view text, CharacterSet set) {
   // A line goes in parts small enough for one claim of the writer, cut
   // between UTF-8 characters; the database's lines are shorter than one part.
-  constexpr std::size_t PART = 1024;
+  constexpr std::size_t longestPart = 1024;
   bool changed = false;
   while (!text.empty()) {
     const std::size_t lineEnd = text.find('\n');
     std::string_view part = text.substr(0, lineEnd == std::string_view::npos ? text.size() : lineEnd);
-    if (part.size() > PART) {
-      part =
-          part.substr(0, keepWholeCharacters(part.substr(0, PART), static_cast<unsigned char>(part[PART])));
+    if (part.size() > longestPart) {
+      part = part.substr(
+          0, keepWholeCharacters(part.substr(0, longestPart), static_cast<unsigned char>(part[longestPart])));
     }
     char* const start = out.claim(VISIBLE_GROWTH * part.size());
     char* const end = appendVisible(start, part, set);

@@ -46,12 +46,12 @@ TEST(SafeDisplay, MakesControlCharactersVisible) {
        "\x9b"
        "31m",
        "\\x9b31m", "\\x9b31m"},
-      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\\xc0\\x9b \\xe0\\x80\\x9b",
+      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", R"(\xc0\x9b \xe0\x80\x9b)",
        "\xc0\\x9b \xe0\\x80\\x9b"},
-      {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\\x80"},
-      {"a character cut short", "\xe2\x82", "\\xe2\\x82", "\xe2\\x82"},
+      {"a surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)", "\xed\xa0\\x80"},
+      {"a character cut short", "\xe2\x82", R"(\xe2\x82)", "\xe2\\x82"},
       // A UTF-8 terminal would drop what it cannot decode.
-      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", "caf\\xe9\\xa0\\xff",
+      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", R"(caf\xe9\xa0\xff)",
        "caf\xe9\xa0\xff"},
       // Each set's first and last character, between their neighbours.
       {"characters that reorder or hide text",
