@@ -165,4 +165,39 @@ TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
   }
 }
 
+// The activities given back reach a terminal as the listing shows texts, so
+// that an escape sequence in a title cannot act on it, with a line that says
+// so; through a pipe they go exactly as stored.
+TEST(QuimbrelFailedSave, ActivitiesGivenBackAtATerminalAreShownEscaped) {
+  const std::string keys = "1\rn\rKayak\x1b[2J\x9b\rl\rs\rd\r2012\r8\r\x04";
+  const std::string told =
+      "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n";
+  const TempFolder folder;
+  TerminalOptions options;
+  options.fileSizeSoftLimit = 1;
+  options.typedAhead = keys;
+  TerminalSession terminal(folder.path(), options);
+  EXPECT_EQ(terminal.wait(), 1);
+  EXPECT_NE(
+      terminal.screen().find(onScreen(told + "Kayak^[[2J\\x9b|l|s|d|2012|8\n" +
+                                      "quimbrel: the lines above show control characters and bytes "
+                                      "that are no text escaped (as \"^[\", \"\\x9b\", \"<U+202E>\"); "
+                                      "with standard error sent to a file, they are written exactly\n")),
+      std::string::npos)
+      << terminal.screen();
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the program as another user";
+  }
+  // A folder that the user may not write.
+  const TempFolder piped;
+  ASSERT_EQ(::chmod(piped.path().c_str(), 0555), 0);
+  RunOptions run;
+  run.user = 65534;  // nobody
+  const RunResult result = runProgram(piped.path(), "1\nn\nKayak\x1b[2J\x9b\nl\ns\nd\n2012\n8\n", run);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(told + "Kayak\x1b[2J\x9b|l|s|d|2012|8\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("the lines above"), std::string::npos) << result.err;
+}
+
 }  // namespace

@@ -166,6 +166,22 @@ TEST(QuimbrelLineEditing, EachQuestionHasItsOwnHistory) {
             "3\nKayak|Bay|u|Paddle|2012|8\nCanoe|Lake|s|Row|2013|9\nCanoes|Bay shore|s|Paddle|20130|9\n");
 }
 
+// An empty answer goes into no history: Up after it recalls the answer
+// before it.
+TEST(QuimbrelLineEditing, EmptyAnswersStayOutOfTheHistory) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "3");
+  typeActivity(terminal, {"Kayak", "Bay", "u", "Paddle", "2012", "8"});
+  typeActivity(terminal, {"", "", "s", "", "2013", "9"});
+  typeActivity(terminal, {UP, UP, "w", UP, "2014", "10"});
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"),
+            "3\nKayak|Bay|u|Paddle|2012|8\n||s||2013|9\nKayak|Bay|w|Paddle|2014|10\n");
+}
+
 // A text answer keeps at most 127 bytes. At that length the editor refuses
 // further characters with the terminal's bell, a character that would cross
 // it whole: the line shown is the line kept. A paste longer than that keeps
@@ -203,6 +219,15 @@ TEST(QuimbrelLineEditing, TextAnswersStopWhereTheyAreCut) {
   const std::string shown = terminal.screen().substr(title, location - title);
   EXPECT_EQ(count(shown, "x"), 127U);
   EXPECT_EQ(count(shown, "\a"), 1U);
+  // Each refusal after a key taken rings again: at the location once, at the
+  // description for the euro and for what Ctrl-Y brought back.
+  const std::string& screen = terminal.screen();
+  const auto between = [&screen](const std::string& from, const std::string& to) {
+    const std::size_t start = screen.find(from);
+    return screen.substr(start, screen.find(to, start) - start);
+  };
+  EXPECT_EQ(count(between("Enter activity location: ", "(W)inter"), "\a"), 1U);
+  EXPECT_EQ(count(between("Enter activity description: ", "Year (e.g. 2012): "), "\a"), 2U);
 }
 
 // A line end typed as a character, after Ctrl-V, neither splits the answer

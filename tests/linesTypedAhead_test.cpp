@@ -45,7 +45,8 @@ TEST(QuimbrelLinesTypedAhead, CtrlDTypedAheadEndsTheInput) {
 // own line mode, are answers as the terminal edited them: Ctrl-D after
 // several of them ends the input, and a line end typed as a character
 // (Ctrl-V Enter) goes into no answer. A text answer longer than is kept is
-// shown again by the editor after its prompt as it is kept.
+// shown again by the editor after its prompt as it is kept, and one that
+// holds an escape sequence as the terminal echoed it ("^[").
 TEST(QuimbrelLinesTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
   struct Case {
     std::string keys;
@@ -61,6 +62,8 @@ TEST(QuimbrelLinesTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
       {"1\rn\r" + std::string(200, 'x') + "\rl\rs\rd\r1\r1\rq\r",
        "1\n" + std::string(127, 'x') + "|l|s|d|1|1\n",
        "Enter activity title: " + std::string(127, 'x') + "\r\n"},
+      {"1\rn\r\x1b[2Jt\x9b\rl\rs\rd\r1\r1\rq\r", "1\n\x1b[2Jt\x9b|l|s|d|1|1\n",
+       "Enter activity title: ^[[2Jt\\x9b\r\n"},
   };
   for (const auto& typed : cases) {
     SCOPED_TRACE(typed.saved);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,7 +72,50 @@ void setSignalsAsFromAShell(const std::vector<int>& ignored) {
   }
 }
 
+// Hides the system's locales from the calling process and those it starts:
+// an empty file system over their folder, in a mount namespace of their own,
+// so that nothing is seen elsewhere, and all goes with the last of them.
+bool hideSystemLocales() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("quimbrel-no-locales", "/usr/lib/locale", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+}
+
+// Sets up the process about to become the program as 'options' ask: its
+// signals, the locales it sees, its file-size limit. False when that fails.
+bool setUpAsAsked(const TerminalOptions& options) {
+  setSignalsAsFromAShell(options.ignoredSignals);
+  if (options.withoutSystemLocales && !hideSystemLocales()) {
+    return false;
+  }
+  if (options.fileSizeSoftLimit >= 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(options.fileSizeSoftLimit);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool systemLocalesCanBeHidden(std::string& why) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    why = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (child == 0) {
+    ::_exit(hideSystemLocales() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    why = "no mount namespace of its own may hide the system's locales here (unshare or mount refused)";
+    return false;
+  }
+  return true;
+}
 
 TerminalSession::TerminalSession(const std::string& folder, const TerminalOptions& options) {
   winsize size{};
@@ -111,14 +156,8 @@ TerminalSession::TerminalSession(const std::string& folder, const TerminalOption
     if (::login_tty(slave) != 0) {
       ::_exit(126);
     }
-    setSignalsAsFromAShell(options.ignoredSignals);
-    if (options.fileSizeSoftLimit >= 0) {
-      rlimit limit{};
-      ::getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(options.fileSizeSoftLimit);
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        ::_exit(126);
-      }
+    if (!setUpAsAsked(options)) {
+      ::_exit(126);
     }
     if (::chdir(folder.c_str()) != 0) {
       ::_exit(126);

@@ -39,7 +39,15 @@ struct TerminalOptions {
   // Typed before the program starts, as during a command that runs before
   // it: the terminal, in its line mode, holds and echoes them.
   std::string typedAhead;
+  // Started in a mount namespace of its own in which the system's locales
+  // (/usr/lib/locale, C.UTF-8 among them) are hidden under an empty file
+  // system, as on a system that has none: see systemLocalesCanBeHidden().
+  bool withoutSystemLocales = false;
 };
+
+// Whether a process may hide the system's locales from itself as
+// TerminalOptions::withoutSystemLocales does; if not, the reason in 'why'.
+bool systemLocalesCanBeHidden(std::string& why);
 
 // A folder for LOCPATH that holds the locale en_US.ISO-8859-1 (Latin-1):
 // the one made with the build, or else one made with localedef once for the

@@ -186,6 +186,13 @@ void adventureType::doMenu(Console& console, char& choice) const {
   console.out.fill('\n', SCROLL_LINES);
 }
 
+bool adventureType::showUnsaved(Writer& file, CharacterSet set) const {
+  bool changed = false;
+  database_.forEachUnsavedPiece(
+      [&](std::string_view piece) { changed = writeVisibleLines(file, piece, set) || changed; });
+  return changed;
+}
+
 void adventureType::displayAll(Writer& out, const Display& display) const {
   out.write("-= Activities =-\n");
   for (const activityType& record : activities_) {

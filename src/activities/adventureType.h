@@ -84,6 +84,10 @@ class adventureType : private RecordStore {
   // Writes the activities not yet known to be on the disk (numUnsaved) as
   // database lines, without the count line.
   void saveUnsaved(Writer& file) const { database_.writeUnsaved(file); }
+  // Writes them so for a terminal of the character set 'set': made visible
+  // (appendVisible), their line ends kept. Returns whether any shows
+  // otherwise than as stored.
+  bool showUnsaved(Writer& file, CharacterSet set) const;
 
   // How many activities are not yet known to be on the disk: added and not
   // saved, or saved to a file whose folder could not be synced after.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ namespace {
 constexpr std::string_view PROGRAM_PREFIX = "quimbrel: ";
 
 constexpr std::string_view OUT_OF_MEMORY = "out of memory";
+// After the database lines of unsaved activities, when some were changed
+// for the terminal.
+constexpr std::string_view UNSAVED_SHOWN_ESCAPED =
+    "the lines above show control characters and bytes that are no text escaped (as \"^[\", "
+    "\"\\x9b\", \"<U+202E>\"); with standard error sent to a file, they are written exactly\n";
+
 // After the reason of a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
 constexpr std::string_view NOTHING_LOST =
     " (nothing was added in this session, so database.txt stays as it was)";
@@ -58,6 +65,15 @@ bool errorsOnTheSameTerminal() {
            ::fstat(STDERR_FILENO, &errors) == 0 && output.st_rdev == errors.st_rdev;
   }();
   return same;
+}
+
+// The character set of the terminal on standard error, or nothing where it is
+// no terminal, as found when the run began (run() asks first): found later,
+// it might need memory that has run out.
+std::optional<CharacterSet> errorsTerminalSet() {
+  static const std::optional<CharacterSet> set =
+      ::isatty(STDERR_FILENO) != 0 ? std::optional(useTerminalCharacterSet()) : std::nullopt;
+  return set;
 }
 
 // Hands on everything the dialogue has written so far. At a terminal, a line
@@ -139,7 +155,16 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
         count == 1 ? " activity added in this session was not saved; here it is as a database line:\n"
                    : " activities added in this session were not saved; here they are as database lines:\n");
   }
-  adventures.saveUnsaved(errors);
+  // At a terminal, a title's escape sequence would act on it: the lines are
+  // shown as the listing shows texts, and the user is told so, since then
+  // they are no longer the exact lines to paste back. Elsewhere (a file, a
+  // pipe) they go exactly as stored.
+  if (!errorsTerminalSet()) {
+    adventures.saveUnsaved(errors);
+  } else if (adventures.showUnsaved(errors, *errorsTerminalSet())) {
+    errors.write(PROGRAM_PREFIX);
+    errors.write(UNSAVED_SHOWN_ESCAPED);
+  }
   errors.flush();
 }
 
@@ -351,6 +376,7 @@ int run(Writer& out) {
   // At a terminal, a listing's texts are made visible in its character set.
   const Display display{outputIsTerminal(),
                         outputIsTerminal() ? useTerminalCharacterSet() : CharacterSet::utf8};
+  static_cast<void>(errorsTerminalSet());
   DialogueInput input(out);
   Console console{input.reader(), out, input.editor(), display};
   // At a terminal, Ctrl-C cancels what is under way, and never ends the

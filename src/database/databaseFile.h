@@ -95,6 +95,11 @@ class DatabaseFile {
   // Writes the records not yet known to be on the disk (numUnsaved) as
   // database lines, without the count line.
   void writeUnsaved(Writer& file) const;
+  // Calls 'take' with those lines, in pieces of whole lines (forEachPiece).
+  template <typename Take>
+  void forEachUnsavedPiece(Take take) const {
+    forEachPiece(records_, static_cast<std::size_t>(known_.numDurable), take);
+  }
 
   const KnownFile& known() const { return known_; }
 

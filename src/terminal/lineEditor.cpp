@@ -131,7 +131,7 @@ LineEditor::State::State(Writer& screen)
 
   // libedit holds the line in wide characters, decoded from the typed bytes
   // (KeyDecoder) and encoded back (bytesOf) by the C library.
-  useTerminalCharacterSet();
+  characterSet = useTerminalCharacterSet();
   // libedit may set the terminal up as it starts; it is put back at once, and
   // changed only while a line is typed.
   editor.reset(el_init("quimbrel", stdin, stdout, messages.get()));

@@ -6,6 +6,7 @@
 #include "base/writer.h"
 #include "terminal/keyDecoder.h"
 #include "terminal/lineEditorState.h"
+#include "terminal/safeDisplay.h"
 
 namespace {
 
@@ -62,9 +63,13 @@ std::string_view LineEditor::State::typedLine() {
   const std::string answer = keptOf(typedAhead.nextLine());
   line = answer + "\n";
   // Shown after its prompt, as the editor would have shown it; the terminal
-  // echoed it where it was typed.
+  // echoed it where it was typed, its controls as "^[". Written raw, an
+  // escape sequence pasted into it would act on the terminal.
+  std::string shown(VISIBLE_GROWTH * answer.size(), '\0');
+  shown.resize(static_cast<std::size_t>(appendVisible(shown.data(), answer, characterSet) - shown.data()));
   screen.write(promptText);
-  screen.write(line);
+  screen.write(shown);
+  screen.put('\n');
   screen.flush();
   addToHistory(charactersOf(answer));
   return std::string_view(line);

@@ -114,6 +114,8 @@ struct LineEditor::State final : JobControlHooks {
   // The question the line answers, and the most bytes its answer takes.
   std::string question;
   std::size_t longest = SIZE_MAX;
+  // The terminal's character set, in which lines typed ahead are shown.
+  CharacterSet characterSet = CharacterSet::utf8;
   // Whether the last key was refused, the bell rung for it.
   bool refused = false;
   TypedAhead typedAhead;

@@ -1,11 +1,13 @@
 #include "terminal/safeDisplay.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 
 #include "base/utf8.h"
+#include "base/writer.h"
 
 namespace {
 
@@ -58,6 +60,16 @@ char* appendHexByte(char* to, unsigned char c) {
 }
 
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+// Whether a terminal of single bytes takes 'c' for the start of a control
+// sequence or string (DCS, SOS, CSI, ST, OSC, PM, APC): what follows it, up to
+// a terminator that may never come, acts on the terminal or vanishes.
+bool startsControlString(unsigned char c) { return c == 0x90 || c == 0x98 || (c >= 0x9B && c <= 0x9F); }
+
+bool holdsControlStart(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(),
+                     [](char byte) { return startsControlString(static_cast<unsigned char>(byte)); });
+}
 
 char* appendCaret(char* to, unsigned char c) {
   *to++ = '^';
@@ -127,18 +139,23 @@ char* appendVisibleDecoded(char* to, std::string_view text) {
 // C0 controls but tab, and DEL, go in caret notation ("^[" for ESC, "^?" for
 // DEL). On a UTF-8 terminal, the C1 controls U+0080 to U+009F as
 // "<U+0085>", and so the characters that reorder or hide text ("<U+202E>");
-// a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character,
-// which some terminals take for a C1 control, as "\x9b". On a terminal of
-// single bytes, every byte 0x80 to 0x9F is such a control, whatever follows
-// or precedes it, and is shown as "\x9b". In other character sets, a byte
-// that starts no character is shown as "\x81", and a character that is not
-// printable, or that reorders or hides text, by its code. Everything else,
-// tab and well-formed characters above all, is appended as it is.
+// a byte that is not part of a well-formed UTF-8 character as "\xe9": some
+// terminals take 0x80 to 0x9F for a C1 control, and the others drop what
+// they cannot decode, where the byte should show (a Latin-1 letter, say). In
+// the C locale, the terminal may follow it and take single bytes: a UTF-8
+// character that holds a byte starting a control sequence or string there
+// (0x9B of "Û", C3 9B) is shown by its code as well. On a terminal of single
+// bytes, every byte 0x80 to 0x9F is a control, whatever follows or precedes
+// it, and is shown as "\x9b". In other character sets, a byte that starts no
+// character is shown as "\x81", and a character that is not printable, or
+// that reorders or hides text, by its code. Everything else, tab and
+// well-formed characters above all, is appended as it is.
 char* appendVisible(char* to, std::string_view text, CharacterSet set) {
   if (set == CharacterSet::multibytes) {
     return appendVisibleDecoded(to, text);
   }
-  const bool utf8 = set == CharacterSet::utf8;
+  const bool utf8 = set != CharacterSet::singleBytes;
+  const bool singleBytesMaybe = set == CharacterSet::utf8OrSingleBytes;
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text.front());
     const std::size_t length = utf8 ? characterLength(text) : 1;
@@ -147,18 +164,43 @@ char* appendVisible(char* to, std::string_view text, CharacterSet set) {
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
       to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
       text.remove_prefix(1);
-    } else if (length >= 2 && reordersOrHides(codeOf(text, length))) {
+    } else if (length >= 2 && (reordersOrHides(codeOf(text, length)) ||
+                               (singleBytesMaybe && holdsControlStart(text.substr(0, length))))) {
       const std::uint32_t code = codeOf(text, length);
-      to = appendCode(to, code, code > 0xFFFF ? 5 : 4);
+      to = appendCode(to, code, code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4);
       text.remove_prefix(length - 1);
-    } else if ((length == 0 || !utf8) && c >= 0x80 && c <= 0x9F) {
+    } else if (utf8 ? length == 0 : c >= 0x80 && c <= 0x9F) {
       to = appendHexByte(to, c);
     } else {
-      const std::size_t size = length == 0 ? 1 : length;
-      to = append(to, text.substr(0, size));
-      text.remove_prefix(size - 1);
+      to = append(to, text.substr(0, length));
+      text.remove_prefix(length - 1);
     }
     text.remove_prefix(1);
   }
   return to;
+}
+
+bool writeVisibleLines(Writer& out, std::string_view text, CharacterSet set) {
+  // A line goes in parts small enough for one claim of the writer, cut
+  // between UTF-8 characters; the database's lines are shorter than one part.
+  constexpr std::size_t longestPart = 1024;
+  bool changed = false;
+  while (!text.empty()) {
+    const std::size_t lineEnd = text.find('\n');
+    std::string_view part = text.substr(0, lineEnd == std::string_view::npos ? text.size() : lineEnd);
+    if (part.size() > longestPart) {
+      part = part.substr(
+          0, keepWholeCharacters(part.substr(0, longestPart), static_cast<unsigned char>(part[longestPart])));
+    }
+    char* const start = out.claim(VISIBLE_GROWTH * part.size());
+    char* const end = appendVisible(start, part, set);
+    changed = changed || std::string_view(start, static_cast<std::size_t>(end - start)) != part;
+    out.commit(end);
+    text.remove_prefix(part.size());
+    if (!text.empty() && text.front() == '\n') {
+      out.put('\n');
+      text.remove_prefix(1);
+    }
+  }
+  return changed;
 }

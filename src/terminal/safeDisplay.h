@@ -26,4 +26,11 @@ constexpr std::size_t VISIBLE_GROWTH = 4;
 // was written.
 char* appendVisible(char* to, std::string_view text, CharacterSet set);
 
+class Writer;
+
+// Writes the lines of 'text' at 'out', each made visible as appendVisible
+// does, their line ends kept as line ends. Allocates nothing. Returns whether
+// anything shows otherwise than as it is in 'text'.
+bool writeVisibleLines(Writer& out, std::string_view text, CharacterSet set);
+
 #endif

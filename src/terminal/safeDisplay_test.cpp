@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal.h"
@@ -45,11 +46,12 @@ TEST(SafeDisplay, MakesControlCharactersVisible) {
        "\x9b"
        "31m",
        "\\x9b31m", "\\x9b31m"},
-      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", "\xc0\\x9b \xe0\\x80\\x9b",
+      {"overlong forms of ESC", "\xc0\x9b \xe0\x80\x9b", R"(\xc0\x9b \xe0\x80\x9b)",
        "\xc0\\x9b \xe0\\x80\\x9b"},
-      {"a surrogate", "\xed\xa0\x80", "\xed\xa0\\x80", "\xed\xa0\\x80"},
-      {"a character cut short", "\xe2\x82", "\xe2\\x82", "\xe2\\x82"},
-      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", "caf\xe9\xa0\xff",
+      {"a surrogate", "\xed\xa0\x80", R"(\xed\xa0\x80)", "\xed\xa0\\x80"},
+      {"a character cut short", "\xe2\x82", R"(\xe2\x82)", "\xe2\\x82"},
+      // A UTF-8 terminal would drop what it cannot decode.
+      {"a Latin-1 letter and the bytes at its set's ends", "caf\xe9\xa0\xff", R"(caf\xe9\xa0\xff)",
        "caf\xe9\xa0\xff"},
       // Each set's first and last character, between their neighbours.
       {"characters that reorder or hide text",
@@ -76,9 +78,30 @@ TEST(SafeDisplay, MakesControlCharactersVisible) {
   }
 }
 
+// In the C locale the terminal may take single bytes: no byte that starts a
+// control sequence or string there (0x90, 0x98, 0x9B to 0x9F) reaches it
+// raw, whatever character it is part of; the other characters stay readable.
+TEST(SafeDisplay, KeepsControlStartsFromATerminalOfTheCLocale) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xc3\x9b"
+       "2J",
+       "<U+00DB>2J"},
+      {"\xc3\x90\xc3\x98\xc3\x9c\xc3\x9d\xc3\x9e\xc3\x9f",
+       "<U+00D0><U+00D8><U+00DC><U+00DD><U+00DE><U+00DF>"},
+      {"\xc3\x97\xc3\x99\xc3\x9a caf\xc3\xa9 5\xe2\x82\xac",
+       "\xc3\x97\xc3\x99\xc3\x9a caf\xc3\xa9 5\xe2\x82\xac"},
+      {"\xe2\x80\x9c \xf0\x9f\x98\x80 \xf4\x8f\xbf\x9f", "<U+201C> <U+1F600> <U+10FFDF>"},
+      {"\xc2\x9b\x9b\xe9\x1b", "<U+009B>\\x9b\\xe9^["},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(visible(text, CharacterSet::utf8OrSingleBytes), shown);
+  }
+}
+
 // Each byte takes at most VISIBLE_GROWTH, the room that callers claim.
 TEST(SafeDisplay, TakesAtMostItsGrowth) {
-  for (const CharacterSet set : {CharacterSet::utf8, CharacterSet::singleBytes}) {
+  for (const CharacterSet set :
+       {CharacterSet::utf8, CharacterSet::singleBytes, CharacterSet::utf8OrSingleBytes}) {
     std::string worst;
     for (int byte = 0; byte < 256; ++byte) {
       worst += static_cast<char>(byte);
@@ -149,6 +172,9 @@ TEST(SafeDisplay, DecodesOtherMultibyteSets) {
       // 0x85 and 0x9B, which the set holds as controls.
       {"ja_JP", "EUC-JP", "\xc6\xfc\xcb\xdc \x8e\xb1 \x8f\xb0\xa1 \x85\x9b",
        "\xc6\xfc\xcb\xdc \x8e\xb1 \x8f\xb0\xa1 \\x85\\x9b"},
+      // 한글, then the soft hyphen of two bytes, hidden, which its code
+      // shows in no more room than its bytes may take.
+      {"ko_KR", "EUC-KR", "\xc7\xd1\xb1\xdb \xa1\xa9.", "\xc7\xd1\xb1\xdb <U+00AD>."},
       // 中文許, then a lead byte before one that cannot follow it.
       {"zh_TW", "BIG5", "\xa4\xa4\xa4\xe5\xb3\\ \xa4\x80\x9b", "\xa4\xa4\xa4\xe5\xb3\\ \\xa4\\x80\\x9b"},
   };
