@@ -97,7 +97,10 @@ TEST(QuimbrelLinesTypedAhead, CtrlCDropsTheLinesTypedAhead) {
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(10), 0);
-  EXPECT_EQ(terminal.screen().find("Enter activity title"), std::string::npos);
+  // The terminal echoed the lines as they were typed; the program shows
+  // neither as answers (the catalogue is full: "n" would say so).
+  EXPECT_EQ(count(terminal.screen(), "Typed"), 1U);
+  EXPECT_EQ(terminal.screen().find("higher limit"), std::string::npos);
   EXPECT_EQ(folder.read("database.txt"), database);
 }
 
