@@ -92,8 +92,8 @@ TEST(QuimbrelSessionEndedBySignal, QuitLeavesTheDatabaseAsItWas) {
 // The first stop signal to arrive is the one that counts, whatever follows:
 // SIGQUIT and SIGTERM arriving together (sent while the program was stopped,
 // handed on lowest number first) stop without saving, and Ctrl-C sent right
-// after SIGTERM, while the save it asks for waits on the folder's lock, takes
-// nothing back.
+// after SIGTERM takes nothing back: the save that SIGTERM asks for waits on
+// the folder's lock, and is made once the lock is free.
 TEST(QuimbrelSessionEndedBySignal, FirstStopSignalCounts) {
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
   const std::string saved = "1\nOld|Place|s|Text|2011|7\n";

@@ -9,15 +9,17 @@ class JobControlHooks;
 
 namespace noted {
 
-// Written by the handlers, hence global.
+// Written by the handlers, hence global. What the stop signals' handler
+// touches is atomic: a thread that has not blocked them yet (the save's
+// write-ahead, as it starts) may run it.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // The first stop signal, or 0: set once, by the handler that finds it 0.
 extern std::atomic<int> arrived;
 // How many stop signals have arrived in all, cancels among them.
 extern std::atomic<int> arrivals;
 // Whether SIGINT cancels, and whether a cancel is pending.
-extern volatile std::sig_atomic_t cancelMode;
-extern volatile std::sig_atomic_t cancelled;
+extern std::atomic<int> cancelMode;
+extern std::atomic<int> cancelled;
 // How many cancels have come in all.
 extern std::atomic<int> cancels;
 extern volatile std::sig_atomic_t stopAsked;

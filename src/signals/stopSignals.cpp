@@ -14,8 +14,8 @@
 std::atomic<int> noted::arrived{0};
 std::atomic<int> noted::arrivals{0};
 std::atomic<int> noted::cancels{0};
-volatile std::sig_atomic_t noted::cancelMode = 0;
-volatile std::sig_atomic_t noted::cancelled = 0;
+std::atomic<int> noted::cancelMode{0};
+std::atomic<int> noted::cancelled{0};
 volatile std::sig_atomic_t noted::stopAsked = 0;
 volatile std::sig_atomic_t noted::continued = 0;
 volatile std::sig_atomic_t noted::resized = 0;
