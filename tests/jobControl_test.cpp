@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -168,16 +169,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledWhileStopped, testing::Values("kill", "k
 
 // Settings changed at the shell while the program was stopped are the ones
 // the program leaves at its end, as the shell handed them over when it
-// continued the program: whether it ends at the user's word, or on a SIGTERM
-// that came while it was stopped, which takes effect once it goes on. dash
-// keeps what the program leaves (bash puts back its own after fg).
-class SettingsChangedWhileStopped : public testing::TestWithParam<bool> {};
+// continued the program: whether it ends at the user's word, or on a signal
+// that came while it was stopped, which takes effect once it goes on (SIGTERM
+// saves; SIGUSR1 ends the program as by default). dash keeps what the program
+// leaves (bash puts back its own after fg).
+class SettingsChangedWhileStopped : public testing::TestWithParam<int> {};
 
 TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   if (!tmuxInstalled()) {
     GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
   }
-  const bool terminated = GetParam();
+  const int signal = GetParam();
   const TempFolder folder;
   ShellInTmux shell("dash", folder.path());
   ASSERT_TRUE(shell.started());
@@ -198,11 +200,13 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   shell.type("stty erase '^H'" + ENTER);
   ASSERT_TRUE(shell.settingsInto("changed"));
   ASSERT_NE(folder.read("changed"), folder.read("before"));
-  if (terminated) {
+  if (signal != 0) {
     // Sent by a program of its own, which sends no SIGCONT after it as the
     // shell's kill would: the signal waits for fg.
-    shell.type("jobs -p > job; env kill -TERM $(cat job); fg; echo \"status $?\"" + ENTER);
-    ASSERT_TRUE(shell.shows("status 0")) << shell.screen();
+    shell.type("jobs -p > job; env kill -" + std::to_string(signal) + " $(cat job); fg; echo \"status $?\"" +
+               ENTER);
+    ASSERT_TRUE(shell.shows("status " + std::to_string(signal == SIGTERM ? 0 : 128 + signal)))
+        << shell.screen();
   } else {
     shell.type("fg" + ENTER);
     for (const char* answer : {"", "l", "s", "d", "1", "1", "q"}) {
@@ -220,9 +224,11 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   EXPECT_EQ(folder.read("after"), folder.read("changed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SettingsChangedWhileStopped, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "OnSigterm" : "AtQuit");
+INSTANTIATE_TEST_SUITE_P(Ends, SettingsChangedWhileStopped, testing::Values(0, SIGTERM, SIGUSR1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0         ? "AtQuit"
+                                              : info.param == SIGTERM ? "OnSigterm"
+                                                                      : "OnSigusr1");
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialogue.h"
+#include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
@@ -77,6 +78,33 @@ TEST(QuimbrelLinesTypedAhead, LinesTypedAheadAreAnswersAsTyped) {
       EXPECT_NE(terminal.screen().find(typed.shown), std::string::npos) << terminal.screen();
     }
   }
+}
+
+// Ctrl-C drops the lines typed ahead that are not answered yet, as the
+// terminal drops what it still holds: here the lines after a listing, taken
+// with it, that Ctrl-C stops. The menu then waits for q.
+TEST(QuimbrelLinesTypedAhead, CtrlCDropsTheLinesTypedAhead) {
+  std::string database = "20000\n";
+  for (int i = 0; i < 20000; ++i) {
+    database += recordLine("Kayak " + std::to_string(i));
+  }
+  const TempFolder folder;
+  folder.write("database.txt", database);
+  TerminalOptions options;
+  options.typedAhead = "a\rn\rTyped\r";
+  TerminalSession terminal(folder.path(), options);
+  // The terminal is not read meanwhile: the listing waits for it.
+  ASSERT_TRUE(terminal.waitFor("Name:        Kayak 0\r\n")) << terminal.screen();
+  terminal.type("\x03");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(10), 0);
+  // The terminal echoed the lines as they were typed; the program shows
+  // neither as answers (the catalogue is full: "n" would say so).
+  EXPECT_EQ(count(terminal.screen(), "Typed"), 1U);
+  EXPECT_EQ(terminal.screen().find("higher limit"), std::string::npos);
+  EXPECT_EQ(folder.read("database.txt"), database);
 }
 
 }  // namespace

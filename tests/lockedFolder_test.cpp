@@ -51,7 +51,7 @@ class FolderLock {
 // with a timeout and no descriptor), by /proc.
 bool inTheLockWait(pid_t pid) {
   const SystemCall call = systemCallOf(pid);
-  return call.is(SYS_ppoll) && call.fds == "0x0" && call.count == "0x0" && call.timeout != "0x0";
+  return call.is(SYS_ppoll) && call.count == "0x1" && call.timeout != "0x0";
 }
 
 // While another program holds a lock on the folder, the save waits and says

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -90,17 +89,11 @@ TEST(QuimbrelSessionEndedBySignal, QuitLeavesTheDatabaseAsItWas) {
   }
 }
 
-// Whether the process waits, but not without end for the user's keys (a
-// ppoll with no timeout), by /proc.
-bool leftTheInputWait(pid_t pid) {
-  const SystemCall call = systemCallOf(pid);
-  return call.number != "running" && (!call.is(SYS_ppoll) || call.timeout != "0x0");
-}
-
 // The first stop signal to arrive is the one that counts, whatever follows:
-// SIGQUIT and SIGTERM arriving together (sent while the program was stopped)
-// stop without saving, and Ctrl-C while a save asked for by SIGTERM waits on
-// the folder's lock takes nothing back.
+// SIGQUIT and SIGTERM arriving together (sent while the program was stopped,
+// handed on lowest number first) stop without saving, and Ctrl-C sent right
+// after SIGTERM takes nothing back: the save that SIGTERM asks for waits on
+// the folder's lock, and is made once the lock is free.
 TEST(QuimbrelSessionEndedBySignal, FirstStopSignalCounts) {
   const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
   const std::string saved = "1\nOld|Place|s|Text|2011|7\n";
@@ -124,12 +117,43 @@ TEST(QuimbrelSessionEndedBySignal, FirstStopSignalCounts) {
       FileDescriptor lock(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
       terminal.signal(SIGTERM);
-      ASSERT_TRUE(waitUntil([&] { return leftTheInputWait(terminal.pid()); }));
       terminal.signal(SIGINT);
       lock = FileDescriptor();
       EXPECT_EQ(terminal.wait(), 0);
       EXPECT_EQ(folder.read("database.txt"), saved);
     }
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// Two stop signals one right after the other, just as the program reads its
+// input (between its wait and its read): the first counts, whatever their
+// numbers. SIGTERM first saves, although SIGINT follows; SIGINT first (through
+// a pipe, where it ends the program) saves nothing, although a hang-up
+// follows. The program sends them to itself, through the call tracer
+// (syscallTrace.cpp), so that each arrives before the next is sent; from
+// another process, two that arrive before the program runs again are handed
+// on together, lowest number first.
+TEST(QuimbrelSessionEndedBySignal, FirstOfTwoAtOnceCounts) {
+  const std::string before = "1\nOld|Place|s|Text| 2011| 7\n";
+  const std::string saved = "1\nOld|Place|s|Text|2011|7\n";
+  struct Case {
+    const char* name;
+    const char* raised;
+    int status;
+    std::string file;
+  };
+  for (const Case& c : {Case{"SIGTERM, then SIGINT", "15,2", 0, saved},
+                        Case{"SIGINT, then SIGHUP", "2,1", endedBy(SIGINT), before}}) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    folder.write("database.txt", before);
+    RunOptions options;
+    options.environment = tracerEnvironment("", "", "input");
+    options.environment.push_back(std::string("QUIMBREL_RAISE=") + c.raised);
+    const RunResult result = runProgram(folder.path(), "a\nq\n", options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(folder.read("database.txt"), c.file);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
 }

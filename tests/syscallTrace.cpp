@@ -37,6 +37,13 @@
 //   terminal   before the first read of a terminal: between the program's
 //              wait for a key and its read of it
 //
+// QUIMBREL_RAISE=SIGNAL[,SIGNAL...] (numbers) makes the program, at the
+// moment QUIMBREL_STOP names and in place of the stop, send itself these
+// signals one right after the other. A signal that the program does not
+// block is taken before the call that sends it returns: the order in which
+// they are taken is then the order given here. Sent by another process, two
+// signals pending together are taken lowest number first.
+//
 // A wait to write that does not end at once (output held with Ctrl-S, a full
 // pipe) is logged as "wait write" as it begins, and as "wait write over" as
 // it ends.
@@ -132,8 +139,21 @@ bool stopAsked(const char* where, int number) {
   return setting[length] == ':' && std::strtol(setting + length + 1, nullptr, 10) == number;
 }
 
-// Stops the whole program until it is continued.
-void stopHere() { static_cast<void>(::raise(SIGSTOP)); }
+// Stops the whole program until it is continued, or sends it the signals
+// QUIMBREL_RAISE names.
+void stopHere() {
+  const char* raised = std::getenv("QUIMBREL_RAISE");
+  if (raised == nullptr || *raised == '\0') {
+    static_cast<void>(::raise(SIGSTOP));
+    return;
+  }
+  for (char* next = nullptr;; raised = next + 1) {
+    static_cast<void>(::raise(static_cast<int>(std::strtol(raised, &next, 10))));
+    if (*next != ',') {
+      return;
+    }
+  }
+}
 
 // Numbers a logged call about to be made, stopping before it if asked.
 int beginCall() {
@@ -419,7 +439,12 @@ ssize_t read(int fd, void* buffer, size_t size) {
 int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
   using PpollFunction = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
   static const auto real = next<PpollFunction>("ppoll");
-  if (count == 1 && (fds[0].events & POLLOUT) != 0) {
+  bool forOutput = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): poll's own array
+    forOutput = forOutput || (fds[i].events & POLLOUT) != 0;
+  }
+  if (forOutput) {
     // Asked at once first: only a wait that does not end at once is logged.
     const timespec now{0, 0};
     const int ready = real(fds, count, &now, mask);

@@ -231,15 +231,12 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const
   adventureType::SaveOutcome outcome;
   Status saved = Status::ok();
   bool outOfMemory = false;
-  {
-    // Each stop signal is noted as it comes: the first one decides below.
-    const NotingStopSignals noting;
-    try {
-      SignalledLockWait wait;
-      saved = adventures.saveActivities(outcome, wait);
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    }
+  // Each stop signal is noted as it comes: the first one decides below.
+  try {
+    SignalledLockWait wait;
+    saved = adventures.saveActivities(outcome, wait);
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
   }
   reportSessionEnd(out, session);
   if (outOfMemory) {

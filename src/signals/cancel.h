@@ -11,10 +11,14 @@ void setInterruptCancels(bool cancels);
 // Whether SIGINT cancels.
 bool interruptCancels();
 
-// Whether a cancel has come and is pending (taking one still blocked first).
+// Whether a cancel has come and is pending.
 bool cancelPending();
 // Takes the pending cancel, if any: true when there was one.
 bool takeCancel();
+// How many cancels have come so far, taken or not: whoever keeps input read
+// ahead drops it when a cancel has come since, as the terminal drops what it
+// holds at Ctrl-C.
+int cancelsSoFar();
 
 // Leaves the dialogue step under way when a cancel is pending: for a wait for
 // the user that a cancel ended, and after a step whose output a cancel

@@ -2,8 +2,8 @@
 #ifndef QUIMBREL_JOB_CONTROL_H
 #define QUIMBREL_JOB_CONTROL_H
 
-// SIGTSTP, SIGCONT and SIGWINCH are blocked as the stop signals are: the
-// program stops (Ctrl-Z) only while it waits (waits.h), and the hooks are
+// SIGTSTP, SIGCONT and SIGWINCH are blocked but while the program waits
+// (waits.h): it stops (Ctrl-Z) only there, and the hooks are
 // told from within that wait, which may be called from C code (a stream's
 // write): nothing may throw. Whoever holds the terminal in a mode of its own
 // implements them.

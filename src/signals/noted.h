@@ -2,21 +2,26 @@
 #ifndef QUIMBREL_NOTED_H
 #define QUIMBREL_NOTED_H
 
+#include <atomic>
 #include <csignal>
 
 class JobControlHooks;
 
 namespace noted {
 
-// Written by the handlers, hence global.
+// Written by the handlers, hence global. What the stop signals' handler
+// touches is atomic: a thread that has not blocked them yet (the save's
+// write-ahead, as it starts) may run it.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
-// The first stop signal, or 0.
-extern volatile std::sig_atomic_t arrived;
+// The first stop signal, or 0: set once, by the handler that finds it 0.
+extern std::atomic<int> arrived;
 // How many stop signals have arrived in all, cancels among them.
-extern volatile std::sig_atomic_t arrivals;
+extern std::atomic<int> arrivals;
 // Whether SIGINT cancels, and whether a cancel is pending.
-extern volatile std::sig_atomic_t cancelMode;
-extern volatile std::sig_atomic_t cancelled;
+extern std::atomic<int> cancelMode;
+extern std::atomic<int> cancelled;
+// How many cancels have come in all.
+extern std::atomic<int> cancels;
 extern volatile std::sig_atomic_t stopAsked;
 extern volatile std::sig_atomic_t continued;
 extern volatile std::sig_atomic_t resized;
@@ -27,8 +32,13 @@ extern JobControlHooks* hooks;
 // mask of the waits.
 sigset_t waitMask();
 
-// Lets a signal that is pending while blocked run its handler now.
-void takePending();
+// Readable once a stop signal or a cancel has come since the last
+// clearWakes(): the waits watch it besides their own descriptor, so that one
+// coming between their look at what has arrived and their poll still ends
+// the poll. -1 before holdStopSignals().
+int wakeFd();
+// Empties it; called before the waits look at what has arrived.
+void clearWakes();
 
 }  // namespace noted
 

@@ -45,19 +45,20 @@ struct FullPipe {
   std::array<int, 2> ends{};
 };
 
-// The stop signals stay blocked until the program looks (a wait, or
-// stopSignal()); the first to arrive is the one that counts, and SIGINT and
-// SIGQUIT are those that end without saving. (Signals pending together are
-// taken in the system's order, lowest number first.)
-TEST(StopSignals, FirstOneCountsOnceTaken) {
+// Each stop signal is noted the moment it comes, never held back: the first
+// to arrive is the one that counts, whatever its number (two held pending
+// together would be taken lowest number first), and SIGINT and SIGQUIT are
+// those that end without saving. raise() hands a signal that is not blocked
+// on before it returns, so the order sent is the order of arrival.
+TEST(StopSignals, FirstToArriveCounts) {
   struct Case {
     std::vector<int> sent;
     bool interrupts;
   };
   const std::vector<Case> cases = {
       {{SIGHUP}, false},
-      {{SIGTERM, SIGQUIT}, false},
-      {{SIGINT}, true},
+      {{SIGTERM, SIGINT}, false},
+      {{SIGINT, SIGHUP}, true},
       {{SIGQUIT, SIGHUP}, true},
   };
   for (const Case& c : cases) {
@@ -66,10 +67,9 @@ TEST(StopSignals, FirstOneCountsOnceTaken) {
       holdStopSignals();
       for (const int signal : c.sent) {
         CHILD_CHECK(::raise(signal) == 0);
-        CHILD_CHECK(isPending(signal));
-        CHILD_CHECK(stopSignal() == c.sent.front());
         CHILD_CHECK(!isPending(signal));
       }
+      CHILD_CHECK(stopSignal() == c.sent.front());
       CHILD_CHECK(interrupted() == c.interrupts);
       CHILD_CHECK(stopSignalArrivals() == static_cast<int>(c.sent.size()));
     })));
@@ -232,7 +232,8 @@ struct Recorder final : JobControlHooks {
 
 // Ctrl-Z and a new window size take effect in a wait, which tells the hooks
 // and returns for the line to be drawn again; continued only to end (a kill
-// while stopped), the wait returns the stop signal.
+// while stopped), the wait returns the stop signal. Ctrl-Z stops the sleep
+// of a wait for another program's lock too.
 TEST(JobControlInAWait, StopsAndResizes) {
   struct Case {
     const char* name;
@@ -241,11 +242,13 @@ TEST(JobControlInAWait, StopsAndResizes) {
     int whileStopped;
     const char* told;
     WaitResult result;
+    bool sleeping;
   };
   const std::vector<Case> cases = {
-      {"resize", SIGWINCH, 0, "r", WaitResult::terminalChanged},
-      {"stop and go on", SIGTSTP, 0, "sc", WaitResult::terminalChanged},
-      {"stop, then a kill", SIGTSTP, SIGTERM, "se", WaitResult::stopSignal},
+      {"resize", SIGWINCH, 0, "r", WaitResult::terminalChanged, false},
+      {"stop and go on", SIGTSTP, 0, "sc", WaitResult::terminalChanged, false},
+      {"stop, then a kill", SIGTSTP, SIGTERM, "se", WaitResult::stopSignal, false},
+      {"stop in a sleep", SIGTSTP, 0, "sc", WaitResult::ready, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +265,11 @@ TEST(JobControlInAWait, StopsAndResizes) {
           std::array<int, 2> ends{};
           CHILD_CHECK(::pipe(ends.data()) == 0);
           CHILD_CHECK(::raise(c.signal) == 0);
-          CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == c.result);
+          if (c.sleeping) {
+            sleepWithSignalsUnblocked(50);
+          } else {
+            CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == c.result);
+          }
           CHILD_CHECK(hooks.told == c.told);
           setJobControlHooks(nullptr);
         },

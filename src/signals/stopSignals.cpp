@@ -1,17 +1,21 @@
 #include "signals/stopSignals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <csignal>
 
 #include "signals/noted.h"
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): see noted.h
-volatile std::sig_atomic_t noted::arrived = 0;
-volatile std::sig_atomic_t noted::arrivals = 0;
-volatile std::sig_atomic_t noted::cancelMode = 0;
-volatile std::sig_atomic_t noted::cancelled = 0;
+std::atomic<int> noted::arrived{0};
+std::atomic<int> noted::arrivals{0};
+std::atomic<int> noted::cancels{0};
+std::atomic<int> noted::cancelMode{0};
+std::atomic<int> noted::cancelled{0};
 volatile std::sig_atomic_t noted::stopAsked = 0;
 volatile std::sig_atomic_t noted::continued = 0;
 volatile std::sig_atomic_t noted::resized = 0;
@@ -20,17 +24,38 @@ JobControlHooks* noted::hooks = nullptr;
 
 namespace {
 
-// Only records: installed with SA_RESTART, it may run in the middle of
-// anything, and cuts nothing short.
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+
+// The pipe through which the handlers wake the waits: its read and write
+// ends, -1 until made.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): see noted.h
+std::atomic<int> wakeRead{-1};
+std::atomic<int> wakeWrite{-1};
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Only records, and wakes the waits: installed with SA_RESTART, it may run in
+// the middle of anything, and cuts nothing short. The stop signals are never
+// blocked, so that each is noted the moment it comes, and the first one
+// keeps its place whatever follows.
 extern "C" void noteSignal(int signal) {
-  if (noted::arrivals < 1000) {
-    noted::arrivals = noted::arrivals + 1;
+  const int savedErrno = errno;
+  if (noted::arrivals.load() < 1000) {
+    noted::arrivals.fetch_add(1);
   }
   if (signal == SIGINT && noted::cancelMode != 0) {
     noted::cancelled = 1;
-  } else if (noted::arrived == 0) {
-    noted::arrived = signal;
+    noted::cancels.fetch_add(1);
+  } else {
+    int none = 0;
+    static_cast<void>(noted::arrived.compare_exchange_strong(none, signal));
   }
+  const int wake = wakeWrite.load();
+  if (wake >= 0) {
+    // A full pipe is awake already.
+    const char byte = 0;
+    static_cast<void>(::write(wake, &byte, 1));
+  }
+  errno = savedErrno;
 }
 
 extern "C" void noteStop(int /*signal*/) { noted::stopAsked = 1; }
@@ -54,10 +79,19 @@ sigset_t stopSet() {
   return set;
 }
 
-sigset_t heldSet() {
-  sigset_t set = stopSet();
+sigset_t terminalSet() {
+  sigset_t set;
+  sigemptyset(&set);
   for (const Handled& handled : TERMINAL_SIGNALS) {
     sigaddset(&set, handled.signal);
+  }
+  return set;
+}
+
+sigset_t heldSet() {
+  sigset_t set = terminalSet();
+  for (const int signal : STOP_SIGNALS) {
+    sigaddset(&set, signal);
   }
   return set;
 }
@@ -71,11 +105,10 @@ void catchUnlessIgnored(int signal, void (*handler)(int), const sigset_t& blocke
   }
   struct sigaction action {};
   action.sa_handler = handler;
-  // The stop signals wait while a handler runs: one that nested would take
-  // the place of the one already arriving.
+  // The other signals of this folder wait while a handler runs.
   action.sa_mask = blockedDuring;
   // The handlers only record, so a call that a signal interrupts is made
-  // again; the waits (ppoll) return all the same.
+  // again; the waits return all the same, woken by the pipe.
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
@@ -98,21 +131,32 @@ sigset_t noted::waitMask() {
   return current;
 }
 
-void noted::takePending() {
-  const sigset_t mask = waitMask();
-  sigset_t old;
-  pthread_sigmask(SIG_SETMASK, &mask, &old);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+int noted::wakeFd() { return wakeRead.load(); }
+
+void noted::clearWakes() {
+  const int fd = wakeRead.load();
+  std::array<char, 64> bytes{};
+  while (fd >= 0 && ::read(fd, bytes.data(), bytes.size()) > 0) {
+  }
 }
 
 void holdStopSignals() {
-  holdStopSignalsInThisThread();
+  std::array<int, 2> ends{};
+  if (wakeRead.load() < 0 && ::pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeRead.store(ends[0]);
+    wakeWrite.store(ends[1]);
+  }
+  const sigset_t terminal = terminalSet();
+  pthread_sigmask(SIG_BLOCK, &terminal, nullptr);
+  // Whoever started the program may have left them blocked.
   const sigset_t stops = stopSet();
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+  const sigset_t held = heldSet();
   for (const int signal : STOP_SIGNALS) {
-    catchUnlessIgnored(signal, noteSignal, stops);
+    catchUnlessIgnored(signal, noteSignal, held);
   }
   for (const Handled& handled : TERMINAL_SIGNALS) {
-    catchUnlessIgnored(handled.signal, handled.handler, stops);
+    catchUnlessIgnored(handled.signal, handled.handler, held);
   }
 }
 
@@ -121,30 +165,14 @@ void holdStopSignalsInThisThread() {
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
-int stopSignal() {
-  noted::takePending();
-  return noted::arrived;
-}
+int stopSignal() { return noted::arrived.load(); }
 
 bool interrupted() {
   const int signal = stopSignal();
   return signal == SIGINT || signal == SIGQUIT;
 }
 
-int stopSignalArrivals() {
-  noted::takePending();
-  return noted::arrivals;
-}
-
-NotingStopSignals::NotingStopSignals() {
-  const sigset_t stops = stopSet();
-  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-}
-
-NotingStopSignals::~NotingStopSignals() {
-  const sigset_t stops = stopSet();
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-}
+int stopSignalArrivals() { return noted::arrivals.load(); }
 
 void endBySignalIfInterrupted() {
   if (interrupted()) {

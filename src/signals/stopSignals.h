@@ -5,20 +5,22 @@
 // SIGHUP and SIGTERM end the session as the end of the input does: the
 // catalogue is saved. SIGINT and SIGQUIT end it without saving; at a
 // terminal, SIGINT (Ctrl-C) cancels instead (cancel.h). The handlers only
-// note a signal; it stays blocked but while the program waits (waits.h) or
-// saves (NotingStopSignals), and so takes effect at the next wait. The first
-// one to arrive is the one that counts.
+// note a signal, the moment it comes (the signals are never blocked in the
+// thread that waits), and wake the waits (waits.h), where it takes effect.
+// The first one to arrive is the one that counts. (Two that the system
+// holds pending together, as while the program is stopped, it hands on
+// lowest number first: nothing tells which came first then.)
 
-// Installs the handlers and blocks the signals in the calling thread, which
-// is the one that waits. Call once, from main, first thing.
+// Installs the handlers, unblocks the stop signals in the calling thread,
+// which is the one that waits, and blocks there those of job control and of
+// the window's size (jobControl.h). Call once, from main, first thing.
 void holdStopSignals();
 
 // Blocks the signals in the calling thread for good: for a thread other than
 // the main one, which must never take them.
 void holdStopSignalsInThisThread();
 
-// The first stop signal that has arrived, or 0. Takes one still pending
-// first: a hang-up, for one, comes with the end of the input.
+// The first stop signal that has arrived, or 0.
 int stopSignal();
 
 // Whether that signal ends the program without saving: SIGINT or SIGQUIT.
@@ -27,20 +29,7 @@ bool interrupted();
 // How many stop signals have arrived so far, cancels among them.
 int stopSignalArrivals();
 
-// While it lives, the stop signals are unblocked in the calling thread and
-// noted the moment they come: for a save, which nothing may cut short.
-class NotingStopSignals {
- public:
-  NotingStopSignals();
-  NotingStopSignals(const NotingStopSignals&) = delete;
-  NotingStopSignals& operator=(const NotingStopSignals&) = delete;
-  NotingStopSignals(NotingStopSignals&&) = delete;
-  NotingStopSignals& operator=(NotingStopSignals&&) = delete;
-  ~NotingStopSignals();
-};
-
-// Ends the program by SIGINT or SIGQUIT if that is what arrived, now or
-// earlier (taking one still pending first).
+// Ends the program by SIGINT or SIGQUIT if that is what arrived first.
 void endBySignalIfInterrupted();
 
 // Ends the program by 'signal' with the signal's default action, as if it

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -54,9 +55,8 @@ bool actOnTerminalSignals() {
   if (noted::continued != 0) {
     noted::continued = 0;
     // A shell's kill sends SIGCONT after the signal it sends a stopped job:
-    // that signal comes first, and the terminal, perhaps no longer the
-    // program's, is not set up for more editing.
-    noted::takePending();
+    // that signal, noted already, comes first, and the terminal, perhaps no
+    // longer the program's, is not set up for more editing.
     if (noted::arrived != 0) {
       if (hooks != nullptr) {
         hooks->afterContinueToEnd();
@@ -78,33 +78,78 @@ bool actOnTerminalSignals() {
   return changed;
 }
 
+// The time left until 'end', or nothing when it has passed.
+bool timeLeft(const timespec& end, timespec& left) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  long long nanoseconds =
+      (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL + end.tv_nsec - now.tv_nsec;
+  if (nanoseconds <= 0) {
+    return false;
+  }
+  left.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
+  left.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+  return true;
+}
+
+// What a wait's poll says.
+enum class Polled { ready, woken, failed };
+
+// Polls 'fd' (none when -1) for 'events' and the handlers' pipe, for at most
+// 'timeout' (none: no end), with job control and the window's size
+// unblocked. A stop signal that came before clearWakes() is not seen here:
+// the caller looks first.
+Polled pollWoken(int fd, short events, const timespec* timeout) {
+  const sigset_t mask = noted::waitMask();
+  std::array<pollfd, 2> watched{pollfd{noted::wakeFd(), POLLIN, 0}, pollfd{fd, events, 0}};
+  const nfds_t count = fd >= 0 ? 2 : 1;
+  const int polled = ::ppoll(watched.data(), count, timeout, &mask);
+  if (polled < 0 && errno != EINTR && errno != EAGAIN) {
+    return Polled::failed;
+  }
+  return polled > 0 && watched[1].revents != 0 && fd >= 0 ? Polled::ready : Polled::woken;
+}
+
 }  // namespace
 
 WaitResult waitForTerminal(int fd, short events) {
-  const sigset_t mask = noted::waitMask();
   for (;;) {
+    noted::clearWakes();
     if (noted::arrived != 0 || noted::cancelled != 0) {
       return WaitResult::stopSignal;
     }
     if (actOnTerminalSignals()) {
       return noted::arrived != 0 ? WaitResult::stopSignal : WaitResult::terminalChanged;
     }
-    pollfd ready{fd, events, 0};
-    const int count = ::ppoll(&ready, 1, nullptr, &mask);
-    if (count > 0) {
-      return WaitResult::ready;
-    }
-    if (count < 0 && errno != EINTR && errno != EAGAIN) {
-      // Not a descriptor poll can watch; let the read or write itself tell.
+    // Failed: not a descriptor poll can watch; let the read or write itself
+    // tell.
+    if (pollWoken(fd, events, nullptr) != Polled::woken) {
       return WaitResult::ready;
     }
   }
 }
 
 void sleepWithSignalsUnblocked(int milliseconds) {
-  const sigset_t mask = noted::waitMask();
-  const timespec duration{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
-  static_cast<void>(::ppoll(nullptr, 0, &duration, &mask));
+  timespec end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += milliseconds / 1000;
+  end.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (end.tv_nsec >= 1000000000L) {
+    end.tv_sec += 1;
+    end.tv_nsec -= 1000000000L;
+  }
+  noted::clearWakes();
+  const int arrivalsBefore = noted::arrivals;
+  for (;;) {
+    // Ctrl-Z stops the program here too, as at a prompt.
+    static_cast<void>(actOnTerminalSignals());
+    timespec left{};
+    if (noted::arrivals != arrivalsBefore || !timeLeft(end, left) ||
+        pollWoken(-1, 0, &left) == Polled::failed) {
+      return;
+    }
+    noted::clearWakes();
+  }
 }
 
 bool waitWithSignalsUnblocked(int fd, short events) {
@@ -130,35 +175,19 @@ constexpr long REPORT_GRACE_NS = 1000000000L;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one for the whole run
 timespec graceEnd{-1, 0};
 
-// The time left until 'end', or nothing when it has passed.
-bool timeLeft(const timespec& end, timespec& left) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  long long nanoseconds =
-      (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL + end.tv_nsec - now.tv_nsec;
-  if (nanoseconds <= 0) {
-    return false;
-  }
-  left.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
-  left.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
-  return true;
-}
-
 // Waits for 'fd' to take output, with the signals unblocked, until 'giveUp'
 // says to give up; it is called before each wait, and may bound the wait by
 // setting 'left' and 'bounded'.
 template <typename GiveUp>
 bool waitForOutput(int fd, GiveUp giveUp) {
-  const sigset_t mask = noted::waitMask();
   for (;;) {
+    noted::clearWakes();
     timespec left{};
     bool bounded = false;
     if (giveUp(left, bounded)) {
       return false;
     }
-    pollfd ready{fd, POLLOUT, 0};
-    const int count = ::ppoll(&ready, 1, bounded ? &left : nullptr, &mask);
-    if (count > 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+    if (pollWoken(fd, POLLOUT, bounded ? &left : nullptr) != Polled::woken) {
       return true;
     }
   }

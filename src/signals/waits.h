@@ -13,7 +13,8 @@
 bool waitWithSignalsUnblocked(int fd, short events);
 
 // Sleeps for 'milliseconds' with the signals unblocked, and returns early
-// when one comes. One that came before does not cut the sleep short.
+// when a stop signal or a cancel comes. One that came before does not cut the
+// sleep short. Ctrl-Z stops the program meanwhile, as in the other waits.
 void sleepWithSignalsUnblocked(int milliseconds);
 
 enum class WaitResult { ready, stopSignal, terminalChanged };

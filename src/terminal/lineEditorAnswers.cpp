@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/writer.h"
+#include "signals/cancel.h"
 #include "terminal/keyDecoder.h"
 #include "terminal/lineEditorState.h"
 #include "terminal/safeDisplay.h"
@@ -76,6 +77,14 @@ std::string_view LineEditor::State::typedLine() {
 }
 
 void LineEditor::State::takeTypedAhead() {
+  // Lines taken before a Ctrl-C are dropped, as the terminal dropped what it
+  // still held then.
+  if (cancelsSoFar() != cancelsAtTake) {
+    while (typedAhead.hasLine()) {
+      static_cast<void>(typedAhead.nextLine());
+    }
+  }
+  cancelsAtTake = cancelsSoFar();
   // Keys already taken for the editor come before anything still held.
   if (typedAhead.ended() || keysWaiting() || !inLineMode(STDIN_FILENO)) {
     return;

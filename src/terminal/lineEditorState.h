@@ -119,6 +119,8 @@ struct LineEditor::State final : JobControlHooks {
   // Whether the last key was refused, the bell rung for it.
   bool refused = false;
   TypedAhead typedAhead;
+  // cancelsSoFar() when lines typed ahead were last taken.
+  int cancelsAtTake = 0;
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
   Redraw redraw;

@@ -18,18 +18,28 @@ bool sameSettings(const termios& one, const termios& other) {
 }
 
 // For the handler of the signals that end the program: the terminal to put
-// back, -1 while there is none, and its settings.
+// back, -1 while there is none, its settings, and the working mode, when
+// known (workingKept).
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 std::atomic<int> restoredFd{-1};
 termios restoredSettings{};
+std::atomic<bool> workingKept{false};
+termios keptWorking{};
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 // Puts the terminal back, with what a signal handler may call only, and ends
-// the program by 'signal' as its default action would have.
+// the program by 'signal' as its default action would have. Only the
+// program's own mode is undone: settings other than it are the user's
+// (those the program found, or those a shell handed over when it continued
+// the program, which may come before the program has seen them), and stay.
+// While the working mode is not known yet, the settings found go back.
 extern "C" void restoreAndEnd(int signal) {
   const int fd = restoredFd.load();
-  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) {
+  termios now{};
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() &&
+      (!workingKept.load() || ::tcgetattr(fd, &now) != 0 || sameSettings(now, keptWorking))) {
     // At once: a drain would wait for output held with Ctrl-S.
     static_cast<void>(::tcsetattr(fd, TCSANOW, &restoredSettings));
   }
@@ -103,6 +113,7 @@ TerminalMode::TerminalMode(int fd) : fd_(fd), foundKnown_(::tcgetattr(fd, &found
 TerminalMode::~TerminalMode() {
   restore();
   restoredFd.store(-1);
+  workingKept.store(false);
 }
 
 void TerminalMode::keepForSignals() const {
@@ -121,7 +132,16 @@ void TerminalMode::restore() const {
   }
 }
 
-void TerminalMode::noteWorking() { workingKnown_ = ::tcgetattr(fd_, &working_) == 0; }
+void TerminalMode::noteWorking() {
+  workingKnown_ = ::tcgetattr(fd_, &working_) == 0;
+  if (workingKnown_) {
+    // The working mode of the line before stays for the handler until this
+    // one is known: libedit sets the same one for each line.
+    workingKept.store(false);
+    keptWorking = working_;
+    workingKept.store(true);
+  }
+}
 
 void TerminalMode::resumeWorking() {
   if (!workingKnown_) {

@@ -29,8 +29,11 @@ void releaseHeldOutput(int fd);
 // While the object lives, a signal whose default action ends the program,
 // other than the stop signals (signals/stopSignals.h) and those ignored (SIGPIPE and
 // SIGXFSZ, say), puts the settings found back before it ends the program as
-// it would have without a handler: SIGUSR1, SIGALRM, SIGSEGV and SIGABRT
-// among them. Nothing is saved. One object at a time.
+// it would have without a handler: SIGUSR1, SIGALRM, SIGSEGV, SIGABRT and
+// SIGRTMIN to SIGRTMAX among them. It does so only while the terminal is in
+// the working mode (or that is not known yet): other settings are the user's,
+// as a shell may have handed them over when it continued the program, before
+// the program could note them. Nothing is saved. One object at a time.
 class TerminalMode {
  public:
   // 'fd' is not owned, and stays open as long as the object.
