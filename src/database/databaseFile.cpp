@@ -218,6 +218,10 @@ Status DatabaseFile::readRecords(Reader& file, const std::string& fileName, Data
 }
 
 Status DatabaseFile::save(SaveOutcome& outcome, LockWait& wait) {
+  if (known_.nothingToWrite(records_.numRecords())) {
+    outcome.kind = SaveOutcome::Kind::alreadySaved;
+    return Status::ok();
+  }
   // A session that added nothing to a file it loaded loses nothing when the
   // file stays as it is.
   const bool nothingLost = known_.nothingToLose(records_.numRecords());
