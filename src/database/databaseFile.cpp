@@ -70,12 +70,8 @@ bool readAt(int fd, char* to, std::size_t size, std::size_t offset) {
 
 // Whether nothing but blanks is left in 'in'.
 bool onlyBlanksAhead(Reader& in) {
-  for (const char c : in.buffered()) {
-    if (!isBlank(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
+  const std::string_view rest = in.buffered();
+  return std::all_of(rest.begin(), rest.end(), [](char c) { return isBlank(static_cast<unsigned char>(c)); });
 }
 
 std::string systemError(const std::string& fileName, const char* what, int error) {
