@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "base/common.h"
 #include "base/sideThread.h"
@@ -31,6 +32,10 @@ constexpr std::string_view MENU =
     "\n";
 
 constexpr std::string_view MENU_LETTERS = "asufwnq";
+
+// How many records of a part loaded side by side are put after the others
+// at a time: two megabytes of them.
+constexpr std::size_t JOIN_STEP = (std::size_t{2} << 20) / sizeof(activityType);
 
 // Scrolls the menu off the screen before the chosen action prints anything.
 constexpr std::size_t SCROLL_LINES = 100;
@@ -149,7 +154,15 @@ Status adventureType::loadSecondPartRecord(DatabaseReader& file) {
 }
 
 void adventureType::joinSecondPart() {
-  activities_.insert(activities_.end(), secondPart_.begin(), secondPart_.end());
+  static_assert(std::is_trivially_destructible_v<activityType>, "copied records are not destroyed again");
+  // Copied a few megabytes at a time, each given back once copied, so that
+  // the part and its copy never take memory together.
+  for (std::size_t from = 0; from < secondPart_.size(); from += JOIN_STEP) {
+    const std::size_t count = std::min(JOIN_STEP, secondPart_.size() - from);
+    const auto first = secondPart_.begin() + static_cast<std::ptrdiff_t>(from);
+    activities_.insert(activities_.end(), first, first + static_cast<std::ptrdiff_t>(count));
+    releasePages(secondPart_.data() + from, count * sizeof(activityType));
+  }
   // Its memory goes back at once: the records are copies now.
   std::pmr::vector<activityType>(bulkMemory()).swap(secondPart_);
 }
