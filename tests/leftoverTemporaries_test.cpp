@@ -16,8 +16,8 @@ namespace {
 // The next save, under the folder's lock, removes every regular file of the
 // user's named as the save names its temporary files (".quimbrel-" and six
 // letters or digits), and nothing else: not other names, not other owners'
-// files, not links, folders or pipes. A save that writes nothing removes them
-// too.
+// files, not links, folders or pipes. A session with nothing to write takes
+// no lock and does not look at the folder: it leaves them all.
 TEST(QuimbrelLeftoverTemporaries, NextSaveRemovesOnlyItsOwn) {
   const std::string saved = "1\nKayak|Bay|u|Paddle|2012|8\n";
   for (const bool writes : {true, false}) {
@@ -52,6 +52,9 @@ TEST(QuimbrelLeftoverTemporaries, NextSaveRemovesOnlyItsOwn) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(folder.read("database.txt"), saved);
     kept.emplace_back("database.txt");
+    if (!writes) {
+      kept.insert(kept.end(), removed.begin(), removed.end());
+    }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(files(folder), kept);
     EXPECT_EQ(elsewhere.read("linked"), saved);
