@@ -198,11 +198,11 @@ namespace {
 // How many records a block of a listing made side by side holds: enough that
 // handing a block over costs little, few enough that its text stays in the
 // processor's caches.
-constexpr std::size_t LISTING_BLOCK = 4096;
+constexpr std::size_t LISTING_BLOCK = 1024;
 
 // The smallest listing made side by side: below it, a second thread costs
 // more than it saves.
-constexpr std::size_t SIDE_BY_SIDE_LISTING_MIN = 4 * LISTING_BLOCK;
+constexpr std::size_t SIDE_BY_SIDE_LISTING_MIN = 16 * LISTING_BLOCK;
 
 // Writes the records for which 'shown' holds to 'out', as 'display' says.
 template <typename Shown>
