@@ -12,6 +12,11 @@
 //   syncfs PATH = RESULT              syncfs, of the file system PATH is on
 //   unlink PATH = RESULT              unlink or unlinkat
 //   malloc = ENOMEM                   an allocation failed on request
+// and, with QUIMBREL_TRACE_LOOKS=1 as well, what a save looks at:
+//   open read PATH = RESULT           open, open64 or openat, with no O_CREAT
+//   flock PATH = RESULT               a lock taken or given up
+//   fdopendir PATH = RESULT           a folder listed
+//   pthread_create = RESULT           a thread started
 // A path given relative to a folder descriptor is shown after that folder's
 // path ("." as the folder alone); a descriptor alone is shown as /proc/self/fd shows it, which for an
 // unnamed file reads like "/folder/#1234 (deleted)". RESULT is "ok" or the
@@ -68,9 +73,11 @@
 // Plain C inside: it runs inside another program and its sanitizers, before
 // and around anything that program has set up.
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +351,33 @@ int logged(int number, const char* call, int result, int error, int fromFd, cons
   return result;
 }
 
+// Whether QUIMBREL_TRACE_LOOKS asks for the calls that only look.
+bool looksTraced() {
+  const char* setting = std::getenv("QUIMBREL_TRACE_LOOKS");
+  return setting != nullptr && std::strcmp(setting, "1") == 0;
+}
+
+// Logs a call that only looks, made on 'path' relative to 'fd'.
+void logLook(const char* call, int fd, const char* path, int result, int error) {
+  Line line;
+  line.add(call);
+  addPath(line, fd, path);
+  addResult(line, result, error);
+  writeLine(line);
+}
+
+using PathOpenFunction = int (*)(const char*, int, ...);
+
+int tracedOpen(PathOpenFunction real, const char* path, int flags, mode_t mode) {
+  const int result = real(path, flags, mode);
+  const int error = result >= 0 ? 0 : errno;
+  if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE && looksTraced()) {
+    logLook("open read", AT_FDCWD, path, result, error);
+  }
+  errno = error;
+  return result;
+}
+
 }  // namespace
 
 // The C library declares these with parameter names reserved to it.
@@ -371,6 +405,74 @@ int syncfs(int fd) {
   addResult(line, result, error);
   writeLine(line);
   endCall(number);
+  errno = error;
+  return result;
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): the C library's open is variadic, and this stands in for it
+int open(const char* path, int flags, ...) {
+  static const auto real = next<PathOpenFunction>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+    std::va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+  }
+  return tracedOpen(real, path, flags, mode);
+}
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): as open
+int open64(const char* path, int flags, ...) {
+  static const auto real = next<PathOpenFunction>("open64");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+    std::va_list arguments;
+    va_start(arguments, flags);
+    mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+  }
+  return tracedOpen(real, path, flags, mode);
+}
+
+int flock(int fd, int operation) noexcept {
+  using FlockFunction = int (*)(int, int);
+  static const auto real = next<FlockFunction>("flock");
+  const int result = real(fd, operation);
+  const int error = result == 0 ? 0 : errno;
+  if (looksTraced()) {
+    logLook("flock", fd, "", result, error);
+  }
+  errno = error;
+  return result;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) noexcept {
+  using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto real = next<CreateFunction>("pthread_create");
+  const int result = real(thread, attributes, start, argument);
+  if (looksTraced()) {
+    Line line;
+    line.add("pthread_create");
+    addResult(line, result == 0 ? 0 : -1, result);
+    writeLine(line);
+  }
+  return result;
+}
+
+DIR* fdopendir(int fd) {
+  using FdopendirFunction = DIR* (*)(int);
+  static const auto real = next<FdopendirFunction>("fdopendir");
+  DIR* const result = real(fd);
+  const int error = result != nullptr ? 0 : errno;
+  if (looksTraced()) {
+    logLook("fdopendir", fd, "", result != nullptr ? 0 : -1, error);
+  }
   errno = error;
   return result;
 }
@@ -407,6 +509,9 @@ int openat(int dirFd, const char* path, int flags, ...) {
   if (error == 0) {
     result = real(dirFd, path, flags, mode);
     error = result >= 0 ? 0 : errno;
+  }
+  if (!logged && looksTraced()) {
+    logLook("open read", dirFd, path, result, error);
   }
   if (logged) {
     Line line;

@@ -11,12 +11,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "dialogue.h"
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
+#include "traced.h"
 
 namespace {
 
@@ -59,6 +61,54 @@ TEST(QuimbrelUnchangedSession, WritesNothingWhenTheFileIsAlreadySaved) {
     const Stamp after = stampOf(folder.file("database.txt"));
     EXPECT_EQ(!(after == before), test.rewritten);
     EXPECT_EQ(folder.read("database.txt"), test.saved);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
+// The calls of a session's save that only look at the folder and the file:
+// the folder's lock, its listing, and the opens of database.txt.
+std::vector<std::string> looksAtSave(const TempFolder& folder, const std::string& input) {
+  RunOptions options;
+  options.environment.emplace_back("QUIMBREL_TRACE_LOOKS=1");
+  const Traced traced = runTraced(folder, input, "", options);
+  EXPECT_EQ(traced.result.status, 0);
+  EXPECT_EQ(traced.result.err, "");
+  std::vector<std::string> looks;
+  for (const std::string& call : traced.calls) {
+    if (call.rfind("flock", 0) == 0 || call.rfind("fdopendir", 0) == 0 ||
+        (call.rfind("open read", 0) == 0 && call.find("database.txt") != std::string::npos)) {
+      looks.push_back(call);
+    }
+  }
+  return looks;
+}
+
+// A session that adds nothing to a file in the saved form opens the file
+// once, to load it, and at quit neither locks nor lists the folder nor reads
+// the file again, even just after the file was written (when its times alone
+// could not tell a change). A file in a tolerated form is saved as before,
+// under the lock.
+TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
+  const std::string open = "open read database.txt = ok";
+  const std::vector<std::string> saved{open};
+  // Its bytes compared again, since its times cannot tell a change so soon.
+  const std::vector<std::string> lockedSave{open, "flock F = ok", "fdopendir F = ok", open};
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string input;
+    std::vector<std::string> looks;
+  };
+  for (const Case& test : {
+           Case{"saved form, browsed", "1\n" + recordLine("Kayak"), "a\nq\n", saved},
+           Case{"saved form, quit at once", "1\n" + recordLine("Kayak"), "q\n", saved},
+           Case{"tolerated form", "1\nKayak|Bay|u|Paddle| 2012|8\n", "q\n", lockedSave},
+       }) {
+    SCOPED_TRACE(test.name);
+    const TempFolder folder;
+    folder.write("database.txt", test.before);
+    const std::vector<std::string> looks = looksAtSave(folder, test.input);
+    EXPECT_EQ(looks, test.looks);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
 }

@@ -136,6 +136,12 @@ class Writer {
 
   // Memory writers only: everything written so far.
   const std::string& text();
+  // Memory writers only: forgets everything written so far, keeping the
+  // memory it took for the next text.
+  void clearText() {
+    memory_.clear();
+    used_ = 0;
+  }
 
  private:
   void drain();

@@ -104,6 +104,14 @@ struct KnownFile {
   // How many are not yet known to be on the disk: not in the file, or in a
   // file whose folder could not be synced.
   std::int32_t numUnsaved(std::int32_t numRecords) const { return numRecords - numDurable; }
+  // Whether a save of a catalogue of 'numRecords' writes nothing whatever the
+  // file holds now: the catalogue adds nothing to it, it was loaded (or last
+  // written) in the saved form, and its folder is synced. An unchanged file
+  // is left as it is, and a changed one is another program's to keep, so the
+  // save need not look at it, nor lock its folder.
+  bool nothingToWrite(std::int32_t numRecords) const {
+    return numNotInFile(numRecords) <= 0 && inSavedForm && !folderUnsynced && identity.exists;
+  }
   // Whether a failed save would lose nothing: there is a file, and it holds
   // every record, synced to the disk.
   bool nothingToLose(std::int32_t numRecords) const { return numUnsaved(numRecords) == 0 && identity.exists; }
