@@ -84,15 +84,18 @@ std::vector<std::string> looksAtSave(const TempFolder& folder, const std::string
 }
 
 // A session that adds nothing to a file in the saved form opens the file
-// once, to load it, and at quit neither locks nor lists the folder nor reads
-// the file again, even just after the file was written (when its times alone
-// could not tell a change). A file in a tolerated form is saved as before,
-// under the lock.
+// once, to load it, looks at the folder at start only, and at quit neither locks nor lists the folder nor
+// reads the file again, even just after the file was written (when its times alone could not tell a change).
+// A file in a tolerated form is saved as before, under the lock.
 TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
   const std::string open = "open read database.txt = ok";
-  const std::vector<std::string> saved{open};
-  // Its bytes compared again, since its times cannot tell a change so soon.
-  const std::vector<std::string> lockedSave{open, "flock F = ok", "fdopendir F = ok", open};
+  // The load, then the look at start for copies a save cut short left.
+  const std::vector<std::string> saved{open, "flock F = ok", "fdopendir F = ok"};
+  // Its bytes compared again, since its times cannot tell a change so soon,
+  // and the old file's attributes read to keep them.
+  std::vector<std::string> lockedSave = saved;
+  lockedSave.insert(lockedSave.end(),
+                    {"flock F = ok", "fdopendir F = ok", open, "open read F/database.txt = ok"});
   struct Case {
     const char* name;
     std::string before;
