@@ -198,7 +198,12 @@ TEST(QuimbrelManual, ListsWhatTheProgramSays) {
     // No database.txt when empty.
     std::string database;
     std::string input;
+    // A copy left by a save cut short, when not empty.
+    std::string leftover = {};
   };
+  // Named as a save names its new file; told of by that name, which stands
+  // for any such name.
+  const std::string copy = ".quimbrel-Ab3xY9";
   const std::string record = recordLine("Kayak");
   const std::vector<Case> cases = {
       {"full catalogue", "2\n" + record + record, "n\nq\n"},
@@ -210,6 +215,8 @@ TEST(QuimbrelManual, ListsWhatTheProgramSays) {
        "q\n"},
       {"blank line between records", "2\n" + record + "\n" + record, "q\n"},
       {"refused answers", "", "x\n1\nn\na|b\nKayak\nBay\nu\nPaddle\nnext\n2012\n8\nq\n"},
+      {"copy left by a save cut short", "1\n" + record, "q\n", "2\n" + record + record},
+      {"copy that is no catalogue", "1\n" + record, "q\n", "2\n" + record},
   };
   // The dialogue's own messages, told from its prompts and listings.
   const std::vector<std::string> dialogueMessages = {"Maximum number of entries reached.",
@@ -223,10 +230,17 @@ TEST(QuimbrelManual, ListsWhatTheProgramSays) {
     if (!c.database.empty()) {
       folder.write("database.txt", c.database);
     }
+    if (!c.leftover.empty()) {
+      folder.write(copy, c.leftover);
+    }
     const RunResult result = runProgram(folder.path(), c.input);
     std::vector<std::string> messages;
     std::istringstream err(result.err);
     for (std::string line; std::getline(err, line);) {
+      // The copy's name, as a placeholder is, by a number.
+      if (const std::size_t at = line.find(copy); at != std::string::npos) {
+        line.replace(at, copy.size(), "0");
+      }
       messages.push_back(line);
     }
     std::istringstream out(result.out);
