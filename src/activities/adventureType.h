@@ -125,10 +125,8 @@ class adventureType : private RecordStore {
   // arena. Shared with the save written ahead, which reads the lines on a
   // thread of its own.
   struct LineMemory {
-    explicit LineMemory(std::pmr::memory_resource* upstream) : arena(upstream), secondArena(upstream) {}
+    explicit LineMemory(std::pmr::memory_resource* upstream) : arena(upstream) {}
     std::pmr::monotonic_buffer_resource arena;
-    // The same, for the records of a second part loaded side by side.
-    std::pmr::monotonic_buffer_resource secondArena;
     BulkBlock fileBlock;
   };
 
@@ -140,16 +138,10 @@ class adventureType : private RecordStore {
   char* fileBlock(std::size_t size) override;
   void reserveRecords(std::size_t count) override { activities_.reserve(count); }
   Status loadRecord(DatabaseReader& file) override;
-  void startSecondPart(std::size_t count) override;
-  Status loadSecondPartRecord(DatabaseReader& file) override;
-  void joinSecondPart() override;
-  void dropRecords() override;
   Status copyRecord(DatabaseReader& file, Writer& out) const override;
 
   std::shared_ptr<LineMemory> lines_;
   std::pmr::vector<activityType> activities_;
-  // The records of a second part being loaded (startSecondPart).
-  std::pmr::vector<activityType> secondPart_;
   std::int32_t maxEntries_ = 0;
   DatabaseFile database_;
 };

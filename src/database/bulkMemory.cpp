@@ -3,14 +3,11 @@
 #include <sys/mman.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <new>
 
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-// The smallest page there is.
-constexpr std::uintptr_t SMALL_PAGE = 4096;
 
 std::size_t wholePages(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
 
@@ -47,18 +44,6 @@ class BulkMemory final : public std::pmr::memory_resource {
 };
 
 }  // namespace
-
-void releasePages(void* start, std::size_t size) {
-  // Pages are found by address.
-  // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
-  const auto from = (reinterpret_cast<std::uintptr_t>(start) + SMALL_PAGE - 1) / SMALL_PAGE * SMALL_PAGE;
-  const auto to = (reinterpret_cast<std::uintptr_t>(start) + size) / SMALL_PAGE * SMALL_PAGE;
-  if (from < to) {
-    // Only advice: pages not given back still hold their bytes.
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-  }
-  // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
-}
 
 std::pmr::memory_resource* bulkMemory() {
   static BulkMemory memory;

@@ -13,12 +13,6 @@
 // program. Throws std::bad_alloc when memory runs out.
 std::pmr::memory_resource* bulkMemory();
 
-// Gives the memory of the whole pages within the 'size' bytes at 'start' back
-// to the system, while the block they lie in stays allocated: they read as
-// zeros after. For bytes copied elsewhere and not to be read again, so that
-// the copy and the original do not take memory together.
-void releasePages(void* start, std::size_t size);
-
 // Gives a block back to bulkMemory().
 struct BulkGiveBack {
   std::size_t size = 0;

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,7 +17,6 @@
 
 #include "base/fileDescriptor.h"
 #include "base/reader.h"
-#include "base/sideThread.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
 #include "database/followLinks.h"
@@ -35,49 +33,6 @@ constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 20;
 // How often a save looks at the file before it gives up on one that another
 // program keeps changing while the new file is written.
 constexpr int LOOKS_MAX = 5;
-
-// The smallest file loaded in two halves side by side: below it, a second
-// thread costs more than it saves.
-constexpr std::size_t SIDE_BY_SIDE_MIN = std::size_t{1} << 20;
-
-// Bytes already in memory, kept there: a reader of them hands out views that
-// stay valid as long as the memory.
-class KeptBytes final : public ByteSource {
- public:
-  explicit KeptBytes(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
-  std::string_view next() override { return std::exchange(bytes_, {}); }
-  std::size_t sizeHint() const override { return size_; }
-  bool keepsBytes() const override { return true; }
-
- private:
-  std::string_view bytes_;
-  std::size_t size_;
-};
-
-// Reads 'size' bytes of 'fd' at 'offset' into 'to'; false when the file
-// holds fewer there, or cannot be read.
-bool readAt(int fd, char* to, std::size_t size, std::size_t offset) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, to, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    const auto count = static_cast<std::size_t>(got);
-    to += count;
-    offset += count;
-    size -= count;
-  }
-  return true;
-}
-
-// Whether nothing but blanks is left in 'in'.
-bool onlyBlanksAhead(Reader& in) {
-  const std::string_view rest = in.buffered();
-  return std::all_of(rest.begin(), rest.end(), [](char c) { return isBlank(static_cast<unsigned char>(c)); });
-}
 
 std::string systemError(const std::string& fileName, const char* what, int error) {
   return fileName + ": " + what + ": " + std::strerror(error);
@@ -192,13 +147,9 @@ Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Databas
     const auto size = static_cast<std::size_t>(status.st_size);
     const std::size_t blockSize = std::min(size + 1, blockMax);
     char* const block = records_.fileBlock(blockSize);
-    const bool sideBySide = size < blockSize && size >= SIDE_BY_SIDE_MIN && usableProcessors() > 1 &&
-                            loadSideBySide(file.get(), block, size, found);
-    if (!sideBySide) {
-      Reader reader(file.get(), block, blockSize);
-      if (Status loaded = readRecords(reader, fileName, found); !loaded.isOk()) {
-        return loaded;
-      }
+    Reader reader(file.get(), block, blockSize);
+    if (Status loaded = readRecords(reader, fileName, found); !loaded.isOk()) {
+      return loaded;
     }
     // The block holds the whole file as read, to compare with the file at
     // the save should its size and times not tell.
@@ -238,89 +189,6 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
     }
     return count;
   });
-}
-
-bool DatabaseFile::loadSideBySide(int fd, char* block, std::size_t size, DatabaseLoad& found) {
-  const std::string fileName = DATABASE_NAME;
-  // Each half is read by the thread that parses it, so that the clearing of
-  // the fresh memory it lands in is shared too; then the byte after them
-  // tells a file that grew meanwhile.
-  const std::size_t half = size / 2;
-  bool secondRead = false;
-  bool firstRead = false;
-  {
-    SideThread reading;
-    if (!reading.start([&] { secondRead = readAt(fd, block + half, size - half, half); })) {
-      return false;
-    }
-    firstRead = readAt(fd, block, half, 0);
-  }
-  char more = 0;
-  if (!firstRead || !secondRead || ::pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
-    return false;
-  }
-
-  Reader whole(std::make_unique<KeptBytes>(std::string_view(block, size)));
-  DatabaseReader head(whole, fileName);
-  std::int32_t count = 0;
-  if (!head.readCount(count).isOk() || whole.buffered().empty()) {
-    return false;
-  }
-  found.byteOrderMark = head.byteOrderMarkDropped();
-  // The second half starts at a line after the middle of the records. Each
-  // record is a line of its own, so that it reads the same from there as
-  // from the start.
-  const auto start = static_cast<std::size_t>(whole.buffered().data() - block);
-  const std::size_t middle = start + (size - start) / 2;
-  const void* const lineEnd = std::memchr(block + middle, '\n', size - middle);
-  if (lineEnd == nullptr) {
-    return false;
-  }
-  const std::size_t split = static_cast<const char*>(lineEnd) + 1 - block;
-  const auto roomFor = [count](std::size_t bytes) {
-    return std::min(static_cast<std::size_t>(count), bytes / RECORD_LINE_MIN + 1);
-  };
-
-  std::int32_t secondCount = 0;
-  bool secondLoaded = true;
-  std::int32_t firstCount = 0;
-  bool firstLoaded = true;
-  {
-    SideThread parsing;
-    if (!parsing.start([&] {
-          try {
-            records_.startSecondPart(roomFor(size - split));
-            Reader in(std::make_unique<KeptBytes>(std::string_view(block + split, size - split)));
-            DatabaseReader second(in, fileName);
-            while (secondLoaded && !onlyBlanksAhead(in)) {
-              secondLoaded = secondCount < count && records_.loadSecondPartRecord(second).isOk();
-              secondCount += secondLoaded ? 1 : 0;
-            }
-          } catch (const std::exception&) {
-            // Memory ran out: the usual load finds out again, and tells.
-            secondLoaded = false;
-          }
-        })) {
-      return false;
-    }
-    records_.reserveRecords(roomFor(split - start));
-    Reader in(std::make_unique<KeptBytes>(std::string_view(block + start, split - start)));
-    DatabaseReader first(in, fileName);
-    while (firstLoaded && !first.atEnd()) {
-      firstLoaded = firstCount < count && records_.loadRecord(first).isOk();
-      firstCount += firstLoaded ? 1 : 0;
-    }
-  }
-  // Anything at fault, be it a line or the count, is left to the usual load,
-  // which names the first line at fault.
-  if (!firstLoaded || !secondLoaded || std::int64_t{firstCount} + secondCount != count) {
-    records_.dropRecords();
-    return false;
-  }
-  records_.reserveRecords(static_cast<std::size_t>(count));
-  records_.joinSecondPart();
-  found.count = count;
-  return true;
 }
 
 void DatabaseFile::startWritingAhead(const std::string& path) {

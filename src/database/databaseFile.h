@@ -105,12 +105,6 @@ class DatabaseFile {
 
  private:
   Status readRecords(Reader& file, const std::string& fileName, DatabaseLoad& found);
-  // Loads the file of 'size' bytes open at 'fd' into 'block' (of one byte
-  // more), its two halves read and parsed side by side. False, with no
-  // record loaded and 'found' as it was, where that cannot give what the
-  // usual load gives (the file changed while read, something at fault): the
-  // usual load then reads the file again.
-  bool loadSideBySide(int fd, char* block, std::size_t size, DatabaseLoad& found);
   // Starts writing the records ahead of the save of 'path', from a snapshot
   // of their lines that the thread holds.
   void startWritingAhead(const std::string& path);

@@ -51,28 +51,6 @@ class TestRecords final : public RecordStore {
     }
     return status;
   }
-  void startSecondPart(std::size_t count) override {
-    second_.clear();
-    second_.reserve(count);
-  }
-  Status loadSecondPartRecord(DatabaseReader& file) override {
-    std::string line;
-    Status status = readLine(file, line);
-    if (status.isOk()) {
-      second_.push_back(std::make_unique<std::string>(line));
-    }
-    return status;
-  }
-  void joinSecondPart() override {
-    for (std::unique_ptr<std::string>& line : second_) {
-      lines_->push_back(std::move(line));
-    }
-    second_.clear();
-  }
-  void dropRecords() override {
-    lines_->clear();
-    second_.clear();
-  }
   Status copyRecord(DatabaseReader& file, Writer& out) const override {
     std::string line;
     Status status = readLine(file, line);
@@ -92,7 +70,6 @@ class TestRecords final : public RecordStore {
 
   std::shared_ptr<std::vector<std::unique_ptr<std::string>>> lines_ =
       std::make_shared<std::vector<std::unique_ptr<std::string>>>();
-  std::vector<std::unique_ptr<std::string>> second_;
   std::string block_;
 };
 

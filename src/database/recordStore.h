@@ -35,16 +35,6 @@ class RecordStore {
   // Reads the next record line of 'file' and adds the record; adds nothing
   // on an error.
   virtual Status loadRecord(DatabaseReader& file) = 0;
-  // A load in two parts side by side: the records of the file's second half
-  // are loaded on another thread into a part of their own, which is then put
-  // after the others. startSecondPart() sets it up, with room for 'count'
-  // records; loadSecondPartRecord() is loadRecord() into it, the one call the
-  // other thread makes; joinSecondPart() puts its records after the others.
-  virtual void startSecondPart(std::size_t count) = 0;
-  virtual Status loadSecondPartRecord(DatabaseReader& file) = 0;
-  virtual void joinSecondPart() = 0;
-  // Drops every record loaded, in both parts: for a load that starts again.
-  virtual void dropRecords() = 0;
   // Reads the next record line of 'file' and writes it to 'out' in the saved
   // form, keeping nothing of it.
   virtual Status copyRecord(DatabaseReader& file, Writer& out) const = 0;

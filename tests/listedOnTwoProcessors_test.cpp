@@ -1,5 +1,5 @@
-// End-to-end tests of a large catalogue loaded and listed on two processors:
-// the same output, the same save and the same refusals as on one.
+// End-to-end tests of a large catalogue listed on two processors: the same
+// output and the same save as on one.
 
 #include <sched.h>
 
@@ -13,9 +13,8 @@
 
 namespace {
 
-// Records enough that the file (over a megabyte) is loaded, and the listing
-// made, on both processors.
-constexpr int LARGE = 40000;
+// Records enough that the listing is made on both processors.
+constexpr int LARGE = 200000;
 
 // Runs the program, and what it starts, on the first processor alone while
 // the object lives; the old affinity is restored as it goes.
@@ -95,7 +94,7 @@ Outcome run(const std::string& before, const std::string& input, bool oneProcess
 // two processors as on one: for a file in the saved form, and for one with
 // lines in a tolerated form in both halves (whose records are copied, and
 // which is rewritten at quit).
-TEST(QuimbrelLoadInHalves, ListsAndSavesTheSameAsOnOneProcessor) {
+TEST(QuimbrelListedOnTwoProcessors, ListsAndSavesTheSameAsOnOneProcessor) {
   struct Case {
     const char* name;
     std::string before;
@@ -118,44 +117,10 @@ TEST(QuimbrelLoadInHalves, ListsAndSavesTheSameAsOnOneProcessor) {
   }
 }
 
-// A refusal names the first line at fault in the file, with its number, as
-// on one processor: whichever half it lies in, and whichever half the
-// second fault lies in.
-TEST(QuimbrelLoadInHalves, RefusalNamesTheFirstLineAtFault) {
-  const std::string bad = "Kayak|Bay|u|Paddle|next year|8\n";
-  struct Case {
-    const char* name;
-    std::string before;
-    std::string line;
-  };
-  std::string fewer = database(LARGE);
-  fewer.replace(0, std::to_string(LARGE).size(), std::to_string(LARGE + 1));
-  std::string more = database(LARGE);
-  more.replace(0, std::to_string(LARGE).size(), std::to_string(LARGE - 1));
-  for (const Case& test : {
-           Case{"first half", database(LARGE, {{100, bad}}), ":102: "},
-           Case{"second half", database(LARGE, {{LARGE - 100, bad}}),
-                ":" + std::to_string(LARGE - 98) + ": "},
-           Case{"both halves", database(LARGE, {{LARGE - 100, bad}, {200, bad}}), ":202: "},
-           Case{"an empty line in the second half", database(LARGE, {{LARGE - 5, "\n"}}),
-                ":" + std::to_string(LARGE - 3) + ": "},
-           Case{"fewer lines than the count", fewer, ":1: "},
-           Case{"more lines than the count", more, ":1: "},
-       }) {
-    SCOPED_TRACE(test.name);
-    const Outcome two = run(test.before, "a\nq\n", false);
-    const Outcome one = run(test.before, "a\nq\n", true);
-    EXPECT_NE(two.result.status, 0);
-    EXPECT_NE(two.result.err.find("database.txt" + test.line), std::string::npos) << two.result.err;
-    EXPECT_EQ(two.result.err, one.result.err);
-    EXPECT_EQ(two.result.out, one.result.out);
-    EXPECT_TRUE(sameText(two.saved, test.before));
-  }
-}
-
-// A large file is loaded and listed on a second thread too; a small one, or
-// any on one processor, on one thread.
-TEST(QuimbrelLoadInHalves, TakesASecondThreadOnlyForALargeFileAndTwoProcessors) {
+// A large catalogue is listed on a second thread too; a small one, or any on
+// one processor, on one thread. The load takes one thread whatever the size:
+// two, each faulting in the fresh memory of its half, took longer here.
+TEST(QuimbrelListedOnTwoProcessors, TakesASecondThreadOnlyForALargeCatalogueAndTwoProcessors) {
   if (processors() < 2) {
     GTEST_SKIP() << "one processor";
   }
@@ -185,8 +150,7 @@ TEST(QuimbrelLoadInHalves, TakesASecondThreadOnlyForALargeFileAndTwoProcessors) 
     for (const std::string& call : traced.calls) {
       threads += call == "pthread_create = ok" ? 1 : 0;
     }
-    // One to read and one to parse the second half, one to list.
-    EXPECT_EQ(threads, test.threads ? 3U : 0U);
+    EXPECT_EQ(threads, test.threads ? 1U : 0U);
   }
 }
 
