@@ -378,6 +378,16 @@ int tracedOpen(PathOpenFunction real, const char* path, int flags, mode_t mode) 
   return result;
 }
 
+// The mode that follows the flags of open, open64 and openat when a file may
+// be created (see open(2)); 0 otherwise, where there is none to read.
+mode_t modeArgument(int flags, std::va_list arguments) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+    return va_arg(arguments, mode_t);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // The C library declares these with parameter names reserved to it.
@@ -412,30 +422,24 @@ int syncfs(int fd) {
 // NOLINTNEXTLINE(cert-dcl50-cpp): the C library's open is variadic, and this stands in for it
 int open(const char* path, int flags, ...) {
   static const auto real = next<PathOpenFunction>("open");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
-    std::va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-  }
+  // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
   return tracedOpen(real, path, flags, mode);
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): as open
 int open64(const char* path, int flags, ...) {
   static const auto real = next<PathOpenFunction>("open64");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
-    std::va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-  }
+  // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
   return tracedOpen(real, path, flags, mode);
 }
 
@@ -482,16 +486,12 @@ int openat(int dirFd, const char* path, int flags, ...) {
   using OpenFunction = int (*)(int, const char*, int, ...);
   static const auto real = next<OpenFunction>("openat");
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
-  mode_t mode = 0;
-  if (unnamed || (flags & O_CREAT) != 0) {
-    // The mode follows the flags when a file may be created, as in open(2).
-    // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
-    std::va_list arguments;
-    va_start(arguments, flags);
-    mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-    // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-  }
+  // NOLINTBEGIN(cppcoreguidelines-pro-bounds-array-to-pointer-decay): va_list is an array on x86-64
+  std::va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
   const char* pause = unnamed ? std::getenv("QUIMBREL_PAUSE_TMPFILE") : nullptr;
   if (pause != nullptr && *pause != '\0') {
     Line line;

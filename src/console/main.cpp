@@ -49,31 +49,33 @@ constexpr std::string_view UNSAVED_SHOWN_ESCAPED =
 constexpr std::string_view NOTHING_LOST =
     " (nothing was added in this session, so database.txt stays as it was)";
 
-// Whether standard output is a terminal, as found when the run began.
-bool outputIsTerminal() {
-  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-  return terminal;
-}
+// What standard output and standard error are, as found when the run began
+// (run() asks first): found later, the character set might need memory that
+// has run out.
+struct StandardStreams {
+  bool outputIsTerminal = false;
+  // Standard error is the very terminal that standard output is.
+  bool errorsOnTheSameTerminal = false;
+  // The character set of the terminal on standard error; nothing where it is
+  // no terminal.
+  std::optional<CharacterSet> errorsTerminalSet;
+};
 
-// Whether standard error is the very terminal that standard output is, as
-// found when the run began.
-bool errorsOnTheSameTerminal() {
-  static const bool same = [] {
-    struct stat output {};
-    struct stat errors {};
-    return outputIsTerminal() && ::isatty(STDERR_FILENO) != 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
-           ::fstat(STDERR_FILENO, &errors) == 0 && output.st_rdev == errors.st_rdev;
+const StandardStreams& standardStreams() {
+  static const StandardStreams streams = [] {
+    StandardStreams found;
+    found.outputIsTerminal = ::isatty(STDOUT_FILENO) != 0;
+    if (::isatty(STDERR_FILENO) != 0) {
+      found.errorsTerminalSet = useTerminalCharacterSet();
+      struct stat output {};
+      struct stat errors {};
+      found.errorsOnTheSameTerminal = found.outputIsTerminal && ::fstat(STDOUT_FILENO, &output) == 0 &&
+                                      ::fstat(STDERR_FILENO, &errors) == 0 &&
+                                      output.st_rdev == errors.st_rdev;
+    }
+    return found;
   }();
-  return same;
-}
-
-// The character set of the terminal on standard error, or nothing where it is
-// no terminal, as found when the run began (run() asks first): found later,
-// it might need memory that has run out.
-std::optional<CharacterSet> errorsTerminalSet() {
-  static const std::optional<CharacterSet> set =
-      ::isatty(STDERR_FILENO) != 0 ? std::optional(useTerminalCharacterSet()) : std::nullopt;
-  return set;
+  return streams;
 }
 
 // Hands on everything the dialogue has written so far. At a terminal, a line
@@ -85,10 +87,10 @@ std::optional<CharacterSet> errorsTerminalSet() {
 // cancel has just stopped.
 bool endDialogue(Writer& out) {
   out.flush();
-  if (!outputIsTerminal() || out.atLineStart()) {
+  if (!standardStreams().outputIsTerminal || out.atLineStart()) {
     return false;
   }
-  if (errorsOnTheSameTerminal()) {
+  if (standardStreams().errorsOnTheSameTerminal) {
     out.lineEndedElsewhere();
     return true;
   }
@@ -159,9 +161,10 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   // shown as the listing shows texts, and the user is told so, since then
   // they are no longer the exact lines to paste back. Elsewhere (a file, a
   // pipe) they go exactly as stored.
-  if (!errorsTerminalSet()) {
+  const std::optional<CharacterSet>& errorsSet = standardStreams().errorsTerminalSet;
+  if (!errorsSet) {
     adventures.saveUnsaved(errors);
-  } else if (adventures.showUnsaved(errors, *errorsTerminalSet())) {
+  } else if (adventures.showUnsaved(errors, *errorsSet)) {
     errors.write(PROGRAM_PREFIX);
     errors.write(UNSAVED_SHOWN_ESCAPED);
   }
@@ -371,9 +374,9 @@ bool dialogueShown(Writer& out) {
 // The whole run, from loading to saving; returns the exit status.
 int run(Writer& out) {
   // At a terminal, a listing's texts are made visible in its character set.
-  const Display display{outputIsTerminal(),
-                        outputIsTerminal() ? useTerminalCharacterSet() : CharacterSet::utf8};
-  static_cast<void>(errorsTerminalSet());
+  const StandardStreams& streams = standardStreams();
+  const Display display{streams.outputIsTerminal,
+                        streams.outputIsTerminal ? useTerminalCharacterSet() : CharacterSet::utf8};
   DialogueInput input(out);
   Console console{input.reader(), out, input.editor(), display};
   // At a terminal, Ctrl-C cancels what is under way, and never ends the
