@@ -66,58 +66,6 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
   return Status::ok();
 }
 
-// Writes the records of the database open at 'fd' to 'out', read again from
-// its start, after a count line of their number and 'more' more, one at a
-// time: however large the file, only a record at a time is held. 'found' is
-// set to the number of records. 'fileName' names the file in errors, which
-// are those of loading it. On an error, 'out' has failed (Writer::fail), so
-// that what it fills is not kept. An invalid 'fd' stands for a file that is
-// gone: no records.
-Status copyRecords(const RecordStore& records, int fd, const std::string& fileName, std::int32_t more,
-                   Writer& out, std::int32_t& found) {
-  found = 0;
-  const auto failed = [&out](Status status) {
-    out.fail(EINVAL);
-    return status;
-  };
-  if (fd < 0) {
-    out.writeInt(more);
-    out.put('\n');
-    return Status::ok();
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return failed(Status::failed(errno, systemError(fileName, "cannot read", errno)));
-  }
-  Reader reader(fd);
-  DatabaseReader database(reader, fileName);
-  std::int32_t count = 0;
-  if (Status status = database.readCount(count); !status.isOk()) {
-    return failed(status);
-  }
-  if (std::int64_t{count} + more > INT32_MAX) {
-    return failed(Status::refused(fileName + ": cannot save: with the " + std::to_string(count) +
-                                  " activities now in it, there would be more than 2147483647"));
-  }
-  out.writeInt(count + more);
-  out.put('\n');
-  for (std::int32_t copied = 0; copied < count; ++copied) {
-    if (database.atEnd()) {
-      return failed(database.fewerLinesThanCount(count, copied));
-    }
-    if (Status status = records.copyRecord(database, out); !status.isOk()) {
-      return failed(status);
-    }
-  }
-  if (!database.onlyBlanksLeft()) {
-    return failed(database.moreLinesThanCount(count));
-  }
-  if (Status status = database.readStatus(); !status.isOk()) {
-    return failed(status);
-  }
-  found = count;
-  return Status::ok();
-}
-
 }  // namespace
 
 Status DatabaseFile::load(const std::string& path, std::size_t blockMax, DatabaseLoad& found) {

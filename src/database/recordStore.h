@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/status.h"
@@ -76,5 +77,15 @@ void forEachPiece(const RecordStore& records, std::size_t first, Take take) {
 // Whether the file open at 'file', of 'size' bytes, holds exactly what
 // writeDatabase() would write.
 bool inSavedForm(const RecordStore& records, int file, std::size_t size);
+
+// Writes the records of the database open at 'fd' to 'out', read again from
+// its start, after a count line of their number and 'more' more, one at a
+// time: however large the file, only a record at a time is held. 'found' is
+// set to the number of records. 'fileName' names the file in errors, which
+// are those of loading it. On an error, 'out' has failed (Writer::fail), so
+// that what it fills is not kept. An invalid 'fd' stands for a file that is
+// gone: no records.
+Status copyRecords(const RecordStore& records, int fd, const std::string& fileName, std::int32_t more,
+                   Writer& out, std::int32_t& found);
 
 #endif
