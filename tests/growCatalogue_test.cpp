@@ -129,7 +129,7 @@ std::vector<StartingFile> startingFiles() {
 
 }  // namespace
 
-TEST(GrowCatalogue, TheReadmeRecipeKeepsEveryActivityInOrder) {
+TEST(QuimbrelGrowCatalogue, TheReadmeRecipeKeepsEveryActivityInOrder) {
   if (!tmuxInstalled()) {
     GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
   }

@@ -155,18 +155,19 @@ TEST(QuimbrelLockedFolder, SaveWaitsSaysSoAndOnlyCtrlCGivesUp) {
 
 // Another save that holds the folder's lock for a moment is nearly done:
 // the save waits for it without a word; only after a second does a line say
-// why nothing happens (above). The lock is let go as soon as the program is
+// why nothing happens (above). The lock is released as soon as the program is
 // seen in its wait. What a run shows depends on how long the program waited,
 // which the test bounds from above by the time since it typed q: a run on a
 // machine so loaded that this reaches the second proves nothing, and another
-// is made until one is short. Every run must save, and say at most the
-// waiting line.
+// is made, up to ten. Every run must save, and say at most the waiting line.
 TEST(QuimbrelLockedFolder, ShortWaitSaysNothing) {
   constexpr auto quietWait = std::chrono::seconds(1);
   const std::string waiting =
       "quimbrel: the save of database.txt waits for another program's lock on its folder"
       "; Ctrl-C gives the save up, and keeps the activities\n";
-  for (int attempt = 1;; ++attempt) {
+  constexpr int attempts = 10;
+  bool shortRun = false;
+  for (int attempt = 1; attempt <= attempts && !shortRun; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     const TempFolder folder;
     const TempFolder io;
@@ -187,12 +188,15 @@ TEST(QuimbrelLockedFolder, ShortWaitSaysNothing) {
     EXPECT_EQ(terminal.wait(), 0);
     EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
     const std::string said = io.read("err").value_or("");
-    if (heldFor < quietWait) {
+    shortRun = heldFor < quietWait;
+    if (shortRun) {
       EXPECT_EQ(said, "");
-      break;
+    } else {
+      EXPECT_TRUE(said.empty() || said == waiting) << said;
     }
-    EXPECT_TRUE(said.empty() || said == waiting) << said;
   }
+  EXPECT_TRUE(shortRun) << "each of " << attempts
+                        << " runs waited a second or more: the machine is too loaded";
 }
 
 }  // namespace

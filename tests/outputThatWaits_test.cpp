@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -168,12 +168,12 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileTheTerminalIsNotRead) {
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("a\r");
   ASSERT_TRUE(terminal.waitFor("Title 100"));
-  // The screen is read no more: once what waits for it stays the same for a
-  // while, the terminal is full and the listing waits.
+  // The screen is read no more: the listing, far longer than a terminal
+  // holds, fills it and waits for room, asleep in a poll of the terminal and
+  // the signals' pipe.
   ASSERT_TRUE(waitUntil([&] {
-    const std::size_t before = terminal.unread();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return before > 0 && terminal.unread() == before;
+    const SystemCall call = systemCallOf(terminal.pid());
+    return terminal.unread() > 0 && call.is(SYS_ppoll) && call.count == "0x2";
   }));
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.waitWithoutReading(10), 0);

@@ -157,11 +157,12 @@ void activityType::show(Writer& out, const Display& display) const {
 }
 
 bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) {
-  const std::optional<std::string> title = askText(console, "\nEnter activity title: ");
+  const std::optional<std::string> title = askText(console, "\nEnter activity title: ", FIELD_SEPARATOR);
   if (!title) {
     return false;
   }
-  const std::optional<std::string> location = askText(console, "\nEnter activity location: ");
+  const std::optional<std::string> location =
+      askText(console, "\nEnter activity location: ", FIELD_SEPARATOR);
   if (!location) {
     return false;
   }
@@ -172,7 +173,8 @@ bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) 
       return false;
     }
   } while (!isSeasonCode(*season));
-  const std::optional<std::string> description = askText(console, "\nEnter activity description: ");
+  const std::optional<std::string> description =
+      askText(console, "\nEnter activity description: ", FIELD_SEPARATOR);
   if (!description) {
     return false;
   }

@@ -65,8 +65,9 @@ class adventureType : private RecordStore {
   bool fileInSavedForm() const { return database_.known().inSavedForm; }
 
   // Reads database text from 'file', announcing on 'out' how many entries it
-  // loads, as loadActivities does. 'fileName' names the file in errors. Precondition: the catalogue is
-  // new. On an error the catalogue may hold some of the activities.
+  // loads, as loadActivities does. 'fileName' names the file in errors.
+  // Precondition: the catalogue is new. On an error the catalogue may hold
+  // some of the activities.
   Status loadFile(Reader& file, Writer& out, const std::string& fileName);
 
   // Replaces database.txt with the catalogue, so that it is found whole, old

@@ -45,7 +45,8 @@ constexpr std::string_view UNSAVED_SHOWN_ESCAPED =
     "the lines above show control characters and bytes that are no text escaped (as \"^[\", "
     "\"\\x9b\", \"<U+202E>\"); with standard error sent to a file, they are written exactly\n";
 
-// After the reason of a save that had nothing to lose (adventureType::SaveOutcome::notRewritten).
+// After the reason of a save that had nothing to lose
+// (adventureType::SaveOutcome::notRewritten).
 constexpr std::string_view NOTHING_LOST =
     " (nothing was added in this session, so database.txt stays as it was)";
 

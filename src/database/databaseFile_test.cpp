@@ -18,7 +18,7 @@
 #include "base/writer.h"
 #include "database/databaseReader.h"
 #include "database/folderLock.h"
-#include "database/testFolder.h"
+#include "testFolder.h"
 
 namespace {
 

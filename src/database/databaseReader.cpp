@@ -1,6 +1,7 @@
 #include "database/databaseReader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/numbers.h"
@@ -185,16 +186,17 @@ Status DatabaseReader::readCount(std::int32_t& count) {
   countLine_ = line_;
   const std::string sign = signAhead();
   const Integer integer = readInteger(in_);
+  const std::string counts = "a number of entries from 0 to " + std::to_string(INT32_MAX);
   switch (integer.kind) {
     case Integer::Kind::noDigits:
       return error("the number of entries", quoteRest(sign, false));
     case Integer::Kind::outOfRange:
-      return error("a number of entries from 0 to 2147483647", "one outside that range");
+      return error(counts, "one outside that range");
     case Integer::Kind::number:
       break;
   }
   if (integer.value < 0) {
-    return error("a number of entries from 0 to 2147483647", std::to_string(integer.value));
+    return error(counts, std::to_string(integer.value));
   }
   switch (discardThrough('\n')) {
     case Rest::delimiter:
@@ -286,7 +288,9 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
     case Integer::Kind::noDigits:
       return error(std::string("a ") + std::string(name), quoteRest(sign, true));
     case Integer::Kind::outOfRange:
-      return error("a " + std::string(name) + " from -2147483648 to 2147483647", "one outside that range");
+      return error("a " + std::string(name) + " from " + std::to_string(INT32_MIN) + " to " +
+                       std::to_string(INT32_MAX),
+                   "one outside that range");
     case Integer::Kind::number:
       break;
   }

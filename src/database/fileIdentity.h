@@ -40,7 +40,8 @@ struct FileIdentity {
     return identity;
   }
 
-  // Compares every field but noChangeTime; two absent files are equal whatever else they hold.
+  // Compares every field but noChangeTime; two absent files are equal
+  // whatever else they hold.
   bool operator==(const FileIdentity& other) const {
     if (!exists || !other.exists) {
       return exists == other.exists;

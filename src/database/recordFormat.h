@@ -35,8 +35,9 @@ constexpr std::size_t NUMBER_MAX = 11;
 // the season code, two numbers and the separators.
 constexpr std::size_t RECORD_LINE_MAX = 3 * TEXT_MAX + 1 + 2 * NUMBER_MAX + (FIELD_COUNT - 1) + 1;
 
-// The shortest record line, "||s||0|0" and its line end. A file cannot hold
-// more records than its size allows, whatever its count line claims.
-constexpr std::size_t RECORD_LINE_MIN = 9;
+// The shortest record line, "||s||0|0" and its line end: the separators, the
+// season code and a digit for each number. A file cannot hold more records
+// than its size allows, whatever its count line claims.
+constexpr std::size_t RECORD_LINE_MIN = (FIELD_COUNT - 1) + 1 + 2 + 1;
 
 #endif

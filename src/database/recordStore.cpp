@@ -1,6 +1,7 @@
 #include "database/recordStore.h"
 
 #include <unistd.h>
+#include <cstdint>
 
 #include <array>
 #include <cerrno>
@@ -85,7 +86,8 @@ Status copyRecords(const RecordStore& records, int fd, const std::string& fileNa
   }
   if (std::int64_t{count} + more > INT32_MAX) {
     return failed(Status::refused(fileName + ": cannot save: with the " + std::to_string(count) +
-                                  " activities now in it, there would be more than 2147483647"));
+                                  " activities now in it, there would be more than " +
+                                  std::to_string(INT32_MAX)));
   }
   out.writeInt(count + more);
   out.put('\n');

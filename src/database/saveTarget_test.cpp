@@ -13,7 +13,7 @@
 #include "base/fileDescriptor.h"
 #include "base/writer.h"
 #include "database/folderLock.h"
-#include "database/testFolder.h"
+#include "testFolder.h"
 
 namespace {
 

@@ -109,17 +109,21 @@ std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt,
     }
     console.out.write("Please enter a whole number from ");
     console.out.writeInt(minimum);
-    console.out.write(" to 2147483647.\n");
+    console.out.write(" to ");
+    console.out.writeInt(INT32_MAX);
+    console.out.write(".\n");
   }
 }
 
-std::optional<std::string> askText(Console& console, std::string_view prompt) {
+std::optional<std::string> askText(Console& console, std::string_view prompt, char refused) {
   for (;;) {
     ask(console, prompt, INPUT_MAX - 1);
     std::optional<std::string> text = readTextAnswer(console.in);
-    if (!text || text->find('|') == std::string::npos) {
+    if (!text || text->find(refused) == std::string::npos) {
       return text;
     }
-    console.out.write("The character \"|\" cannot be used.\n");
+    console.out.write("The character \"");
+    console.out.put(refused);
+    console.out.write("\" cannot be used.\n");
   }
 }

@@ -62,9 +62,9 @@ std::optional<char> askLetter(Console& console, std::string_view prompt);
 // when the input ends.
 std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum);
 
-// Writes 'prompt' and reads a text answer; a text holding "|", which the
-// database cannot store, is refused and asked for again. Returns nothing when
-// the input ends.
-std::optional<std::string> askText(Console& console, std::string_view prompt);
+// Writes 'prompt' and reads a text answer; a text holding 'refused' (a
+// character its keeper cannot store) is refused and asked for again. Returns
+// nothing when the input ends.
+std::optional<std::string> askText(Console& console, std::string_view prompt, char refused);
 
 #endif

@@ -151,7 +151,7 @@ TEST(ConsoleLongLines, EachAnswerTakesItsWholeLine) {
     std::string value;  // what 'answer' gives
   };
   const std::vector<Kind> kinds = {
-      {"text", [](Console& console) { return askText(console, "T? ").value_or("(ended)"); }, "T? ",
+      {"text", [](Console& console) { return askText(console, "T? ", '|').value_or("(ended)"); }, "T? ",
        repeat('a', 127), 'b', repeat('a', 127)},
       {"menu letter",
        [](Console& console) {
@@ -258,7 +258,7 @@ TEST(ConsoleAskText, RefusesTheDelimiter) {
     Reader in(c.input);
     Writer out;
     Console console{in, out};
-    EXPECT_EQ(askText(console, prompt), c.result);
+    EXPECT_EQ(askText(console, prompt, '|'), c.result);
     EXPECT_EQ(out.text(), c.output);
     EXPECT_EQ(unread(in), c.rest);
   }

@@ -14,8 +14,8 @@
 // stored text shown at the terminal (safeDisplay.h): the user's, going by the
 // locale (LC_ALL, LC_CTYPE, LANG), or UTF-8 when the user has set up none but
 // ASCII, or one that cannot be loaded, since nearly every terminal takes it
-// (CharacterSet::utf8OrSingleBytes then). Returns the kind of that set. Call before any decoding; nothing
-// else in the program depends on LC_CTYPE.
+// (CharacterSet::utf8OrSingleBytes then). Returns the kind of that set.
+// Call before any decoding; nothing else in the program depends on LC_CTYPE.
 CharacterSet useTerminalCharacterSet();
 
 // A typed byte that is no character of the terminal's set goes through the

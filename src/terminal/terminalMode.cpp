@@ -47,7 +47,8 @@ extern "C" void restoreAndEnd(int signal) {
 }
 
 // Every signal that can be caught and whose default action ends the program,
-// but the stop signals and those that the program ignores (SIGPIPE, SIGXFSZ).
+// but the stop signals and those that the program ignores (SIGPIPE, SIGXFSZ):
+// SIGUSR1, SIGALRM, SIGSEGV, SIGABRT and SIGRTMIN to SIGRTMAX among them.
 void restoreOnEndingSignals() {
   static bool installed = false;
   if (installed) {
@@ -125,6 +126,8 @@ void TerminalMode::keepForSignals() const {
 }
 
 void TerminalMode::restore() const {
+  // Settings are changed only in the foreground: in the background, the
+  // terminal is the shell's, in the settings it set itself.
   if (foundKnown_ && inForeground(fd_)) {
     // A terminal that has gone away refuses; there is nothing left to
     // restore.

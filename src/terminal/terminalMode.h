@@ -21,19 +21,9 @@ bool inLineMode(int fd);
 void releaseHeldOutput(int fd);
 
 // The settings of the terminal on 'fd' as found when the object is made, put
-// back when it goes; and the working mode that someone else (libedit) sets on
-// it for a while. Settings are changed only in the foreground: in the
-// background, the terminal is the shell's, in the settings it set itself.
-// Nothing is done when 'fd' is no terminal.
-//
-// While the object lives, a signal whose default action ends the program,
-// other than the stop signals (signals/stopSignals.h) and those ignored (SIGPIPE and
-// SIGXFSZ, say), puts the settings found back before it ends the program as
-// it would have without a handler: SIGUSR1, SIGALRM, SIGSEGV, SIGABRT and
-// SIGRTMIN to SIGRTMAX among them. It does so only while the terminal is in
-// the working mode (or that is not known yet): other settings are the user's,
-// as a shell may have handed them over when it continued the program, before
-// the program could note them. Nothing is saved. One object at a time.
+// back when it goes, also when a fatal signal ends the program meanwhile; and
+// the working mode that someone else (libedit) sets on it for a while.
+// Nothing is done when 'fd' is no terminal. One object at a time.
 class TerminalMode {
  public:
   // 'fd' is not owned, and stays open as long as the object.
