@@ -20,7 +20,6 @@ class [[nodiscard]] Status {
     interrupted,
     // Given up to a cancel (Ctrl-C at a terminal): the program goes on.
     cancelled,
-    outOfMemory,
     // A system call failed; systemError() holds its errno.
     failed,
   };

@@ -30,18 +30,18 @@ void noteWithoutWaiting(const std::string& line) {
 }  // namespace
 
 Status SignalledLockWait::pause(int milliseconds) {
-  sleepWithSignalsUnblocked(milliseconds);
   // The cancel is left pending: its taker is the save's caller, once the
-  // session's end has been reported, which the pending cancel keeps off the
-  // screen.
+  // session's end has been reported; until then, the dialogue's output that
+  // the screen does not take at once is dropped, not waited for.
+  const bool cancelled = sleepWithSignalsUnblocked(milliseconds) == WaitResult::cancelled;
   if (interrupted()) {
     // A cancel that came as well counts: the catalogue is kept, and the
     // session ends at its next wait.
-    return Status::error(cancelPending() ? Status::Code::cancelled : Status::Code::interrupted, "");
+    return Status::error(cancelled ? Status::Code::cancelled : Status::Code::interrupted, "");
   }
   // Once SIGTERM or a hang-up has asked for this save, Ctrl-C no longer
   // counts.
-  if (stopSignal() == 0 && cancelPending()) {
+  if (stopSignal() == 0 && cancelled) {
     return Status::error(Status::Code::cancelled, "");
   }
   return Status::ok();

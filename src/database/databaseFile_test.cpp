@@ -243,7 +243,8 @@ TEST_F(DatabaseFilePolicy, SaveGivenUpInTheLockWaitKeepsItsCode) {
   SaveOutcome outcome;
   const Status saved = file_.save(outcome, cancelling);
   EXPECT_EQ(saved.code(), Status::Code::cancelled);
-  EXPECT_EQ(saved.message(), "database.txt: cannot save: Operation canceled");
+  // Passed on as the wait gave it up: its caller words it.
+  EXPECT_EQ(saved.message(), "");
   EXPECT_NE(outcome.kind, SaveOutcome::Kind::notRewritten);
   EXPECT_EQ(readFile(path("database.txt")), old);
 }

@@ -39,16 +39,8 @@ Status lockFolder(int folder, const std::string& path, LockWait& wait) {
       told = true;
       wait.tellWaiting(path);
     }
-    Status paused = wait.pause(pause);
-    switch (paused.code()) {
-      case Status::Code::ok:
-        break;
-      case Status::Code::interrupted:
-        return Status::error(paused.code(), "", EINTR);
-      case Status::Code::cancelled:
-        return Status::error(paused.code(), "", ECANCELED);
-      default:
-        return paused;
+    if (Status paused = wait.pause(pause); !paused.isOk()) {
+      return paused;
     }
   }
 }

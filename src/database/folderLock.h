@@ -13,7 +13,8 @@
 class LockWait {
  public:
   // Pauses for about 'milliseconds' before the next try. Ok goes on waiting;
-  // Code::interrupted or Code::cancelled gives the save up.
+  // any other Status gives the save up, and is what the save returns
+  // (Code::interrupted or Code::cancelled when the user gave it up).
   virtual Status pause(int milliseconds) = 0;
   // Called once, when the wait has lasted long enough that the user should be
   // told why nothing happens. 'path' names the file being saved, as given.
@@ -43,9 +44,9 @@ class PlainLockWait final : public LockWait {
 
 // Takes the exclusive lock on 'folder', an open folder, for the save of
 // 'path' (for tellWaiting), pausing through 'wait' while another program
-// holds it. Returns ok; the code of a pause that gave up, with its errno
-// (EINTR, ECANCELED) as systemError(); or Code::failed with flock's errno.
-// The message is empty: the caller words it.
+// holds it. Returns ok; the Status of a pause that gave up, as it is; or
+// Code::failed with flock's errno, and an empty message, which the caller
+// words.
 Status lockFolder(int folder, const std::string& path, LockWait& wait);
 
 #endif

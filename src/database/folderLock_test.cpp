@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,24 +169,20 @@ TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
   EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) << "locked once the first released it";
 }
 
-// A wait given up returns the pause's code, which the save's message words
-// with its errno; nothing is written.
+// A wait given up returns the pause's Status as it is, which the save's
+// caller words; nothing is written.
 TEST_F(FolderLock, WaitGivenUpByItsPause) {
-  struct Case {
-    Status::Code code;
-    int error;
-  };
   const FileDescriptor held(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-  for (const Case c : {Case{Status::Code::interrupted, EINTR}, Case{Status::Code::cancelled, ECANCELED}}) {
-    SCOPED_TRACE(std::strerror(c.error));
+  for (const Status::Code code : {Status::Code::interrupted, Status::Code::cancelled}) {
+    SCOPED_TRACE(static_cast<int>(code));
     ScriptedWait wait(
-        [&c](int pause, const ScriptedWait&) { return pause == 3 ? c.code : Status::Code::ok; });
+        [code](int pause, const ScriptedWait&) { return pause == 3 ? code : Status::Code::ok; });
     SaveTarget target;
     const Status opened = target.open(path("database.txt"), wait);
-    EXPECT_EQ(opened.code(), c.code);
-    EXPECT_EQ(opened.systemError(), c.error);
-    EXPECT_EQ(opened.message(), path("database.txt") + ": cannot save: " + std::strerror(c.error));
+    EXPECT_EQ(opened.code(), code);
+    EXPECT_EQ(opened.systemError(), 0);
+    EXPECT_EQ(opened.message(), "");
     EXPECT_EQ(wait.pauses, 3);
     EXPECT_TRUE(wait.told.empty());
     EXPECT_FALSE(target.locked());

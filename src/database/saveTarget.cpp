@@ -78,7 +78,8 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
     return failure("cannot save", errno);
   }
   if (Status locking = lockFolder(folder.get(), given_, wait); !locking.isOk()) {
-    return failure("cannot save", locking.systemError(), locking.code());
+    // A wait given up is passed on as its pause returned it.
+    return locking.code() == Status::Code::failed ? failure("cannot save", locking.systemError()) : locking;
   }
   locked_ = true;
   folder_ = std::move(folder);

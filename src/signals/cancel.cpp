@@ -16,8 +16,10 @@ bool takeCancel() {
 
 int cancelsSoFar() { return noted::cancels.load(); }
 
+void leaveCancelled() { throw Cancelled{}; }
+
 void leaveIfCancelled() {
   if (cancelPending()) {
-    throw Cancelled{};
+    leaveCancelled();
   }
 }

@@ -6,7 +6,8 @@
 
 // From now on, SIGINT no longer ends the session but is noted as a cancel,
 // which stopSignal() does not count. While a cancel is pending, the waits
-// (waits.h) return at once, as for a stop signal.
+// (waits.h) return WaitResult::cancelled at once: their callers act on that,
+// and only the session takes the cancel.
 void setInterruptCancels(bool cancels);
 // Whether SIGINT cancels.
 bool interruptCancels();
@@ -20,12 +21,14 @@ bool takeCancel();
 // holds at Ctrl-C.
 int cancelsSoFar();
 
-// Leaves the dialogue step under way when a cancel is pending: for a wait for
-// the user that a cancel ended, and after a step whose output a cancel
-// stopped. Only cancelledDuring() catches it.
+// Leaves the dialogue step under way, for a wait for the user that a cancel
+// ended (WaitResult::cancelled). Only cancelledDuring() catches it.
+[[noreturn]] void leaveCancelled();
+// As leaveCancelled(), when a cancel is pending: after a step whose output a
+// cancel stopped, or that it came during.
 void leaveIfCancelled();
 
-// What leaveIfCancelled() throws: only cancelledDuring() names it.
+// What leaveCancelled() throws: only cancelledDuring() names it.
 struct Cancelled {};
 
 // Runs 'step'; when a cancel leaves it, takes the cancel, drops what 'out'

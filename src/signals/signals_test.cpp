@@ -135,11 +135,34 @@ TEST(Waits, EndAtAStopSignalOrACancel) {
       CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
       CHILD_CHECK(::write(ends[1], "x", 1) == 1);
       CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
-      CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == WaitResult::stopSignal);
+      CHILD_CHECK(waitForTerminal(ends[0], POLLIN) ==
+                  (signal == SIGINT ? WaitResult::cancelled : WaitResult::stopSignal));
       CHILD_CHECK(cancelPending() == (signal == SIGINT));
       CHILD_CHECK(stopSignal() == (signal == SIGINT ? 0 : signal));
     })));
   }
+}
+
+// The lock wait's sleep tells what ended it: a pending cancel, even one that
+// came before it (which does not cut it short), comes before a stop signal.
+TEST(Waits, SleepTellsWhatEndedIt) {
+  EXPECT_TRUE(exitedCleanly(inChild([] {
+    using Clock = std::chrono::steady_clock;
+    holdStopSignals();
+    setInterruptCancels(true);
+    CHILD_CHECK(sleepWithSignalsUnblocked(1) == WaitResult::ready);
+    CHILD_CHECK(::raise(SIGINT) == 0);
+    const Clock::time_point start = Clock::now();
+    CHILD_CHECK(sleepWithSignalsUnblocked(20) == WaitResult::cancelled);
+    CHILD_CHECK(Clock::now() - start >= std::chrono::milliseconds(20));
+    CHILD_CHECK(cancelPending());
+    CHILD_CHECK(takeCancel());
+    CHILD_CHECK(sleepWithSignalsUnblocked(1) == WaitResult::ready);
+    CHILD_CHECK(::raise(SIGTERM) == 0);
+    CHILD_CHECK(sleepWithSignalsUnblocked(1) == WaitResult::stopSignal);
+    CHILD_CHECK(::raise(SIGINT) == 0);
+    CHILD_CHECK(sleepWithSignalsUnblocked(1) == WaitResult::cancelled);
+  })));
 }
 
 // Ctrl-C at a terminal: SIGINT is a cancel, not a stop signal. It leaves the

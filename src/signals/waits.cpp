@@ -110,16 +110,20 @@ Polled pollWoken(int fd, short events, const timespec* timeout) {
   return polled > 0 && watched[1].revents != 0 && fd >= 0 ? Polled::ready : Polled::woken;
 }
 
+// What ends a wait once a stop signal or a cancel has come: the cancel, while
+// it is pending, else the stop signal.
+WaitResult givenUp() { return noted::cancelled != 0 ? WaitResult::cancelled : WaitResult::stopSignal; }
+
 }  // namespace
 
 WaitResult waitForTerminal(int fd, short events) {
   for (;;) {
     noted::clearWakes();
     if (noted::arrived != 0 || noted::cancelled != 0) {
-      return WaitResult::stopSignal;
+      return givenUp();
     }
     if (actOnTerminalSignals()) {
-      return noted::arrived != 0 ? WaitResult::stopSignal : WaitResult::terminalChanged;
+      return noted::arrived != 0 ? givenUp() : WaitResult::terminalChanged;
     }
     // Failed: not a descriptor poll can watch; let the read or write itself
     // tell.
@@ -129,7 +133,7 @@ WaitResult waitForTerminal(int fd, short events) {
   }
 }
 
-void sleepWithSignalsUnblocked(int milliseconds) {
+WaitResult sleepWithSignalsUnblocked(int milliseconds) {
   timespec end{};
   ::clock_gettime(CLOCK_MONOTONIC, &end);
   end.tv_sec += milliseconds / 1000;
@@ -146,23 +150,28 @@ void sleepWithSignalsUnblocked(int milliseconds) {
     timespec left{};
     if (noted::arrivals != arrivalsBefore || !timeLeft(end, left) ||
         pollWoken(-1, 0, &left) == Polled::failed) {
-      return;
+      return noted::arrived != 0 || noted::cancelled != 0 ? givenUp() : WaitResult::ready;
     }
     noted::clearWakes();
   }
 }
 
-bool waitWithSignalsUnblocked(int fd, short events) {
+namespace {
+
+// As waitForTerminal, until the descriptor is ready or the wait is given up.
+WaitResult waitUntilReady(int fd, short events) {
   for (;;) {
-    switch (waitForTerminal(fd, events)) {
-      case WaitResult::ready:
-        return true;
-      case WaitResult::stopSignal:
-        return false;
-      case WaitResult::terminalChanged:
-        break;
+    const WaitResult waited = waitForTerminal(fd, events);
+    if (waited != WaitResult::terminalChanged) {
+      return waited;
     }
   }
+}
+
+}  // namespace
+
+bool waitWithSignalsUnblocked(int fd, short events) {
+  return waitUntilReady(fd, events) == WaitResult::ready;
 }
 
 namespace {
@@ -216,11 +225,18 @@ bool waitUntilAnotherSignal(int fd, int arrivalsBefore) {
 }
 
 OutputWait::Outcome ScreenWait::waitForRoom(int fd) {
-  if (waitWithSignalsUnblocked(fd, POLLOUT)) {
-    return Outcome::ready;
+  switch (waitUntilReady(fd, POLLOUT)) {
+    case WaitResult::ready:
+      return Outcome::ready;
+    case WaitResult::cancelled:
+      // A cancel drops what was to be written; what follows it is written
+      // anew.
+      return Outcome::drop;
+    case WaitResult::stopSignal:
+    case WaitResult::terminalChanged:
+      break;
   }
-  // A cancel drops what was to be written; what follows it is written anew.
-  return cancelPending() ? Outcome::drop : Outcome::stop;
+  return Outcome::stop;
 }
 
 OutputWait::Outcome ReportWait::waitForRoom(int fd) {
@@ -232,11 +248,11 @@ OutputWait::Outcome UntilAnotherSignalWait::waitForRoom(int fd) {
 }
 
 bool AnswerWait::waitForInput(int fd) {
-  if (waitWithSignalsUnblocked(fd, POLLIN)) {
-    return true;
+  const WaitResult waited = waitUntilReady(fd, POLLIN);
+  if (waited == WaitResult::cancelled) {
+    // What was typed of the line is gone (the terminal drops it at Ctrl-C);
+    // the input goes on after the cancel.
+    leaveCancelled();
   }
-  // What was typed of the line is gone (the terminal drops it at Ctrl-C);
-  // the input goes on after the cancel.
-  leaveIfCancelled();
-  return false;
+  return waited == WaitResult::ready;
 }

@@ -12,16 +12,29 @@
 // write that follows tells).
 bool waitWithSignalsUnblocked(int fd, short events);
 
+// How a wait ended. A pending cancel comes before a stop signal: the step it
+// gives up is left first, and the stop signal ends the session after it.
+enum class WaitResult {
+  // The descriptor is ready, or the time is up.
+  ready,
+  stopSignal,
+  // A cancel has come and is pending: the caller gives up what it waited
+  // for, and leaves the cancel for the session to take.
+  cancelled,
+  terminalChanged,
+};
+
 // Sleeps for 'milliseconds' with the signals unblocked, and returns early
 // when a stop signal or a cancel comes. One that came before does not cut the
-// sleep short. Ctrl-Z stops the program meanwhile, as in the other waits.
-void sleepWithSignalsUnblocked(int milliseconds);
+// sleep short, but is told all the same: cancelled while a cancel is pending
+// as the sleep ends, stopSignal once a stop signal has come, else ready.
+// Ctrl-Z stops the program meanwhile, as in the other waits.
+WaitResult sleepWithSignalsUnblocked(int milliseconds);
 
-enum class WaitResult { ready, stopSignal, terminalChanged };
-
-// As waitWithSignalsUnblocked, but also returns terminalChanged after the
-// program has stopped and gone on, or the window's size has changed (which
-// the JobControlHooks have been told of), so that the caller can draw again.
+// As waitWithSignalsUnblocked, but returns how the wait ended: cancelled or
+// stopSignal for false, and also terminalChanged after the program has
+// stopped and gone on, or the window's size has changed (which the
+// JobControlHooks have been told of), so that the caller can draw again.
 WaitResult waitForTerminal(int fd, short events);
 
 // Waits until 'fd' takes output, for the lines on standard error. Before any
@@ -58,7 +71,7 @@ class UntilAnotherSignalWait final : public OutputWait {
 };
 
 // The user's answers (Reader): a stop signal ends the input; a cancel leaves
-// the dialogue step under way (leaveIfCancelled), and the input goes on.
+// the dialogue step under way (leaveCancelled), and the input goes on.
 class AnswerWait final : public InputWait {
  public:
   bool waitForInput(int fd) override;

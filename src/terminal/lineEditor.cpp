@@ -110,8 +110,8 @@ void LineEditor::ask(std::string_view question, std::size_t longest) { state_->a
 LineSource LineEditor::lines() {
   return [this] {
     std::optional<std::string_view> line = nextLine();
-    if (!line) {
-      leaveIfCancelled();
+    if (!line && state_->lineCancelled) {
+      leaveCancelled();
     }
     return line;
   };
@@ -199,8 +199,9 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     if (waited == WaitResult::terminalChanged) {
       continue;
     }
-    if (waited == WaitResult::stopSignal) {
-      giveUpLine();
+    if (waited == WaitResult::stopSignal || waited == WaitResult::cancelled) {
+      lineCancelled = waited == WaitResult::cancelled;
+      giveUpLine(lineCancelled);
       // libedit gives up the line and puts the terminal back; nextLine()
       // then reports the end of the input, or lines() the cancel.
       errno = EINTR;
@@ -243,6 +244,7 @@ HistoryW* LineEditor::State::historyOf(const std::string& asked) {
 
 std::optional<std::string_view> LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
+  lineCancelled = false;
   promptText = takeUnfinishedLine(screen);
   if (HistoryW* asked = historyOf(question); asked != nullptr && asked != history) {
     history = asked;
@@ -274,7 +276,7 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
     // Ctrl-D on an empty line, which libedit shows as "^D": what the program
     // says next goes below it, as below a line given up to a stop signal
     // (which giveUpLine() has ended already).
-    if (stopSignal() == 0 && !cancelPending() && inForeground(STDOUT_FILENO)) {
+    if (stopSignal() == 0 && !lineCancelled && inForeground(STDOUT_FILENO)) {
       moveBelowLine();
     }
     return std::nullopt;

@@ -77,7 +77,7 @@ class LineEditor {
   void ask(std::string_view question, std::size_t longest);
 
   // nextLine() as a Reader's source, which leaves the dialogue step under
-  // way (leaveIfCancelled) when the line was given up to a cancel. The
+  // way (leaveCancelled) when the line was given up to a cancel. The
   // editor must outlive it.
   LineSource lines();
 

@@ -2,12 +2,11 @@
 #include <cstdio>
 #include <string>
 
-#include "signals/cancel.h"
 #include "terminal/lineEditorState.h"
 #include "terminal/redraw.h"
 #include "terminal/terminalMode.h"
 
-void LineEditor::State::giveUpLine() const {
+void LineEditor::State::giveUpLine(bool cancelled) const {
   // Output held with Ctrl-S would hold the terminal's settings, which wait
   // for it, and with them the end of the program.
   releaseHeldOutput(STDIN_FILENO);
@@ -15,7 +14,7 @@ void LineEditor::State::giveUpLine() const {
   if (inForeground(STDOUT_FILENO)) {
     moveBelowLine();
   }
-  if (!inForeground(STDIN_FILENO) && !cancelPending()) {
+  if (!inForeground(STDIN_FILENO) && !cancelled) {
     // libedit would put its settings back as it gives up the line, and be
     // stopped for it; the program ends on the signal, and edits no more
     // lines.

@@ -87,8 +87,9 @@ struct LineEditor::State final : JobControlHooks {
   void refuse();
   // Moves the cursor to a new line below the line being typed.
   void moveBelowLine() const;
-  // Readies the screen and the terminal for a line given up to a stop signal.
-  void giveUpLine() const;
+  // Readies the screen and the terminal for a line given up to a stop signal
+  // or, when 'cancelled', to a cancel.
+  void giveUpLine(bool cancelled) const;
   // Draws the prompt and the line again after a stop or a new window size.
   void drawAgain();
   // Draws the prompt and the line again, from the screen's cursor at 'column'
@@ -121,6 +122,9 @@ struct LineEditor::State final : JobControlHooks {
   TypedAhead typedAhead;
   // cancelsSoFar() when lines typed ahead were last taken.
   int cancelsAtTake = 0;
+  // Whether the last line was given up to a cancel: its wait for a key
+  // returned WaitResult::cancelled.
+  bool lineCancelled = false;
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
   Redraw redraw;
