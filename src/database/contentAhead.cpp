@@ -78,7 +78,7 @@ void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
     Writer writer(file.get(), WRITE_BUFFER);
     writer.writeBackAsItGoes();
     write(writer);
-    if (writer.flush() && settle(file.get(), traits) == 0) {
+    if (writer.flush() && settle(file.get(), traits, SaveCalls::system()).isOk()) {
       file_ = std::move(file);
       written_ = true;
     }

@@ -108,8 +108,8 @@ Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
   if (!folder_.valid()) {
     return failure("cannot save", EBADF);
   }
-  if (const int error = traitsOf(folder_.get(), name_, traits_); error != 0) {
-    return failure("cannot save", error);
+  if (Status found = traitsOf(folder_.get(), name_, traits_); !found.isOk()) {
+    return failure("cannot save", found.systemError());
   }
   // One path: the content written ahead, else an unnamed file written now,
   // else (where the file system has none, or will not name one: refused) a
@@ -120,18 +120,9 @@ Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
   if (file.valid()) {
     // The old file's mode or owner may have changed since the content was
     // written; the new file takes them as they are now.
-    struct stat written {};
-    if (::fstat(file.get(), &written) != 0) {
-      return failure("cannot save", errno);
-    }
-    bool copied = false;
-    if (const int error = copyAttributes(folder_.get(), name_, file.get(), copied); error != 0) {
-      return failure("cannot save", error);
-    }
-    if (copied || !traits_.heldBy(written)) {
-      if (const int error = settle(file.get(), traits_, calls_); error != 0) {
-        return failure("cannot save", error);
-      }
+    if (Status ready = makeReady(folder_.get(), name_, file.get(), traits_, calls_, WrittenWhen::ahead);
+        !ready.isOk()) {
+      return failure("cannot save", ready.systemError());
     }
   } else if (!aheadRefused) {
     status = writeUnnamedFile(write, file);
@@ -186,12 +177,9 @@ Status SaveTarget::fill(int file, const Write& write) const {
   if (!writer.flush()) {
     return failure("cannot save", writer.error());
   }
-  bool copied = false;
-  if (const int error = copyAttributes(folder_.get(), name_, file, copied); error != 0) {
-    return failure("cannot save", error);
-  }
-  if (const int error = settle(file, traits_, calls_); error != 0) {
-    return failure("cannot save", error);
+  if (Status ready = makeReady(folder_.get(), name_, file, traits_, calls_, WrittenWhen::now);
+      !ready.isOk()) {
+    return failure("cannot save", ready.systemError());
   }
   return Status::ok();
 }

@@ -81,7 +81,7 @@ class SaveTarget {
   Status failure(const char* what, int error, Status::Code code = Status::Code::failed) const;
   // Syncs the whole file system, for a folder that cannot be synced itself.
   Status syncFileSystem() const;
-  // Writes 'write' into 'file', made ready to be put in place (settle()).
+  // Writes 'write' into 'file', made ready to be put in place (makeReady()).
   Status fill(int file, const Write& write) const;
   // An unnamed file written with 'write'. Code::refused, with nothing left
   // behind, where the file system has no unnamed files.
