@@ -261,7 +261,7 @@ Status DatabaseFile::saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& o
     // Another program that does not take the lock made or changed the file
     // while the new one was written: it is looked at again, and kept, as a
     // change found at first is.
-    if (target.changedMeanwhile() && look < LOOKS_MAX) {
+    if (saved.code() == Status::Code::changed && look < LOOKS_MAX) {
       continue;
     }
     outcome.unlocked = !target.locked();

@@ -289,9 +289,8 @@ Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary
   return Status::ok();
 }
 
-Status SaveTarget::changedSinceExpected() {
-  changedMeanwhile_ = true;
-  return Status::failed(EAGAIN, given_ + ": cannot save: another program keeps changing it");
+Status SaveTarget::changedSinceExpected() const {
+  return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
 }
 
 Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {

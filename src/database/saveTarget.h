@@ -51,13 +51,8 @@ class SaveTarget {
   // is still 'identity' (absent: only where there is no file), as last
   // looked at just before the rename; a file made meanwhile is never
   // replaced. A replace() that finds it changed leaves the file alone, and
-  // changedMeanwhile() says so.
-  void expect(const FileIdentity& identity) {
-    expected_ = identity;
-    changedMeanwhile_ = false;
-  }
-  // The last replace() found the file changed since the identity expected.
-  bool changedMeanwhile() const { return changedMeanwhile_; }
+  // returns Code::changed.
+  void expect(const FileIdentity& identity) { expected_ = identity; }
 
   // Whether a replace() has put its new file in place (even should the sync
   // of the folder have failed after that).
@@ -97,7 +92,7 @@ class SaveTarget {
   // Gives 'temporary' the target's name where the target does not exist,
   // and never over a file made meanwhile.
   Status placeWhereNothingIs(const std::string& temporary);
-  Status changedSinceExpected();
+  Status changedSinceExpected() const;
 
   SaveCalls& calls_;
   std::string given_;      // for messages
@@ -109,7 +104,6 @@ class SaveTarget {
   FileDescriptor syncThrough_;
   bool placed_ = false;
   std::optional<FileIdentity> expected_;
-  bool changedMeanwhile_ = false;
   // What the new file takes over from the old one.
   FileTraits traits_;
 };
