@@ -130,7 +130,7 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [this](int fd) -> std::optional<std::int32_t> {
     // Only counted: what is copied is dropped as it comes.
     Writer dropped;
-    dropped.fail(EINVAL);
+    dropped.discard();
     std::int32_t count = 0;
     if (!copyRecords(records_, fd, DATABASE_NAME, 0, dropped, count).isOk()) {
       return std::nullopt;
