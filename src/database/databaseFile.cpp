@@ -1,7 +1,6 @@
 #include "database/databaseFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
+#include "database/folderLock.h"
 #include "database/followLinks.h"
 #include "database/recordFormat.h"
 #include "database/saveTarget.h"
@@ -124,7 +124,7 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   // Shared with other sessions that look, while a save in the folder holds
   // it alone: a file a save is writing is no leftover. The lock goes with
   // the descriptor.
-  if (!folder.valid() || ::flock(folder.get(), LOCK_SH | LOCK_NB) != 0) {
+  if (!folder.valid() || !lockFolderToLook(folder.get()).isOk()) {
     return;
   }
   tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [this](int fd) -> std::optional<std::int32_t> {
