@@ -81,11 +81,13 @@ class SaveTarget {
   // An unnamed file written with 'write'. Code::refused, with nothing left
   // behind, where the file system has no unnamed files.
   Status writeUnnamedFile(const Write& write, FileDescriptor& file) const;
+  // The fallback: a named temporary file, written and renamed.
+  Status replaceThroughNamedFile(const Write& write);
+
+  // The placing of the new file, in placeNewFile.cpp.
   // Names the unnamed 'file' and renames it over the target. Code::refused,
   // with nothing left behind, where the file system will not name it.
   Status placeUnnamedFile(FileDescriptor& file);
-  // The fallback: a named temporary file, written and renamed.
-  Status replaceThroughNamedFile(const Write& write);
   // Closes 'file', whose content has the name 'temporary', and renames it
   // over the target.
   Status putInPlace(FileDescriptor& file, const std::string& temporary);
