@@ -17,7 +17,7 @@ int usableProcessors() {
   return count > 0 ? count : 1;
 }
 
-bool SideThread::start(std::function<void()> work) {
+bool SideThread::start(std::function<void()> work, const char* name) {
   // The thread takes the signal mask of the one that makes it: blocked here
   // for that moment, no signal can reach it before it runs.
   sigset_t all;
@@ -30,6 +30,9 @@ bool SideThread::start(std::function<void()> work) {
   bool started = true;
   try {
     thread_ = std::thread(std::move(work));
+    if (name != nullptr) {
+      pthread_setname_np(thread_.native_handle(), name);
+    }
   } catch (const std::exception&) {
     started = false;
   }

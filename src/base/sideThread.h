@@ -25,8 +25,10 @@ class SideThread {
 
   // Starts 'work' on the thread; false, with nothing started, when no
   // thread can be had (a limit on them, no memory for one). 'work' must not
-  // throw. Precondition: no thread is running.
-  bool start(std::function<void()> work);
+  // throw. A 'name' is given to the thread before start() returns, so that
+  // it can be told from other threads (a sanitizer's) in /proc. Precondition:
+  // no thread is running.
+  bool start(std::function<void()> work, const char* name = nullptr);
 
   // Waits for the thread, if one is running.
   void join() {

@@ -20,6 +20,9 @@ class [[nodiscard]] Status {
     interrupted,
     // Given up to a cancel (Ctrl-C at a terminal): the program goes on.
     cancelled,
+    // What was to be replaced was changed meanwhile by another program, and
+    // was left alone: the caller may look at it again.
+    changed,
     // A system call failed; systemError() holds its errno.
     failed,
   };

@@ -2,6 +2,7 @@
 #ifndef QUIMBREL_WRITER_H
 #define QUIMBREL_WRITER_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,10 +114,10 @@ class Writer {
 
   // Drops everything written from now on, as after a failed write: for a
   // writer whose content turned out not to be wanted, so that the file it
-  // fills is not kept.
-  void fail(int error) {
+  // fills is not kept. Unless a write failed before, error() is EINVAL.
+  void discard() {
     if (error_ == 0) {
-      error_ = error;
+      error_ = EINVAL;
     }
   }
 

@@ -1,11 +1,7 @@
 #include "database/contentAhead.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <pthread.h>
-#include <csignal>
 #include <exception>
 #include <new>
 #include <utility>
@@ -14,28 +10,10 @@
 #include "database/followLinks.h"
 #include "database/newFile.h"
 
-namespace {
+ContentAhead::ContentAhead(SaveCalls& calls) : calls_(calls) {}
 
-// Every signal is for the main thread, whose waits take them: this thread
-// blocks them all, but for those of its own faults.
-void blockSignalsInThisThread() {
-  sigset_t all;
-  sigfillset(&all);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    sigdelset(&all, fault);
-  }
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-}
-
-}  // namespace
-
-ContentAhead::ContentAhead() = default;
-
-ContentAhead::~ContentAhead() {
-  if (thread_.joinable()) {
-    thread_.join();
-  }
-}
+// Joined before the members the thread writes go.
+ContentAhead::~ContentAhead() { thread_.join(); }
 
 void ContentAhead::start(const std::string& path, std::function<void(Writer&)> write) {
   resolved_ = path;
@@ -44,15 +22,13 @@ void ContentAhead::start(const std::string& path, std::function<void(Writer&)> w
   }
   // Without a thread (a limit on them, no memory for one), the save writes
   // everything itself.
+  bool started = false;
   try {
-    thread_ = std::thread([this, write = std::move(write)] {
-      blockSignalsInThisThread();
-      writeAhead(write);
-    });
-    // Named before start() returns, so that it can be told from other
-    // threads (a sanitizer's) in /proc.
-    pthread_setname_np(thread_.native_handle(), "write-ahead");
+    started = thread_.start([this, write = std::move(write)] { writeAhead(write); }, "write-ahead");
   } catch (const std::exception&) {
+    // No memory for the work handed to the thread.
+  }
+  if (!started) {
     resolved_.clear();
   }
 }
@@ -69,16 +45,15 @@ void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
   // before the save, it sets them again. Where there is no old file, the
   // file is given 0600 until then: the umask that a new file's mode comes
   // from is the process's, and only the main thread may look at it.
-  FileTraits traits{0600, false, 0, 0};
-  struct stat old {};
-  if (::fstatat(folder.get(), nameOf(resolved_).c_str(), &old, 0) == 0) {
-    traits = FileTraits::of(old);
+  FileTraits traits = PRIVATE_TRAITS;
+  if (!traitsOf(folder.get(), nameOf(resolved_), traits, PRIVATE_TRAITS).isOk()) {
+    traits = PRIVATE_TRAITS;
   }
   try {
     Writer writer(file.get(), WRITE_BUFFER);
     writer.writeBackAsItGoes();
     write(writer);
-    if (writer.flush() && settle(file.get(), traits) == 0) {
+    if (writer.flush() && settle(file.get(), traits, calls_).isOk()) {
       file_ = std::move(file);
       written_ = true;
     }
@@ -88,9 +63,7 @@ void ContentAhead::writeAhead(const std::function<void(Writer&)>& write) {
 }
 
 FileDescriptor ContentAhead::take(const std::string& resolvedPath) {
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  thread_.join();
   if (!written_ || resolvedPath != resolved_) {
     return {};
   }

@@ -4,9 +4,10 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "base/fileDescriptor.h"
+#include "base/sideThread.h"
+#include "database/saveCalls.h"
 
 class Writer;
 
@@ -22,7 +23,9 @@ class Writer;
 // objects, which may go before the thread is done.
 class ContentAhead {
  public:
-  ContentAhead();
+  // 'calls' sync the file written, from the thread: they must be safe to
+  // call from there.
+  explicit ContentAhead(SaveCalls& calls = SaveCalls::system());
   ContentAhead(const ContentAhead&) = delete;
   ContentAhead& operator=(const ContentAhead&) = delete;
   ContentAhead(ContentAhead&&) = delete;
@@ -47,7 +50,8 @@ class ContentAhead {
   // The thread's work.
   void writeAhead(const std::function<void(Writer&)>& write);
 
-  std::thread thread_;
+  SaveCalls& calls_;
+  SideThread thread_;
   // Written by start(), then only read, by the thread and after it.
   std::string resolved_;
   // Written by the thread, read after it has been joined.

@@ -1,7 +1,6 @@
 #include "database/databaseFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
+#include "database/folderLock.h"
 #include "database/followLinks.h"
 #include "database/recordFormat.h"
 #include "database/saveTarget.h"
@@ -124,13 +124,13 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   // Shared with other sessions that look, while a save in the folder holds
   // it alone: a file a save is writing is no leftover. The lock goes with
   // the descriptor.
-  if (!folder.valid() || ::flock(folder.get(), LOCK_SH | LOCK_NB) != 0) {
+  if (!folder.valid() || !lockFolderToLook(folder.get()).isOk()) {
     return;
   }
   tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [this](int fd) -> std::optional<std::int32_t> {
     // Only counted: what is copied is dropped as it comes.
     Writer dropped;
-    dropped.fail(EINVAL);
+    dropped.discard();
     std::int32_t count = 0;
     if (!copyRecords(records_, fd, DATABASE_NAME, 0, dropped, count).isOk()) {
       return std::nullopt;
@@ -261,7 +261,7 @@ Status DatabaseFile::saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& o
     // Another program that does not take the lock made or changed the file
     // while the new one was written: it is looked at again, and kept, as a
     // change found at first is.
-    if (target.changedMeanwhile() && look < LOOKS_MAX) {
+    if (saved.code() == Status::Code::changed && look < LOOKS_MAX) {
       continue;
     }
     outcome.unlocked = !target.locked();

@@ -120,7 +120,7 @@ class DatabaseFile {
   SaveCalls& calls_;
   KnownFile known_;
   // What the save will write, written ahead while the user browses.
-  ContentAhead ahead_;
+  ContentAhead ahead_{calls_};
   // How many records the content written ahead holds: it is put in place
   // only while the catalogue still holds as many.
   std::int32_t aheadCount_ = -1;

@@ -73,7 +73,7 @@ class TestRecords final : public RecordStore {
   std::string block_;
 };
 
-// Fails the sync of a folder, or every rename, with EIO.
+// Fails the sync of a folder or of a file, or every rename, with EIO.
 class FaultyCalls final : public SaveCalls {
  public:
   FaultyCalls() = default;
@@ -85,7 +85,8 @@ class FaultyCalls final : public SaveCalls {
 
   int fsync(int fd) override {
     struct stat status {};
-    if (failFolderSync && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if ((failFolderSync || failFileSync) && ::fstat(fd, &status) == 0 &&
+        (S_ISDIR(status.st_mode) ? failFolderSync : failFileSync)) {
       errno = EIO;
       return -1;
     }
@@ -100,6 +101,8 @@ class FaultyCalls final : public SaveCalls {
   }
 
   bool failFolderSync = false;
+  // Read by the thread that writes ahead: set before the load.
+  bool failFileSync = false;
   bool failRename = false;
 };
 
@@ -198,6 +201,24 @@ TEST_F(DatabaseFilePolicy, RecordAddedAfterTheLoadIsNotLostToTheContentWrittenAh
   ASSERT_TRUE(saved.isOk()) << saved.message();
   EXPECT_EQ(readFile(path("database.txt")), "2\nA|B|s|C|2012|8\nG|H|w|I|5|6\n");
   EXPECT_EQ(file_.known().numUnsaved(records_.numRecords()), 0);
+}
+
+// The content written ahead is synced through the same calls as the save's
+// own: a file that cannot be synced is never put in place, however written.
+TEST_F(DatabaseFilePolicy, FileThatCannotBeSyncedIsNotPutInPlaceWhenWrittenAhead) {
+  // In another form than the saved one, so that the load starts writing ahead.
+  const std::string old = "1\nA|B|s|C|2012|08\n";
+  writeFile(path("database.txt"), old, 0644);
+  calls_.failFileSync = true;
+  DatabaseLoad found;
+  ASSERT_TRUE(file_.load("database.txt", FILE_BLOCK_MAX, found).isOk());
+  SaveOutcome outcome;
+  const Status saved = file_.save(outcome, wait_);
+  ASSERT_TRUE(saved.isOk()) << saved.message();
+  EXPECT_EQ(outcome.kind, SaveOutcome::Kind::notRewritten);
+  EXPECT_EQ(outcome.note, "database.txt: cannot save: Input/output error");
+  EXPECT_EQ(readFile(path("database.txt")), old);
+  EXPECT_EQ(entries(folder_), std::vector<std::string>{"database.txt"});
 }
 
 // A file put in place whose folder could not be synced is not yet safe: its

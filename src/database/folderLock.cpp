@@ -44,3 +44,10 @@ Status lockFolder(int folder, const std::string& path, LockWait& wait) {
     }
   }
 }
+
+Status lockFolderToLook(int folder) {
+  if (::flock(folder, LOCK_SH | LOCK_NB) != 0) {
+    return Status::failed(errno, "");
+  }
+  return Status::ok();
+}

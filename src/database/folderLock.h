@@ -49,4 +49,10 @@ class PlainLockWait final : public LockWait {
 // words.
 Status lockFolder(int folder, const std::string& path, LockWait& wait);
 
+// Takes a shared lock on 'folder', an open folder, without waiting: for one
+// who only looks, alongside others who look, while no save holds it. The
+// lock goes with the descriptor. Returns ok, or Code::failed with flock's
+// errno (EWOULDBLOCK while a save holds the lock). The message is empty.
+Status lockFolderToLook(int folder);
+
 #endif

@@ -107,6 +107,31 @@ TEST_F(FolderLock, SaveTargetLocksTheFolderOfTheResolvedFileUntilItEnds) {
 // The child reports each pause of its wait through a pipe: each byte is a try
 // at the lock that found it held. The test thus knows that the child is in
 // the lock's wait, refused, before it looks, whatever the machine's load.
+// Those who only look share the lock, and find it taken while a save holds it.
+TEST_F(FolderLock, LookersShareTheLockThatASaveHoldsAlone) {
+  const auto opened = [this] {
+    return FileDescriptor(::open(path("data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  };
+  {
+    const FileDescriptor first = opened();
+    const FileDescriptor second = opened();
+    ASSERT_TRUE(lockFolderToLook(first.get()).isOk());
+    ASSERT_TRUE(lockFolderToLook(second.get()).isOk());
+    EXPECT_FALSE(lockable(path("data"))) << "a save waits while anyone looks";
+  }
+  {
+    PlainLockWait wait;
+    SaveTarget target;
+    ASSERT_TRUE(target.open(path("database.txt"), wait).isOk());
+    const FileDescriptor third = opened();
+    const Status refused = lockFolderToLook(third.get());
+    EXPECT_EQ(refused.code(), Status::Code::failed);
+    EXPECT_EQ(refused.systemError(), EWOULDBLOCK);
+  }
+  const FileDescriptor fourth = opened();
+  EXPECT_TRUE(lockFolderToLook(fourth.get()).isOk()) << "free again once the save is over";
+}
+
 TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
   // The child is started before the lock is taken: one that inherited the
   // locked descriptor would hold the lock too.

@@ -33,34 +33,39 @@ bool FileTraits::heldBy(const struct stat& status) const {
          (!hasOwner || (status.st_uid == owner && status.st_gid == group));
 }
 
-int traitsOf(int folder, const std::string& name, FileTraits& traits) {
+Status traitsOf(int folder, const std::string& name, FileTraits& traits,
+                const std::optional<FileTraits>& whenAbsent) {
   struct stat old {};
   if (::fstatat(folder, name.c_str(), &old, 0) == 0) {
     if (S_ISDIR(old.st_mode)) {
-      return EISDIR;
+      return Status::failed(EISDIR, "");
     }
     traits = FileTraits::of(old);
-    return 0;
+    return Status::ok();
   }
   if (errno != ENOENT) {
-    return errno;
+    return Status::failed(errno, "");
+  }
+  if (whenAbsent) {
+    traits = *whenAbsent;
+    return Status::ok();
   }
   traits.mode = 0666 & ~currentUmask();
   traits.hasOwner = false;
-  return 0;
+  return Status::ok();
 }
 
-int settle(int fd, const FileTraits& traits, SaveCalls& calls) {
+Status settle(int fd, const FileTraits& traits, SaveCalls& calls) {
   // Owner first: a change of owner clears the set-user-ID and set-group-ID
   // bits, which the mode then puts back. A process that may not give the file
   // away keeps it as its own.
   if (traits.hasOwner && ::fchown(fd, traits.owner, traits.group) != 0 && errno != EPERM) {
-    return errno;
+    return Status::failed(errno, "");
   }
   if (::fchmod(fd, traits.mode) != 0 || calls.fsync(fd) != 0) {
-    return errno;
+    return Status::failed(errno, "");
   }
-  return 0;
+  return Status::ok();
 }
 
 namespace {
@@ -71,67 +76,87 @@ bool attributeSkipped(int error) {
          error == ERANGE;
 }
 
-// The names of the attributes of 'fd', each ended by a null byte. Returns 0
-// or an errno.
-int attributeNames(int fd, std::vector<char>& names) {
+// Ok for an error that leaves the attribute out; else the failure.
+Status unlessSkipped(int error) { return attributeSkipped(error) ? Status::ok() : Status::failed(error, ""); }
+
+// The names of the attributes of 'fd', each ended by a null byte.
+Status attributeNames(int fd, std::vector<char>& names) {
   // Sized first, then read: what changes in between is tried once more.
   for (int attempt = 0;; ++attempt) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size <= 0) {
       names.clear();
-      return size == 0 || attributeSkipped(errno) ? 0 : errno;
+      return size == 0 ? Status::ok() : unlessSkipped(errno);
     }
     names.resize(static_cast<std::size_t>(size));
     const ssize_t got = ::flistxattr(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
-      return 0;
+      return Status::ok();
     }
     if (errno != ERANGE || attempt == 1) {
       names.clear();
-      return attributeSkipped(errno) ? 0 : errno;
+      return unlessSkipped(errno);
     }
   }
 }
 
-// Copies the attribute 'name' of 'from' onto 'to'. Returns 0 or an errno;
-// sets 'copied' when it was.
-int copyAttribute(int from, const char* name, int to, bool& copied) {
+// Copies the attribute 'name' of 'from' onto 'to'; sets 'copied' when it
+// was.
+Status copyAttribute(int from, const char* name, int to, bool& copied) {
   const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
   if (size < 0) {
-    return attributeSkipped(errno) ? 0 : errno;
+    return unlessSkipped(errno);
   }
   std::vector<char> value(static_cast<std::size_t>(size));
   const ssize_t got = size == 0 ? 0 : ::fgetxattr(from, name, value.data(), value.size());
   if (got < 0) {
-    return attributeSkipped(errno) ? 0 : errno;
+    return unlessSkipped(errno);
   }
   if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-    return attributeSkipped(errno) ? 0 : errno;
+    return unlessSkipped(errno);
   }
   copied = true;
-  return 0;
+  return Status::ok();
 }
 
 }  // namespace
 
-int copyAttributes(int folder, const std::string& name, int fd, bool& copied) {
+Status copyAttributes(int folder, const std::string& name, int fd, bool& copied) {
   copied = false;
   const FileDescriptor old(
       ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!old.valid()) {
-    return 0;
+    return Status::ok();
   }
   std::vector<char> names;
-  if (const int error = attributeNames(old.get(), names); error != 0) {
-    return error;
+  if (Status listed = attributeNames(old.get(), names); !listed.isOk()) {
+    return listed;
   }
   for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-    if (const int error = copyAttribute(old.get(), &names[at], fd, copied); error != 0) {
-      return error;
+    if (Status status = copyAttribute(old.get(), &names[at], fd, copied); !status.isOk()) {
+      return status;
     }
   }
-  return 0;
+  return Status::ok();
+}
+
+Status makeReady(int folder, const std::string& name, int fd, const FileTraits& traits, SaveCalls& calls,
+                 WrittenWhen written) {
+  // Looked at before the attributes are copied: the traits the file was
+  // written with, which the old file's may have left behind meanwhile.
+  struct stat before {};
+  if (written == WrittenWhen::ahead && ::fstat(fd, &before) != 0) {
+    return Status::failed(errno, "");
+  }
+  bool copied = false;
+  if (Status status = copyAttributes(folder, name, fd, copied); !status.isOk()) {
+    return status;
+  }
+  if (written == WrittenWhen::ahead && !copied && traits.heldBy(before)) {
+    return Status::ok();
+  }
+  return settle(fd, traits, calls);
 }
 
 Status createUnnamedFile(int folder, FileDescriptor& file) {

@@ -60,14 +60,14 @@ bool inSavedForm(const RecordStore& records, int file, std::size_t size) {
 // its start, after a count line of their number and 'more' more, one at a
 // time: however large the file, only a record at a time is held. 'found' is
 // set to the number of records. 'fileName' names the file in errors, which
-// are those of loading it. On an error, 'out' has failed (Writer::fail), so
+// are those of loading it. On an error, 'out' is discarded (Writer::discard), so
 // that what it fills is not kept. An invalid 'fd' stands for a file that is
 // gone: no records.
 Status copyRecords(const RecordStore& records, int fd, const std::string& fileName, std::int32_t more,
                    Writer& out, std::int32_t& found) {
   found = 0;
   const auto failed = [&out](Status status) {
-    out.fail(EINVAL);
+    out.discard();
     return status;
   };
   if (fd < 0) {

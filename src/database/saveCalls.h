@@ -6,6 +6,8 @@
 class SaveCalls {
  public:
   // The calls themselves; each returns as the system call does, errno set.
+  // fsync() is called from the thread that writes a save's content ahead
+  // too (contentAhead.h).
   virtual int fsync(int fd);
   // With 'flags' (renameat2's, such as RENAME_NOREPLACE), renameat2.
   virtual int renameat(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags);

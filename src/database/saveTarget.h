@@ -51,13 +51,8 @@ class SaveTarget {
   // is still 'identity' (absent: only where there is no file), as last
   // looked at just before the rename; a file made meanwhile is never
   // replaced. A replace() that finds it changed leaves the file alone, and
-  // changedMeanwhile() says so.
-  void expect(const FileIdentity& identity) {
-    expected_ = identity;
-    changedMeanwhile_ = false;
-  }
-  // The last replace() found the file changed since the identity expected.
-  bool changedMeanwhile() const { return changedMeanwhile_; }
+  // returns Code::changed.
+  void expect(const FileIdentity& identity) { expected_ = identity; }
 
   // Whether a replace() has put its new file in place (even should the sync
   // of the folder have failed after that).
@@ -81,23 +76,25 @@ class SaveTarget {
   Status failure(const char* what, int error, Status::Code code = Status::Code::failed) const;
   // Syncs the whole file system, for a folder that cannot be synced itself.
   Status syncFileSystem() const;
-  // Writes 'write' into 'file', made ready to be put in place (settle()).
+  // Writes 'write' into 'file', made ready to be put in place (makeReady()).
   Status fill(int file, const Write& write) const;
   // An unnamed file written with 'write'. Code::refused, with nothing left
   // behind, where the file system has no unnamed files.
   Status writeUnnamedFile(const Write& write, FileDescriptor& file) const;
+  // The fallback: a named temporary file, written and renamed.
+  Status replaceThroughNamedFile(const Write& write);
+
+  // The placing of the new file, in placeNewFile.cpp.
   // Names the unnamed 'file' and renames it over the target. Code::refused,
   // with nothing left behind, where the file system will not name it.
   Status placeUnnamedFile(FileDescriptor& file);
-  // The fallback: a named temporary file, written and renamed.
-  Status replaceThroughNamedFile(const Write& write);
   // Closes 'file', whose content has the name 'temporary', and renames it
   // over the target.
   Status putInPlace(FileDescriptor& file, const std::string& temporary);
   // Gives 'temporary' the target's name where the target does not exist,
   // and never over a file made meanwhile.
   Status placeWhereNothingIs(const std::string& temporary);
-  Status changedSinceExpected();
+  Status changedSinceExpected() const;
 
   SaveCalls& calls_;
   std::string given_;      // for messages
@@ -109,7 +106,6 @@ class SaveTarget {
   FileDescriptor syncThrough_;
   bool placed_ = false;
   std::optional<FileIdentity> expected_;
-  bool changedMeanwhile_ = false;
   // What the new file takes over from the old one.
   FileTraits traits_;
 };

@@ -226,6 +226,33 @@ TEST_F(ReplacedFile, IdentityTellsOneStateOfTheFileFromAnother) {
             path("database.txt") + ": cannot save: Too many levels of symbolic links");
 }
 
+// A file made or changed by another program while the new one is written is
+// kept, and the save says so by its code, so that the caller may look again.
+TEST_F(ReplacedFile, FileChangedWhileTheNewOneIsWrittenIsLeftAlone) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "a file changed" : "a file made");
+    ::unlink(path("database.txt").c_str());
+    if (existed) {
+      writeFile(path("database.txt"), "old\n", 0644);
+    }
+    PlainLockWait wait;
+    SaveTarget target;
+    ASSERT_TRUE(target.open(path("database.txt"), wait).isOk());
+    FileIdentity now;
+    ASSERT_TRUE(target.identity(now).isOk());
+    target.expect(now);
+    const Status saved = target.replace([this](Writer& out) {
+      out.write("new\n");
+      writeFile(path("database.txt"), "theirs\n", 0644);
+    });
+    EXPECT_EQ(saved.code(), Status::Code::changed);
+    EXPECT_EQ(saved.message(), path("database.txt") + ": cannot save: another program keeps changing it");
+    EXPECT_FALSE(target.placed());
+    EXPECT_EQ(readFile(path("database.txt")), "theirs\n");
+    EXPECT_EQ(entries(folder_), std::vector<std::string>{"database.txt"});
+  }
+}
+
 // Two states of a file that differ in one field only are told apart: a link
 // retargeted to another file system's file with the same inode number, or a
 // rewrite within the same second on a file system with finer times.

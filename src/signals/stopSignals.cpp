@@ -160,11 +160,6 @@ void holdStopSignals() {
   }
 }
 
-void holdStopSignalsInThisThread() {
-  const sigset_t held = heldSet();
-  pthread_sigmask(SIG_BLOCK, &held, nullptr);
-}
-
 int stopSignal() { return noted::arrived.load(); }
 
 bool interrupted() {

@@ -16,10 +16,6 @@
 // the window's size (jobControl.h). Call once, from main, first thing.
 void holdStopSignals();
 
-// Blocks the signals in the calling thread for good: for a thread other than
-// the main one, which must never take them.
-void holdStopSignalsInThisThread();
-
 // The first stop signal that has arrived, or 0.
 int stopSignal();
 
