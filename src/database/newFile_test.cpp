@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/fileDescriptor.h"
-#include "database/testFolder.h"
+#include "testFolder.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 SaveTarget::SaveTarget(SaveCalls& calls) : calls_(calls) {}
 SaveTarget::~SaveTarget() = default;
 
-Status SaveTarget::failure(const char* what, int error, Status::Code code) const {
+Status SaveTarget::failure(const char* what, int error) const {
   // A folder removed under the program still takes the lock, but no file:
   // the system's reason for that (EPERM, ENOENT) would mislead.
   struct stat folder {};
   if (folder_.valid() && ::fstat(folder_.get(), &folder) == 0 && folder.st_nlink == 0) {
-    return Status::error(code, given_ + ": " + what + ": its folder no longer exists", error);
+    return Status::failed(error, given_ + ": " + what + ": its folder no longer exists");
   }
-  return Status::error(code, given_ + ": " + what + ": " + std::strerror(error), error);
+  return Status::failed(error, given_ + ": " + what + ": " + std::strerror(error));
 }
 
 Status SaveTarget::open(const std::string& path, LockWait& wait) {

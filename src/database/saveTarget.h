@@ -73,7 +73,7 @@ class SaveTarget {
   Status replace(const Write& write, ContentAhead* ahead = nullptr);
 
  private:
-  Status failure(const char* what, int error, Status::Code code = Status::Code::failed) const;
+  Status failure(const char* what, int error) const;
   // Syncs the whole file system, for a folder that cannot be synced itself.
   Status syncFileSystem() const;
   // Writes 'write' into 'file', made ready to be put in place (makeReady()).
