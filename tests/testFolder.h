@@ -96,7 +96,10 @@ class TestFolder : public ::testing::Test {
     return length < 0 ? "" : std::string(buffer.data(), static_cast<std::size_t>(length));
   }
 
+ protected:
   std::string folder_;
+
+ private:
   mode_t oldMask_ = 0;
 };
 

@@ -6,6 +6,22 @@
 // lineEditorAnswers.cpp. What the editor does around libedit (the terminal's
 // mode, the decoding of keys, the lines typed ahead, the redraw) is in units
 // of its own.
+//
+// Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
+// a zero byte (Ctrl-Space) go into no line. Only the keys that the manual
+// lists act (libedit's emacs keys); any other key does nothing, and the
+// escape sequence of a function key the editor does not use is dropped whole.
+// No byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an
+// empty line ends the input, also when typed before the editor reads. Lines
+// finished before the editor reads, in the terminal's own line mode, are
+// handed on as the terminal edited them.
+//
+// The terminal is in the editor's own mode only while a line is being typed;
+// before and after, while the program is stopped (Ctrl-Z), and when the
+// editor goes, it is as the editor found it. The editor waits for each key
+// with waitForTerminal (signals/waits.h), which takes the stop signals and
+// the cancel. After a stop and after a new window size, the prompt and the
+// line are drawn again: the editor is the JobControlHooks while it lives.
 #include <histedit.h>
 #include <poll.h>
 #include <unistd.h>

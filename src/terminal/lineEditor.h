@@ -12,38 +12,14 @@
 class Writer;
 
 // Reads the lines typed at the terminal on standard input through libedit:
-// the user can move in the line and change it (emacs keys), and Up and Down go
-// through the lines given earlier in the run to the same question (ask()),
-// kept in memory only.
-//
-// Each line, with its line end, is handed on as it would have arrived from the
-// terminal in its ordinary line mode; what it means is for the reader of the
-// lines to decide. The prompt is whatever 'screen' holds of the line it has
-// not ended yet: the editor shows it, so that it can draw the line again.
-//
-// Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
-// a zero byte (Ctrl-Space) go into no line. Only the keys that the manual
-// lists act (libedit's emacs keys); any other key does nothing, and the
-// escape sequence of a function key the editor does not use is dropped
-// whole. No byte beyond ASCII acts as a command, whatever the locale. Ctrl-D on an empty
-// line ends the input, also when typed before the editor reads. Lines
-// finished before the editor reads, in the terminal's own line mode, are
-// handed on as the terminal edited them.
-//
-// The terminal is in the editor's own mode only while a line is being typed;
-// before and after, while the program is stopped (Ctrl-Z), and when the
-// editor goes, it is as the editor found it. The editor waits for each key
-// with waitForTerminal (signals/waits.h), so the program must block the stop
-// signals first (holdStopSignals); a stop signal ends the input, as the
-// terminal's end of file does, and a cancel leaves the line (cancel.h). After
-// a stop and after a new window size, the prompt and the line are drawn
-// again: the editor is the JobControlHooks while it lives, so there is one
-// editor at a time. Starting it sets LC_CTYPE to the terminal's
-// character set (useTerminalCharacterSet).
-//
-// A build without libedit (LINE_EDITING_BUILT is false) has no editor: start()
-// then always returns nothing, and answers are read as through a pipe, with
-// the terminal's own line mode.
+// the user can move in the line and change it (emacs keys), and Up and Down
+// go through the lines given earlier to the same question (ask()). Each line,
+// with its line end, is handed on as the terminal's ordinary line mode would
+// hand it on; the prompt is what 'screen' holds of its unended line. A stop
+// signal ends the input, and a cancel leaves the line. One editor at a time;
+// starting it sets LC_CTYPE to the terminal's character set. In a build
+// without libedit (LINE_EDITING_BUILT is false), start() returns nothing.
+// Precondition: the signals' handlers are installed (holdStopSignals).
 class LineEditor {
  public:
   // Whether this build has line editing at all.
