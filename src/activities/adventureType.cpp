@@ -196,13 +196,13 @@ bool adventureType::showUnsaved(Writer& file, CharacterSet set) const {
 
 void adventureType::displayAll(Writer& out, const Display& display) const {
   out.write("-= Activities =-\n");
-  recordListing::showRecords(activities_, out, display, [](const activityType&) { return true; });
+  listing::showRecords(activities_, out, display, [](const activityType&) { return true; });
 }
 
 void adventureType::displayAll(Writer& out, char code, const Display& display) const {
   out.write("-= Activities =-\n");
-  recordListing::showRecords(activities_, out, display,
-                             [code](const activityType& record) { return record.checkSeason(code); });
+  listing::showRecords(activities_, out, display,
+                       [code](const activityType& record) { return record.checkSeason(code); });
 }
 
 adventureType::EntryResult adventureType::newActivity(Console& console) {

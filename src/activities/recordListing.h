@@ -16,7 +16,7 @@
 #include "base/sideThread.h"
 #include "base/writer.h"
 
-namespace recordListing {
+namespace listing {
 
 // How many records a block of a listing made side by side holds: enough that
 // handing a block over costs little, few enough that its text stays in the
@@ -161,6 +161,6 @@ void showRecords(const std::pmr::vector<activityType>& records, Writer& out, con
   showRange(records.data(), records.data() + records.size(), out, display, shown);
 }
 
-}  // namespace recordListing
+}  // namespace listing
 
 #endif
