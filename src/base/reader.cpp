@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/buffer.h"
 #include "base/writer.h"
 
 namespace {
@@ -56,7 +57,7 @@ class DescriptorSource final : public ByteSource {
 
 std::string_view DescriptorSource::read() {
   if (!buffer_) {
-    buffer_ = std::make_unique<char[]>(BLOCK_SIZE);
+    buffer_ = bufferForOverwrite(BLOCK_SIZE);
   }
   for (;;) {
     if (wait_ != nullptr && !wait_->waitForInput(fd_)) {
@@ -188,7 +189,7 @@ class LinesSource final : public ByteSource {
 }  // namespace
 
 Reader::Reader(int fd, Writer* tie, InputWait* wait)
-    : source_(std::make_unique<DescriptorSource>(fd, tie, wait, std::make_unique<char[]>(BLOCK_SIZE))) {}
+    : source_(std::make_unique<DescriptorSource>(fd, tie, wait, bufferForOverwrite(BLOCK_SIZE))) {}
 
 Reader::Reader(int fd, char* block, std::size_t capacity)
     : source_(std::make_unique<KeepingSource>(fd, block, capacity)) {}

@@ -12,6 +12,8 @@
 #include <climits>
 #include <utility>
 
+#include "base/buffer.h"
+
 namespace {
 constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
 constexpr std::size_t WRITE_PIECE = std::size_t{256} << 10;
@@ -19,12 +21,12 @@ constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
 }  // namespace
 
 Writer::Writer(int fd, std::size_t bufferSize)
-    : fd_(fd), owned_(std::make_unique<char[]>(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {}
+    : fd_(fd), owned_(bufferForOverwrite(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {}
 
 Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
 
 Writer::Writer()
-    : owned_(std::make_unique<char[]>(MEMORY_BUFFER_SIZE)),
+    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)),
       buffer_(owned_.get()),
       size_(MEMORY_BUFFER_SIZE) {}
 
