@@ -313,4 +313,32 @@ TEST(QuimbrelSideBySide, SameSizeRewriteWithinATickIsKept) {
   EXPECT_EQ(fs::remove(path), true);
 }
 
+
+// Where the file system dates changes by this machine's clock, a file last
+// changed a little before the session loaded it is not read again at the
+// save; another program's rewrite in place, to the same size, after the load
+// still shows in its time of change, and the save keeps it.
+TEST(QuimbrelSideBySide, SameSizeRewriteSoonAfterAnEarlierChangeIsKept) {
+  const std::string old = "1\nOld|L|s|D| 2012|8\n";
+  const std::string theirs = "1\nNew|L|s|D| 2012|8\n";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const TempFolder folder;
+    folder.write("database.txt", old);
+    // Past the tick of such a file system, well within two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TerminalSession terminal(folder.path());
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    {
+      std::fstream file(folder.file("database.txt"), std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(2);
+      file << "New";
+    }
+    terminal.type("q\r");
+    EXPECT_EQ(terminal.wait(), 0);
+    EXPECT_EQ(folder.read("database.txt"), theirs);
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // End-to-end tests of a session that changed nothing: a file in the saved
 // form is left alone, one in a tolerated form is rewritten.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/fileDescriptor.h"
+#include "database/fileIdentity.h"
 #include "dialogue.h"
 #include "fixtures.h"
 #include "gtest/gtest.h"
@@ -84,34 +88,57 @@ std::vector<std::string> looksAtSave(const TempFolder& folder, const std::string
 }
 
 // A session that adds nothing to a file in the saved form opens the file
-// once, to load it, looks at the folder at start only, and at quit neither locks nor lists the folder nor
-// reads the file again, even just after the file was written (when its times alone could not tell a change).
-// A file in a tolerated form is saved as before, under the lock.
+// once, to load it, looks at the folder at start only, and at quit neither
+// locks nor lists the folder nor reads the file again, even when the file's
+// times alone could not tell a change. A file in a tolerated form is saved as
+// before, under the lock, its bytes compared again where its times cannot
+// tell: where its file system dates changes coarsely, or shortly after a
+// change, or when its time is set ahead.
 TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
   const std::string open = "open read database.txt = ok";
   // The load, then the look at start for copies a save cut short left.
   const std::vector<std::string> saved{open, "flock F = ok", "fdopendir F = ok"};
-  // Its bytes compared again, since its times cannot tell a change so soon,
-  // and the old file's attributes read to keep them.
+  // The old file's attributes are read to keep them.
   std::vector<std::string> lockedSave = saved;
-  lockedSave.insert(lockedSave.end(),
-                    {"flock F = ok", "fdopendir F = ok", open, "open read F/database.txt = ok"});
+  lockedSave.insert(lockedSave.end(), {"flock F = ok", "fdopendir F = ok", "open read F/database.txt = ok"});
+  std::vector<std::string> comparedSave = saved;
+  comparedSave.insert(comparedSave.end(),
+                      {"flock F = ok", "fdopendir F = ok", open, "open read F/database.txt = ok"});
+  const std::string tolerated = "1\nKayak|Bay|u|Paddle| 2012|8\n";
   struct Case {
     const char* name;
     std::string before;
     std::string input;
     std::vector<std::string> looks;
+    // How old the file's time is at the start: -1, a minute ahead.
+    int ageMilliseconds = 0;
   };
   for (const Case& test : {
            Case{"saved form, browsed", "1\n" + recordLine("Kayak"), "a\nq\n", saved},
            Case{"saved form, quit at once", "1\n" + recordLine("Kayak"), "q\n", saved},
-           Case{"tolerated form", "1\nKayak|Bay|u|Paddle| 2012|8\n", "q\n", lockedSave},
+           Case{"tolerated form, its time set ahead", tolerated, "q\n", comparedSave, -1},
+           Case{"tolerated form, changed a while before", tolerated, "q\n", lockedSave, 300},
        }) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     folder.write("database.txt", test.before);
+    std::vector<std::string> expected = test.looks;
+    if (test.ageMilliseconds < 0) {
+      const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, folder.file("database.txt").c_str(), ahead, 0), 0);
+    } else if (test.ageMilliseconds > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(test.ageMilliseconds));
+      // Within two seconds, only a file system that dates changes by this
+      // machine's clock, to the nanosecond, lets the times tell.
+      const FileDescriptor file(::open(folder.file("database.txt").c_str(), O_RDONLY | O_CLOEXEC));
+      struct stat status {};
+      ASSERT_EQ(::fstat(file.get(), &status), 0);
+      if (changeTimesOf(file.get()) != ChangeTimes::local || status.st_ctim.tv_nsec == 0) {
+        expected = comparedSave;
+      }
+    }
     const std::vector<std::string> looks = looksAtSave(folder, test.input);
-    EXPECT_EQ(looks, test.looks);
+    EXPECT_EQ(looks, expected);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
 }

@@ -105,7 +105,7 @@ Status DatabaseFile::load(const std::string& path, std::size_t blockMax, Databas
     savedForm = inSavedForm(records_, file.get(), size);
   }
   FileIdentity identity = FileIdentity::of(status);
-  identity.noChangeTime = keepsNoChangeTime(file.get());
+  identity.changeTimes = changeTimesOf(file.get());
   known_.noteLoaded(identity, seenAt, bytes, found.count.value_or(0), savedForm);
   if (found.found && !savedForm) {
     startWritingAhead(path);

@@ -9,12 +9,24 @@
 
 namespace {
 
+constexpr long NANOSECONDS_PER_SECOND = 1000000000;
+
 // The coarsest time stamps in use: FAT counts modification times in steps of
 // two seconds.
-constexpr std::time_t COARSEST_TICK_SECONDS = 2;
+constexpr struct timespec COARSEST_TICK = {2, 0};
+// A file system that dates changes by this machine's clock takes the kernel's
+// coarse clock, which lags the system's clock by at most one tick: 10 ms at
+// the fewest ticks a second a kernel is built with (100). Ten times that.
+constexpr struct timespec LOCAL_TICK = {0, 100000000};
 
-bool withinTickOf(const struct timespec& time, const struct timespec& seenAt) {
-  return time.tv_sec >= seenAt.tv_sec - COARSEST_TICK_SECONDS;
+// Whether 'time' is no earlier than 'tick' before 'seenAt'.
+bool withinTickOf(const struct timespec& time, const struct timespec& seenAt, const struct timespec& tick) {
+  struct timespec limit = {seenAt.tv_sec - tick.tv_sec, seenAt.tv_nsec - tick.tv_nsec};
+  if (limit.tv_nsec < 0) {
+    limit.tv_sec -= 1;
+    limit.tv_nsec += NANOSECONDS_PER_SECOND;
+  }
+  return time.tv_sec > limit.tv_sec || (time.tv_sec == limit.tv_sec && time.tv_nsec >= limit.tv_nsec);
 }
 
 }  // namespace
@@ -51,16 +63,30 @@ void KnownFile::notePlaced(const SaveDecision& decision, std::int32_t numRecords
   inSavedForm = true;
 }
 
-bool keepsNoChangeTime(int fd) {
+ChangeTimes changeTimesOf(int fd) {
   // As linux/magic.h numbers them.
   constexpr unsigned long fatMagic = 0x4d44;
   constexpr unsigned long exfatMagic = 0x2011bab0;
+  constexpr unsigned long ext4Magic = 0xef53;  // ext2 and ext3 too
+  constexpr unsigned long xfsMagic = 0x58465342;
+  constexpr unsigned long btrfsMagic = 0x9123683e;
+  constexpr unsigned long tmpfsMagic = 0x01021994;
   struct statfs fileSystem {};
   if (::fstatfs(fd, &fileSystem) != 0) {
-    return false;
+    return ChangeTimes::coarse;
   }
-  const auto type = static_cast<unsigned long>(fileSystem.f_type);
-  return type == fatMagic || type == exfatMagic;
+  switch (static_cast<unsigned long>(fileSystem.f_type)) {
+    case fatMagic:
+    case exfatMagic:
+      return ChangeTimes::none;
+    case ext4Magic:
+    case xfsMagic:
+    case btrfsMagic:
+    case tmpfsMagic:
+      return ChangeTimes::local;
+    default:
+      return ChangeTimes::coarse;
+  }
 }
 
 bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt) {
@@ -68,8 +94,14 @@ bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt)
   // -p) shows only in the bytes. So does what a file whose size reads 0
   // holds (a link into /proc, some FUSE file systems): emptiness is told by
   // reading, which costs nothing for a file that is empty.
-  return identity.noChangeTime || identity.size == 0 || withinTickOf(identity.modified, seenAt) ||
-         withinTickOf(identity.changed, seenAt);
+  if (identity.changeTimes == ChangeTimes::none || identity.size == 0) {
+    return true;
+  }
+  // A time of change with no nanoseconds may come from a file system that
+  // keeps whole seconds (an ext2 or ext3 with small inodes reads as ext4).
+  const bool localTimes = identity.changeTimes == ChangeTimes::local && identity.changed.tv_nsec != 0;
+  const struct timespec& tick = localTimes ? LOCAL_TICK : COARSEST_TICK;
+  return withinTickOf(identity.modified, seenAt, tick) || withinTickOf(identity.changed, seenAt, tick);
 }
 
 bool holdsExactly(int fd, std::string_view bytes) {

@@ -131,11 +131,12 @@ struct KnownFile {
 
 // Whether a rewrite of the file after 'seenAt' could have left its identity
 // as it was: its file system keeps no time of change, its size reads 0, or
-// it is as large as
-// before, and its times lie within the
-// coarsest tick of the file systems in use (FAT's two seconds; an ext2 or
-// ext3 with small inodes, and some network file systems, count whole
-// seconds) of that moment, or later (a server's clock ahead of ours).
+// its times lie within a tick of that moment, or later (a server's clock
+// ahead of ours). The tick is the coarsest of the file systems in use (FAT's
+// two seconds; an ext2 or ext3 with small inodes, and some network file
+// systems, count whole seconds), but for a file whose file system dates its
+// changes by this machine's clock in nanoseconds (ChangeTimes::local): a
+// tenth of a second there, well over the kernel's clock's lag.
 bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt);
 
 // Whether the file open at 'fd' holds exactly 'bytes', from its start.

@@ -55,9 +55,9 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
       // FAT keeps no time of change: a copy that sets the modification time
       // back (cp -p) shows only in the bytes.
       {"no time of change, other bytes", muchLater, true, "1\nNew|L|s|D|2012|8\n",
-       [](FileIdentity& f) { f.noChangeTime = true; }, false, true},
+       [](FileIdentity& f) { f.changeTimes = ChangeTimes::none; }, false, true},
       {"no time of change, same bytes", muchLater, true, loaded,
-       [](FileIdentity& f) { f.noChangeTime = true; }, true, true},
+       [](FileIdentity& f) { f.changeTimes = ChangeTimes::none; }, true, true},
   };
   std::string folder = "/tmp/quimbrel-decision.XXXXXX";
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
@@ -87,6 +87,45 @@ TEST(SaveDecisionUnchanged, ComparesTheBytesOnlyWhereTheIdentityCannotTell) {
   }
   ::unlink(path.c_str());
   ::rmdir(folder.c_str());
+}
+
+// Whether the identity alone can tell a later rewrite, by how the file
+// system dates changes and how long before the load the file last changed.
+TEST(SaveDecisionUnchanged, TrustsTheTimesOnlyPastTheFileSystemsTick) {
+  const struct timespec seenAt = {1700000100, 50000000};
+  struct Case {
+    const char* name;
+    ChangeTimes changeTimes;
+    struct timespec changed;  // the time of change; the modification time is the same
+    bool mayHide;
+  };
+  const std::vector<Case> cases = {
+      {"local, a second before", ChangeTimes::local, {1700000099, 50000001}, false},
+      {"local, just past its tick", ChangeTimes::local, {1700000099, 949999999}, false},
+      {"local, within its tick", ChangeTimes::local, {1700000099, 950000001}, true},
+      {"local, at the load", ChangeTimes::local, {1700000100, 50000000}, true},
+      {"local, after the load", ChangeTimes::local, {1700000200, 1}, true},
+      // An ext2 or ext3 with small inodes reads as ext4, but keeps seconds.
+      {"local, whole seconds", ChangeTimes::local, {1700000099, 0}, true},
+      {"local, whole seconds, long before", ChangeTimes::local, {1700000097, 0}, false},
+      {"coarse, a second before", ChangeTimes::coarse, {1700000099, 50000001}, true},
+      {"coarse, past two seconds", ChangeTimes::coarse, {1700000097, 50000000}, false},
+      {"no time of change, long before", ChangeTimes::none, {1600000000, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileIdentity identity;
+    identity.exists = true;
+    identity.size = 19;
+    identity.changeTimes = c.changeTimes;
+    identity.modified = c.changed;
+    identity.changed = c.changed;
+    EXPECT_EQ(mayHideAChange(identity, seenAt), c.mayHide);
+    // A modification time set ahead may hide one too.
+    identity.modified = {1700000300, 0};
+    identity.changed = {1600000000, 1};
+    EXPECT_TRUE(mayHideAChange(identity, seenAt));
+  }
 }
 
 // A file loaded as empty whose size still reads 0, with its times as they

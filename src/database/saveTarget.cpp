@@ -85,7 +85,7 @@ Status SaveTarget::identity(FileIdentity& now) const {
   struct stat status {};
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
-    now.noChangeTime = keepsNoChangeTime(folder_.get());
+    now.changeTimes = changeTimesOf(folder_.get());
   } else if (errno != ENOENT) {
     return failure("cannot save", errno);
   }
