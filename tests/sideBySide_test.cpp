@@ -313,7 +313,6 @@ TEST(QuimbrelSideBySide, SameSizeRewriteWithinATickIsKept) {
   EXPECT_EQ(fs::remove(path), true);
 }
 
-
 // Where the file system dates changes by this machine's clock, a file last
 // changed a little before the session loaded it is not read again at the
 // save; another program's rewrite in place, to the same size, after the load

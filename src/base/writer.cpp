@@ -26,9 +26,7 @@ Writer::Writer(int fd, std::size_t bufferSize)
 Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
 
 Writer::Writer()
-    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)),
-      buffer_(owned_.get()),
-      size_(MEMORY_BUFFER_SIZE) {}
+    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)), buffer_(owned_.get()), size_(MEMORY_BUFFER_SIZE) {}
 
 void Writer::writeInt(std::int32_t value) {
   std::array<char, 16> digits{};
