@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -124,8 +125,8 @@ TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
     folder.write("database.txt", test.before);
     std::vector<std::string> expected = test.looks;
     if (test.ageMilliseconds < 0) {
-      const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, folder.file("database.txt").c_str(), ahead, 0), 0);
+      const std::array<struct timespec, 2> ahead = {{{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, folder.file("database.txt").c_str(), ahead.data(), 0), 0);
     } else if (test.ageMilliseconds > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(test.ageMilliseconds));
       // Within two seconds, only a file system that dates changes by this
