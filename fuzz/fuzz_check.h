@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "activities/adventureType.h"
+#include "adventureType.h"
 #include "base/reader.h"
 #include "base/writer.h"
+#include "database/databaseFile.h"
 
 // Stops the fuzzer with 'what' when 'ok' is false; libFuzzer then keeps the
 // input that did it.
@@ -22,40 +23,30 @@ inline void require(bool ok, const char* what) {
   }
 }
 
-inline bool sameRecord(const activityType& a, const activityType& b) {
-  return a.title() == b.title() && a.location() == b.location() && a.season() == b.season() &&
-         a.description() == b.description() && a.year() == b.year() && a.month() == b.month();
-}
-
-inline bool sameRecords(const adventureType& a, const adventureType& b) {
-  if (a.numEntries() != b.numEntries()) {
-    return false;
-  }
-  for (std::size_t slot = 0; slot < static_cast<std::size_t>(a.numEntries()); ++slot) {
-    if (!sameRecord(a[slot], b[slot])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 inline std::string savedText(const adventureType& catalogue) {
   Writer file;
-  catalogue.saveFile(file);
+  writeDatabase(catalogue.records(), catalogue.count(), file);
   return file.text();
+}
+
+// Loads database text into 'catalogue', a new one, handed out 'block' bytes
+// at a time.
+inline Status loadText(adventureType& catalogue, std::string_view text, std::size_t block = SIZE_MAX) {
+  DatabaseFile database;
+  DatabaseLoad found;
+  Writer out;
+  const Status status = database.startLoad(text, "database.txt", found, block);
+  return status.isOk() ? catalogue.loadRecords(database, out) : status;
 }
 
 // What 'catalogue' saves loads back as the same records, and saves again as
 // the same bytes.
 inline void requireRoundTrip(const adventureType& catalogue) {
   const std::string saved = savedText(catalogue);
-  Reader in{std::string_view(saved)};
-  Writer out;
   adventureType again;
-  const Status status = again.loadFile(in, out, "database.txt");
-  require(status.isOk(), "the saved catalogue does not load");
-  require(again.numEntries() == again.maxEntries(), "the loaded capacity is not the number of records");
-  require(sameRecords(catalogue, again), "the saved catalogue loads as other records");
+  require(loadText(again, saved).isOk(), "the saved catalogue does not load");
+  require(again.count() == again.capacity(), "the loaded capacity is not the number of records");
+  require(again.count() == catalogue.count(), "the saved catalogue loads as other records");
   require(savedText(again) == saved, "the saved catalogue saves again as other bytes");
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "activities/adventureType.h"
+#include "adventureType.h"
 #include "base/reader.h"
 #include "base/status.h"
 #include "base/writer.h"
@@ -43,26 +43,22 @@ bool isLineError(std::string_view message, std::string_view file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(static_cast<const char*>(static_cast<const void*>(data)), size);
-  Reader in(bytes);
-  Writer out;
   adventureType adventures;
-  const Status status = adventures.loadFile(in, out, "database.txt");
+  const Status status = loadText(adventures, bytes);
 
   // The same bytes handed over a few at a time, as a file comes in blocks, so
   // that lines are cut where the loader's whole-line path cannot take them.
-  Reader inBlocks(bytes, 1 + size % SMALL_BLOCKS);
-  Writer outBlocks;
   adventureType again;
-  const Status statusBlocks = again.loadFile(inBlocks, outBlocks, "database.txt");
+  const Status statusBlocks = loadText(again, bytes, 1 + size % SMALL_BLOCKS);
   require(statusBlocks.isOk() == status.isOk() && statusBlocks.message() == status.message(),
           "loading in small blocks gives another outcome");
-  require(sameRecords(adventures, again), "loading in small blocks gives other records");
+  require(savedText(adventures) == savedText(again), "loading in small blocks gives other records");
 
   if (!status.isOk()) {
     require(isLineError(status.message(), bytes), "a refusal without the form database.txt:LINE: REASON");
     return 0;
   }
-  require(adventures.numEntries() == adventures.maxEntries(), "the capacity is not the number of records");
+  require(adventures.count() == adventures.capacity(), "the capacity is not the number of records");
   requireRoundTrip(adventures);
   return 0;
 }

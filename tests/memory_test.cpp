@@ -183,8 +183,11 @@ TEST(QuimbrelMemory, OutOfMemoryInASessionLosesNoActivity) {
 #endif
   const long baseline = baselineMegabytes();
   ASSERT_GT(baseline, 0) << "the program does not start even with 256 MB";
+  // The catalogue's storage is made at once, for all it may hold: the limit
+  // leaves room for it, and a little more.
   constexpr int offered = 200000;
-  std::string input = "10000000\n";
+  constexpr long storageMegabytes = offered * long{sizeof(void*) * 5} >> 20;
+  std::string input = std::to_string(offered) + "\n";
   for (int i = 0; i < offered; ++i) {
     input += "n\nT" + std::to_string(i) + "\nL\ns\nD\n2012\n8\n";
   }
@@ -193,7 +196,7 @@ TEST(QuimbrelMemory, OutOfMemoryInASessionLosesNoActivity) {
     SCOPED_TRACE(std::to_string(baseline + more) + " MB");
     const TempFolder folder;
     RunOptions options;
-    options.addressSpaceLimit = (baseline + more) << 20;
+    options.addressSpaceLimit = (baseline + storageMegabytes + more) << 20;
     const RunResult result = runProgram(folder.path(), input, options);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("quimbrel: out of memory\n", 0), 0U) << result.err.substr(0, 200);
@@ -222,6 +225,27 @@ TEST(QuimbrelMemory, OutOfMemoryInASessionLosesNoActivity) {
       ASSERT_EQ(kept[i], "T" + std::to_string(i)) << "activity " << i;
     }
   }
+}
+
+// A capacity whose storage cannot be made is said to be too large, and the
+// question is asked again: nothing is held yet, so nothing is lost.
+TEST(QuimbrelMemory, CapacityTooLargeForMemoryIsAskedAgain) {
+#ifdef QUIMBREL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no limit on it can "
+                  "leave the program room to run";
+#endif
+  const TempFolder folder;
+  RunOptions options;
+  options.addressSpaceLimit = long{1} << 30;
+  const RunResult result = runProgram(folder.path(), "2147483647\n1\nn\nT\nL\ns\nD\n2012\n8\nq\n", options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "quimbrel: database.txt: cannot make room for 2147483647 entries: out of memory; give a smaller "
+            "number\n");
+  const std::string question = "How many entries maximum do you wish to create? ";
+  EXPECT_EQ(result.out.rfind("No database file found.\n" + question + question, 0), 0U)
+      << result.out.substr(0, 200);
+  EXPECT_EQ(folder.read("database.txt"), "1\nT|L|s|D|2012|8\n");
 }
 
 // Memory that runs out while the editor decodes a key ends the session as

@@ -1,8 +1,7 @@
-// Built into the program and its tests when QUIMBREL_SANITIZE or QUIMBREL_TSAN
-// is on: every report ends the process with a status of its own, which no
-// test expects, so that an end-to-end test sees a report in the program it
-// runs however that test was started. Settings in ASAN_OPTIONS,
-// UBSAN_OPTIONS, LSAN_OPTIONS and TSAN_OPTIONS still take precedence.
+// Built into the program and its tests when QUIMBREL_SANITIZE is on: every report ends the process with a
+// status of its own, which no test expects, so that an end-to-end test sees a report in the program it runs
+// however that test was started. Settings in ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS still take
+// precedence.
 
 // The sanitizer runtimes look these functions up by their reserved names.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
@@ -15,7 +14,4 @@ extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:exitc
 
 extern "C" const char* __lsan_default_options() { return "exitcode=86"; }
 
-extern "C" const char* __tsan_default_options() {
-  return "halt_on_error=1:exitcode=88:second_deadlock_stack=1";
-}
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)

@@ -92,9 +92,7 @@ std::vector<std::string> looksAtSave(const TempFolder& folder, const std::string
 // once, to load it, looks at the folder at start only, and at quit neither
 // locks nor lists the folder nor reads the file again, even when the file's
 // times alone could not tell a change. A file in a tolerated form is saved as
-// before, under the lock, its bytes compared again where its times cannot
-// tell: where its file system dates changes coarsely, or shortly after a
-// change, or when its time is set ahead.
+// before, under the lock, its bytes compared again first, whatever its times.
 TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
   const std::string open = "open read database.txt = ok";
   // The load, then the look at start for copies a save cut short left.
@@ -111,64 +109,24 @@ TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
     std::string before;
     std::string input;
     std::vector<std::string> looks;
-    // How old the file's time is at the start: -1, a minute ahead.
-    int ageMilliseconds = 0;
   };
   for (const Case& test : {
            Case{"saved form, browsed", "1\n" + recordLine("Kayak"), "a\nq\n", saved},
            Case{"saved form, quit at once", "1\n" + recordLine("Kayak"), "q\n", saved},
-           Case{"tolerated form, its time set ahead", tolerated, "q\n", comparedSave, -1},
-           Case{"tolerated form, changed a while before", tolerated, "q\n", lockedSave, 300},
+           Case{"tolerated form", tolerated, "q\n", comparedSave},
        }) {
     SCOPED_TRACE(test.name);
     const TempFolder folder;
     folder.write("database.txt", test.before);
-    std::vector<std::string> expected = test.looks;
-    if (test.ageMilliseconds < 0) {
-      const std::array<struct timespec, 2> ahead = {{{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, folder.file("database.txt").c_str(), ahead.data(), 0), 0);
-    } else if (test.ageMilliseconds > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(test.ageMilliseconds));
-      // Within two seconds, only a file system that dates changes by this
-      // machine's clock, to the nanosecond, lets the times tell.
-      const FileDescriptor file(::open(folder.file("database.txt").c_str(), O_RDONLY | O_CLOEXEC));
-      struct stat status {};
-      ASSERT_EQ(::fstat(file.get(), &status), 0);
-      if (changeTimesOf(file.get()) != ChangeTimes::local || status.st_ctim.tv_nsec == 0) {
-        expected = comparedSave;
-      }
-    }
+    const std::vector<std::string>& expected = test.looks;
     const std::vector<std::string> looks = looksAtSave(folder, test.input);
     EXPECT_EQ(looks, expected);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
 }
 
-// Waits until the thread that writes a save's content ahead, named
-// "write-ahead", has done so: no thread of the program has that name (a
-// sanitizer may run threads of its own). False after ten seconds.
-bool waitForWriteAhead(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::error_code error;
-    bool writing = false;
-    for (std::filesystem::directory_iterator task(tasks, error);
-         !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
-      std::ifstream comm(task->path() / "comm");
-      std::string name;
-      writing = writing || (std::getline(comm, name) && name == "write-ahead");
-    }
-    if (!error && !writing) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-// The mode of database.txt is changed during a session whose save was
-// written ahead, from the mode as loaded: the new file takes the mode as it
+// The mode of database.txt is changed during a session, from the mode as
+// loaded: the new file takes the mode as it
 // is at the save. A read-only file in a writable folder is replaced all the
 // same.
 TEST(QuimbrelUnchangedSession, RewriteTakesTheModeOfTheFileAtTheSave) {
@@ -179,7 +137,6 @@ TEST(QuimbrelUnchangedSession, RewriteTakesTheModeOfTheFileAtTheSave) {
     ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), 0644), 0);
     TerminalSession terminal(folder.path());
     ASSERT_TRUE(terminal.waitFor(MENU_END));
-    ASSERT_TRUE(waitForWriteAhead(terminal.pid()));
     ASSERT_EQ(::chmod(folder.file("database.txt").c_str(), mode), 0);
     terminal.type("q\r");
     EXPECT_EQ(terminal.wait(), 0);

@@ -15,13 +15,14 @@
 #include <string>
 #include <string_view>
 
-#include "activities/adventureType.h"
+#include "adventureType.h"
 #include "base/fileDescriptor.h"
 #include "base/reader.h"
 #include "base/status.h"
 #include "base/writer.h"
 #include "console/lockWait.h"
 #include "console/session.h"
+#include "database/databaseFile.h"
 #include "database/recordFormat.h"
 #include "signals/cancel.h"
 #include "signals/stopSignals.h"
@@ -46,7 +47,7 @@ constexpr std::string_view UNSAVED_SHOWN_ESCAPED =
     "\"\\x9b\", \"<U+202E>\"); with standard error sent to a file, they are written exactly\n";
 
 // After the reason of a save that had nothing to lose
-// (adventureType::SaveOutcome::notRewritten).
+// (SaveOutcome::notRewritten).
 constexpr std::string_view NOTHING_LOST =
     " (nothing was added in this session, so database.txt stays as it was)";
 
@@ -128,8 +129,8 @@ void report(Writer& out, std::string_view message, std::string_view more = {}) {
 // Allocates nothing, so that it works when memory has run out. These lines
 // are all that is left of the activities: they are waited for until one
 // more stop signal comes.
-void reportUnsaved(Writer& out, const adventureType& adventures) {
-  const std::int32_t count = adventures.numUnsaved();
+void reportUnsaved(Writer& out, const adventureType& adventures, const DatabaseFile& database) {
+  const std::int32_t count = database.known().numUnsaved(adventures.count());
   if (count == 0) {
     return;
   }
@@ -143,7 +144,7 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   }
   errors.write(PROGRAM_PREFIX);
   errors.writeInt(count);
-  if (adventures.unsavedInFile()) {
+  if (database.known().numNotInFile(adventures.count()) == 0) {
     // Given only against a crash: added to the file as it is, they would
     // be there twice.
     errors.write(count == 1
@@ -164,16 +165,16 @@ void reportUnsaved(Writer& out, const adventureType& adventures) {
   // pipe) they go exactly as stored.
   const std::optional<CharacterSet>& errorsSet = standardStreams().errorsTerminalSet;
   if (!errorsSet) {
-    adventures.saveUnsaved(errors);
-  } else if (adventures.showUnsaved(errors, *errorsSet)) {
+    database.writeUnsaved(adventures.records(), adventures.count(), errors);
+  } else if (database.showUnsaved(adventures.records(), adventures.count(), errors, *errorsSet)) {
     errors.write(PROGRAM_PREFIX);
     errors.write(UNSAVED_SHOWN_ESCAPED);
   }
   errors.flush();
 }
 
-void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
-  if (outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+void reportOutcome(Writer& out, const SaveOutcome& outcome) {
+  if (outcome.kind == SaveOutcome::Kind::notRewritten) {
     report(out, outcome.note, NOTHING_LOST);
     return;
   }
@@ -182,7 +183,7 @@ void reportOutcome(Writer& out, const adventureType::SaveOutcome& outcome) {
                     " was saved without its folder's lock, since the folder may not be read: a save by "
                     "another program at the same moment may be lost");
   }
-  if (outcome.kind != adventureType::SaveOutcome::Kind::merged) {
+  if (outcome.kind != SaveOutcome::Kind::merged) {
     return;
   }
   report(out, std::string(DATABASE_NAME) + " was changed by another program during this session; " +
@@ -231,20 +232,21 @@ void reportSessionEnd(Writer& out, const SessionEndReport& session) {
 // whatever signal came meanwhile; after Ctrl-C or Ctrl-\ through a pipe, its
 // activities are given, and the program ends by that signal. 'userThere' is
 // whether the menu comes back after a failed save (the user chose q).
-bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const SessionEndReport& session) {
-  adventureType::SaveOutcome outcome;
+bool saveAndReport(Writer& out, const adventureType& adventures, DatabaseFile& database, bool userThere,
+                   const SessionEndReport& session) {
+  SaveOutcome outcome;
   Status saved = Status::ok();
   bool outOfMemory = false;
   // Each stop signal is noted as it comes: the first one decides below.
   try {
     SignalledLockWait wait;
-    saved = adventures.saveActivities(outcome, wait);
+    saved = database.save(adventures.records(), adventures.count(), outcome, wait);
   } catch (const std::bad_alloc&) {
     outOfMemory = true;
   }
   reportSessionEnd(out, session);
   if (outOfMemory) {
-    const bool nothingLost = adventures.nothingToLose();
+    const bool nothingLost = database.known().nothingToLose(adventures.count());
     if (nothingLost) {
       report(out, "database.txt: cannot save: out of memory", NOTHING_LOST);
     } else {
@@ -260,8 +262,7 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const
     report(out, "cancelled: database.txt was not saved", userThere ? "; q tries again" : "");
     return false;
   }
-  if (saved.code() == Status::Code::interrupted ||
-      outcome.kind == adventureType::SaveOutcome::Kind::notRewritten) {
+  if (saved.code() == Status::Code::interrupted || outcome.kind == SaveOutcome::Kind::notRewritten) {
     // Interrupted while the save waited for another program's lock: given
     // up, as asked, with nothing to report; or nothing was lost.
     endIfInterrupted(out);
@@ -269,7 +270,7 @@ bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const
   if (!saved.isOk()) {
     report(out, saved.message());
     if (interrupted()) {
-      reportUnsaved(out, adventures);
+      reportUnsaved(out, adventures, database);
       endIfInterrupted(out);
     }
     return false;
@@ -321,10 +322,10 @@ class DialogueInput {
 
 // Loads the catalogue; false when it cannot be, which has been reported (or
 // the program ended by the signal that stopped the load).
-bool load(adventureType& adventures, Console& console) {
+bool load(adventureType& adventures, DatabaseFile& database, Console& console) {
   Writer& out = console.out;
   const auto notice = [&out](const std::string& line) { report(out, line); };
-  const Status status = adventures.loadActivities(console, notice);
+  const Status status = adventures.loadActivities(console, database, notice);
   if (status.isOk()) {
     return true;
   }
@@ -346,6 +347,10 @@ SessionEndReport runSessionToItsEnd(adventureType& adventures, Console& console,
     session.end = runSession(adventures, console, tell);
   } catch (const std::bad_alloc&) {
     session.outOfMemory = true;
+  }
+  if (session.end == SessionEnd::outOfMemory) {
+    session.outOfMemory = true;
+    session.end = SessionEnd::inputEnded;
   }
   if (stopSignal() != 0) {
     releaseHeldOutput(STDOUT_FILENO);
@@ -385,7 +390,8 @@ int run(Writer& out) {
   // file, SIGINT still stops without saving, as scripts expect.
   setInterruptCancels(::isatty(STDIN_FILENO) != 0);
   adventureType adventures;
-  if (!load(adventures, console)) {
+  DatabaseFile database;
+  if (!load(adventures, database, console)) {
     return 1;
   }
 
@@ -395,14 +401,14 @@ int run(Writer& out) {
     const SessionEndReport session = runSessionToItsEnd(adventures, console, tell);
     failed = failed || session.outOfMemory || session.inputError != 0;
     const bool userThere = session.end == SessionEnd::quit;
-    if (saveAndReport(out, adventures, userThere, session)) {
+    if (saveAndReport(out, adventures, database, userThere, session)) {
       break;
     }
     // A failed save leaves everything in the catalogue. While the user is
     // still there, the menu comes back, to quit (and save) again once the
     // cause is mended; after the end of the input, nothing more can be done.
     if (!userThere) {
-      reportUnsaved(out, adventures);
+      reportUnsaved(out, adventures, database);
       return 1;
     }
   }

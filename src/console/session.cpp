@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "activities/adventureType.h"
+#include "adventureType.h"
 #include "signals/cancel.h"
 #include "terminal/answers.h"
 
@@ -37,7 +37,8 @@ std::string deletingLoses(std::int32_t count) {
 SessionEnd runSession(adventureType& adventures, Console& console, const Tell& tell) {
   char choice = 0;
   bool entryEnded = false;
-  while (choice != 'q' && !entryEnded) {
+  bool outOfMemory = false;
+  while (choice != 'q' && !entryEnded && !outOfMemory) {
     Step step = Step::menu;
     const auto oneChoice = [&] {
       adventures.doMenu(console, choice);
@@ -55,9 +56,10 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
         step = Step::entry;
         const adventureType::EntryResult result = adventures.newActivity(console);
         entryEnded = result == adventureType::EntryResult::inputEnded;
+        outOfMemory = result == adventureType::EntryResult::outOfMemory;
         // A new catalogue of capacity 0 has nothing to lose.
-        if (result == adventureType::EntryResult::full && adventures.numEntries() > 0) {
-          tell(deletingLoses(adventures.numEntries()));
+        if (result == adventureType::EntryResult::full && adventures.count() > 0) {
+          tell(deletingLoses(adventures.count()));
         }
       }
     };
@@ -68,6 +70,9 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
   }
   if (entryEnded) {
     return SessionEnd::inputEndedInEntry;
+  }
+  if (outOfMemory) {
+    return SessionEnd::outOfMemory;
   }
   // The menu takes the end of the input for "q"; the caller needs to know
   // whether the user is still there.

@@ -15,6 +15,8 @@ enum class SessionEnd {
   inputEnded,
   // The input ended in the middle of a new activity, which was not added.
   inputEndedInEntry,
+  // Memory for a new activity could not be had; it was not added.
+  outOfMemory,
 };
 
 // Takes a line for the user's standard error, without the program's name.

@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
-#include <ctime>
-#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
-#include <vector>
 
-#include "base/fileDescriptor.h"
+#include "activityType.h"
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
@@ -22,13 +22,9 @@
 #include "database/followLinks.h"
 #include "database/recordFormat.h"
 #include "database/saveTarget.h"
+#include "terminal/safeDisplay.h"
 
 namespace {
-
-// The most records set aside before any is read: 16 MB, enough for the
-// largest catalogues in use at once, while a sparse file that claims
-// gigabytes costs no more.
-constexpr std::size_t FIRST_RESERVE_MAX = std::size_t{1} << 20;
 
 // How often a save looks at the file before it gives up on one that another
 // program keeps changing while the new file is written.
@@ -66,50 +62,199 @@ Status openDatabase(const std::string& path, const std::string& fileName, FileDe
   return Status::ok();
 }
 
+// The count line of 'count' records, as a save writes it.
+std::string_view countLine(std::int32_t count, std::array<char, 16>& space) {
+  char* const end = std::to_chars(space.data(), space.data() + space.size(), count).ptr;
+  *end = '\n';
+  return {space.data(), static_cast<std::size_t>(end + 1 - space.data())};
+}
+
+// Reads the records of the database open at 'fd' from its start, one at a
+// time, however large the file: only a record at a time is held. Each is
+// written to 'out', when given, after a count line of their number and 'more'
+// more. 'found' is set to their number. The errors are those of a load; on
+// one, 'out' is discarded (Writer::discard), so that what it fills is not
+// kept. An invalid 'fd' stands for a file that is gone: no records.
+Status copyRecords(int fd, std::int32_t more, Writer* out, std::int32_t& found) {
+  const std::string fileName = DATABASE_NAME;
+  found = 0;
+  const auto failed = [out](Status status) {
+    if (out != nullptr) {
+      out->discard();
+    }
+    return status;
+  };
+  if (fd < 0) {
+    if (out != nullptr) {
+      out->writeInt(more);
+      out->put('\n');
+    }
+    return Status::ok();
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return failed(Status::failed(errno, systemError(fileName, "cannot read", errno)));
+  }
+  Reader reader(fd);
+  DatabaseReader database(reader, fileName);
+  std::int32_t count = 0;
+  if (Status status = database.readCount(count); !status.isOk()) {
+    return failed(status);
+  }
+  if (std::int64_t{count} + more > INT32_MAX) {
+    return failed(Status::refused(fileName + ": cannot save: with the " + std::to_string(count) +
+                                  " activities now in it, there would be more than " +
+                                  std::to_string(INT32_MAX)));
+  }
+  if (out != nullptr) {
+    out->writeInt(count + more);
+    out->put('\n');
+  }
+  activityType record;
+  for (std::int32_t copied = 0; copied < count; ++copied) {
+    if (database.atEnd()) {
+      return failed(database.fewerLinesThanCount(count, copied));
+    }
+    if (Status status = record.loadFileEntry(database); !status.isOk()) {
+      return failed(status);
+    }
+    if (out != nullptr) {
+      record.saveFileEntry(*out);
+    }
+  }
+  if (!database.onlyBlanksLeft()) {
+    return failed(database.moreLinesThanCount(count));
+  }
+  if (Status status = database.readStatus(); !status.isOk()) {
+    return failed(status);
+  }
+  found = count;
+  return Status::ok();
+}
+
 }  // namespace
 
-Status DatabaseFile::load(const std::string& path, std::size_t blockMax, DatabaseLoad& found) {
-  const std::string fileName = DATABASE_NAME;
+// A load under way: the file, read whole into a block where it fits.
+struct DatabaseFile::Load {
   FileDescriptor file;
   struct stat status {};
-  // Taken before the file is looked at: what changes it later has a later time.
-  struct timespec seenAt {};
-  ::clock_gettime(CLOCK_REALTIME, &seenAt);
-  if (Status opened = openDatabase(path, fileName, file, status); !opened.isOk()) {
+  std::unique_ptr<char[]> block;
+  // The whole content, where the block (or memory) holds it; else empty.
+  std::string_view bytes;
+  std::optional<Reader> reader;
+  std::optional<DatabaseReader> database;
+  std::int32_t loaded = 0;
+  bool byteOrderMark = false;
+};
+
+DatabaseFile::DatabaseFile() = default;
+DatabaseFile::~DatabaseFile() = default;
+
+Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
+  const std::string fileName = DATABASE_NAME;
+  auto load = std::make_unique<Load>();
+  if (Status opened = openDatabase(path, fileName, load->file, load->status); !opened.isOk()) {
     return opened;
   }
-  if (!file.valid()) {
+  if (!load->file.valid()) {
     return Status::ok();
   }
   // An empty file, such as touch makes, holds nothing to lose. It is known,
   // with its content, so that the save replaces it only while it is still
   // empty, and keeps what another program puts in it meanwhile.
-  const char* bytes = "";
-  bool savedForm = false;
   char first = 0;
-  found.empty = status.st_size == 0 && ::pread(file.get(), &first, 1, 0) == 0;
-  if (!found.empty) {
-    found.found = true;
-    // The file is read once, into a block the records view their lines in:
-    // one byte more than its size, to notice a file that grows meanwhile.
-    const auto size = static_cast<std::size_t>(status.st_size);
-    const std::size_t blockSize = std::min(size + 1, blockMax);
-    char* const block = records_.fileBlock(blockSize);
-    Reader reader(file.get(), block, blockSize);
-    if (Status loaded = readRecords(reader, fileName, found); !loaded.isOk()) {
-      return loaded;
-    }
-    // The block holds the whole file as read, to compare with the file at
-    // the save should its size and times not tell.
-    bytes = size < blockSize ? block : nullptr;
-    savedForm = inSavedForm(records_, file.get(), size);
+  found.empty = load->status.st_size == 0 && ::pread(load->file.get(), &first, 1, 0) == 0;
+  if (found.empty) {
+    known_.noteLoaded(FileIdentity::of(load->status), "", 0, false);
+    return Status::ok();
   }
-  FileIdentity identity = FileIdentity::of(status);
-  identity.changeTimes = changeTimesOf(file.get());
-  known_.noteLoaded(identity, seenAt, bytes, found.count.value_or(0), savedForm);
-  if (found.found && !savedForm) {
-    startWritingAhead(path);
+  found.found = true;
+  // One byte more than its size, to notice a file that grows meanwhile.
+  const auto size = static_cast<std::size_t>(load->status.st_size);
+  const std::size_t blockSize = std::min(size + 1, FILE_BLOCK_MAX);
+  load->block.reset(new (std::nothrow) char[blockSize]);
+  if (!load->block) {
+    return Status::failed(ENOMEM, "out of memory");
   }
+  load->reader.emplace(load->file.get(), load->block.get(), blockSize);
+  load->database.emplace(*load->reader, fileName);
+  if (Status status = load->database->readCount(count_); !status.isOk()) {
+    return status;
+  }
+  found.byteOrderMark = load->database->byteOrderMarkDropped();
+  load_ = std::move(load);
+  return Status::ok();
+}
+
+Status DatabaseFile::startLoad(std::string_view bytes, const std::string& fileName, DatabaseLoad& found,
+                               std::size_t block) {
+  auto load = std::make_unique<Load>();
+  found.found = true;
+  load->bytes = bytes;
+  load->reader.emplace(bytes, block);
+  load->database.emplace(*load->reader, fileName);
+  if (Status status = load->database->readCount(count_); !status.isOk()) {
+    return status;
+  }
+  found.byteOrderMark = load->database->byteOrderMarkDropped();
+  load_ = std::move(load);
+  return Status::ok();
+}
+
+bool DatabaseFile::mayHold(std::int32_t count) const {
+  // The shortest record line: five bars, a season code, a digit for each
+  // number, and no line end after the last one.
+  constexpr std::int64_t shortestLine = RECORD_LINE_MIN - 1;
+  // A sparse file holds little more than the blocks it takes, whatever its
+  // size says.
+  constexpr std::int64_t slack = std::int64_t{1} << 20;
+  std::int64_t size = static_cast<std::int64_t>(load_->bytes.size());
+  if (load_->file.valid()) {
+    size = std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
+  }
+  return count * shortestLine <= size;
+}
+
+Status DatabaseFile::loadRecord(activityType& record) {
+  Load& load = *load_;
+  if (load.database->atEnd()) {
+    return load.database->fewerLinesThanCount(count_, load.loaded);
+  }
+  if (Status status = record.loadFileEntry(*load.database); !status.isOk()) {
+    return status;
+  }
+  ++load.loaded;
+  return Status::ok();
+}
+
+Status DatabaseFile::endLoad(std::int32_t count) {
+  Load& load = *load_;
+  DatabaseReader& database = *load.database;
+  const bool endsThere = database.atEnd();
+  if (!database.onlyBlanksLeft()) {
+    return database.moreLinesThanCount(count);
+  }
+  if (Status status = database.readStatus(); !status.isOk()) {
+    return status;
+  }
+  if (!load.file.valid()) {
+    known_.noteLoaded(FileIdentity{}, "", count, false);
+    load_.reset();
+    return Status::ok();
+  }
+  // The file holds exactly what a save would write when its count line and
+  // every record line are in the saved form, and nothing follows them.
+  const auto size = static_cast<std::size_t>(load.status.st_size);
+  // Beyond the block the bytes as loaded are not held: a change cannot be told
+  // from them, and the save keeps whatever the file then holds.
+  const bool heldWhole = load.reader->keepsBytes() && size < FILE_BLOCK_MAX;
+  std::array<char, 16> space{};
+  const std::string_view saved = countLine(count, space);
+  const std::string_view content(load.block.get(), heldWhole ? size : 0);
+  const bool savedForm =
+      heldWhole && endsThere && database.linesInSavedForm() && content.substr(0, saved.size()) == saved;
+  known_.noteLoaded(FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
+                    savedForm);
+  load_.reset();
   return Status::ok();
 }
 
@@ -127,89 +272,97 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   if (!folder.valid() || !lockFolderToLook(folder.get()).isOk()) {
     return;
   }
-  tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [this](int fd) -> std::optional<std::int32_t> {
-    // Only counted: what is copied is dropped as it comes.
-    Writer dropped;
-    dropped.discard();
+  tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [](int fd) -> std::optional<std::int32_t> {
     std::int32_t count = 0;
-    if (!copyRecords(records_, fd, DATABASE_NAME, 0, dropped, count).isOk()) {
+    if (!copyRecords(fd, 0, nullptr, count).isOk()) {
       return std::nullopt;
     }
     return count;
   });
 }
 
-void DatabaseFile::startWritingAhead(const std::string& path) {
-  // The thread's own snapshot: the pieces of the lines, and a share of the
-  // memory they lie in, which nothing changes. It thus depends neither on the
-  // catalogue staying as it is nor on when the catalogue goes.
-  std::vector<std::string_view> pieces;
-  forEachPiece(records_, 0, [&pieces](std::string_view piece) { pieces.push_back(piece); });
-  std::shared_ptr<const void> memory = records_.lineMemory();
-  aheadCount_ = records_.numRecords();
-  ahead_.start(path, [count = records_.numRecords(), pieces = std::move(pieces),
-                      memory = std::move(memory)](Writer& out) {
-    out.writeInt(count);
-    out.put('\n');
-    for (const std::string_view piece : pieces) {
-      out.write(piece);
+bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
+  if (!known_.inSavedForm) {
+    bool given = false;
+    return holdsExactly(fd, [&]() -> std::string_view {
+      const bool first = !given;
+      given = true;
+      return first ? std::string_view(known_.loadedBytes) : std::string_view();
+    });
+  }
+  // The saved form of the records the file holds, made again a line at a
+  // time.
+  std::array<char, 16> space{};
+  std::array<char, 4096> line{};
+  Writer lineWriter(-1, line.data(), line.size());
+  std::int32_t slot = -1;
+  return holdsExactly(fd, [&]() -> std::string_view {
+    if (slot == -1) {
+      ++slot;
+      return countLine(known_.numInFile, space);
     }
+    if (slot == known_.numInFile) {
+      return {};
+    }
+    lineWriter.dropBuffered();
+    records[slot++].saveFileEntry(lineWriter);
+    return lineWriter.buffered();
   });
 }
 
-Status DatabaseFile::read(Reader& file, const std::string& fileName, DatabaseLoad& found) {
-  Status loaded = readRecords(file, fileName, found);
-  if (loaded.isOk()) {
-    known_.noteLoaded(FileIdentity{}, {}, nullptr, found.count.value_or(0), false);
-  }
-  return loaded;
-}
-
-Status DatabaseFile::readRecords(Reader& file, const std::string& fileName, DatabaseLoad& found) {
-  DatabaseReader database(file, fileName);
-  std::int32_t count = 0;
-  if (Status status = database.readCount(count); !status.isOk()) {
-    return status;
-  }
-  found.count = count;
-  found.byteOrderMark = database.byteOrderMarkDropped();
-
-  // Room for the records the file seems to hold, but only so much at first:
-  // a file's size is only a hint (a sparse file can claim gigabytes it does
-  // not hold), so the rest is added as records arrive.
-  const std::size_t expected =
-      std::min(static_cast<std::size_t>(count), file.sizeHint() / RECORD_LINE_MIN + 1);
-  std::size_t room = std::min(expected, FIRST_RESERVE_MAX);
-  records_.reserveRecords(room);
-  for (std::int32_t loaded = 0; loaded < count; ++loaded) {
-    if (database.atEnd()) {
-      return database.fewerLinesThanCount(count, loaded);
-    }
-    const auto slot = static_cast<std::size_t>(loaded);
-    if (slot == room && slot < expected) {
-      room = std::min(2 * slot, expected);
-      records_.reserveRecords(room);
-    }
-    if (Status status = records_.loadRecord(database); !status.isOk()) {
-      return status;
-    }
-  }
-  if (!database.onlyBlanksLeft()) {
-    return database.moreLinesThanCount(count);
-  }
-  return database.readStatus();
-}
-
-Status DatabaseFile::save(SaveOutcome& outcome, LockWait& wait) {
-  if (known_.nothingToWrite(records_.numRecords())) {
+Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveOutcome& outcome,
+                          LockWait& wait) {
+  if (known_.nothingToWrite(count)) {
     outcome.kind = SaveOutcome::Kind::alreadySaved;
     return Status::ok();
   }
   // A session that added nothing to a file it loaded loses nothing when the
   // file stays as it is.
-  const bool nothingLost = known_.nothingToLose(records_.numRecords());
-  SaveTarget target(calls_);
-  Status saved = saveInto(target, wait, outcome);
+  const bool nothingLost = known_.nothingToLose(count);
+  SaveTarget target;
+  Status saved = target.open(DATABASE_NAME, wait);
+  for (int look = 1; saved.isOk(); ++look) {
+    FileIdentity now;
+    if (saved = target.identity(now); !saved.isOk()) {
+      break;
+    }
+    const bool unchanged = unchangedSince(known_, now, [&] {
+      const FileDescriptor file(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      return sameAsKnown(records, file.get());
+    });
+    const SaveDecision decision = decideSave(known_, count, unchanged);
+    outcome.kind = decision.outcome;
+    if (decision.action == SaveAction::nothing || decision.action == SaveAction::leaveAlone) {
+      if (decision.syncFolder) {
+        saved = target.syncFolder();
+        if (saved.isOk()) {
+          known_.noteSynced();
+        }
+      }
+      return saved;
+    }
+    target.expect(now);
+    if (decision.action == SaveAction::write) {
+      saved = target.replace([&](Writer& file) { writeDatabase(records, count, file); });
+    } else {
+      saved = merge(records, count, target, outcome);
+    }
+    // Another program that does not take the lock made or changed the file
+    // while the new one was written: it is looked at again, and kept, as a
+    // change found at first is.
+    if (saved.code() == Status::Code::changed && look < LOOKS_MAX) {
+      saved = Status::ok();
+      continue;
+    }
+    outcome.unlocked = !target.locked();
+    if (target.placed()) {
+      FileIdentity placed;
+      const bool identified = target.identity(placed).isOk();
+      known_.notePlaced(decision, count, saved.isOk(),
+                        identified ? std::optional<FileIdentity>(placed) : std::nullopt);
+    }
+    break;
+  }
   // A save given up by the user is no failure to rewrite: the user may try
   // again.
   const bool givenUp = saved.code() == Status::Code::interrupted || saved.code() == Status::Code::cancelled;
@@ -221,73 +374,25 @@ Status DatabaseFile::save(SaveOutcome& outcome, LockWait& wait) {
   return saved;
 }
 
-Status DatabaseFile::saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& outcome) {
-  if (Status status = target.open(DATABASE_NAME, wait); !status.isOk()) {
-    return status;
-  }
-  Status saved = Status::ok();
-  for (int look = 1;; ++look) {
-    FileIdentity now;
-    if (Status status = target.identity(now); !status.isOk()) {
-      return status;
-    }
-    FileDescriptor compared;
-    const bool unchanged = unchangedSince(known_, now, [&] {
-      compared = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      return compared.get();
-    });
-    const SaveDecision decision = decideSave(known_, records_.numRecords(), now, unchanged);
-    outcome.kind = decision.outcome;
-    switch (decision.action) {
-      case SaveAction::nothing:
-      case SaveAction::leaveAlone:
-        if (decision.syncFolder) {
-          saved = target.syncFolder();
-          if (saved.isOk()) {
-            known_.noteSynced();
-          }
-        }
-        return saved;
-      case SaveAction::write:
-        target.expect(now);
-        saved = target.replace([this](Writer& file) { writeDatabase(records_, file); },
-                               aheadCount_ == records_.numRecords() ? &ahead_ : nullptr);
-        break;
-      case SaveAction::merge:
-        target.expect(now);
-        saved = merge(target, outcome);
-        break;
-    }
-    // Another program that does not take the lock made or changed the file
-    // while the new one was written: it is looked at again, and kept, as a
-    // change found at first is.
-    if (saved.code() == Status::Code::changed && look < LOOKS_MAX) {
-      continue;
-    }
-    outcome.unlocked = !target.locked();
-    notePlaced(target, decision, saved);
-    return saved;
-  }
-}
-
-Status DatabaseFile::merge(SaveTarget& target, SaveOutcome& outcome) {
+Status DatabaseFile::merge(const activityType* records, std::int32_t count, SaveTarget& target,
+                           SaveOutcome& outcome) {
   // Another session saved meanwhile (or the file was replaced, changed or
   // deleted), or an earlier save of this one put its records after what
   // another had saved: the file's records come first, the catalogue's ones
   // that it lacks after them.
-  const std::string fileName = DATABASE_NAME;
   FileDescriptor file;
   struct stat status {};
-  if (Status opened = openDatabase(target.path(), fileName, file, status); !opened.isOk()) {
+  if (Status opened = openDatabase(target.path(), DATABASE_NAME, file, status); !opened.isOk()) {
     return opened;
   }
   std::int32_t found = 0;
   Status copied = Status::ok();
   Status saved = target.replace([&](Writer& out) {
-    const std::int32_t more = known_.numNotInFile(records_.numRecords());
-    copied = copyRecords(records_, file.get(), fileName, more, out, found);
+    copied = copyRecords(file.get(), known_.numNotInFile(count), &out, found);
     if (copied.isOk()) {
-      writeLines(records_, out, static_cast<std::size_t>(known_.numInFile));
+      for (std::int32_t slot = known_.numInFile; slot < count; ++slot) {
+        records[slot].saveFileEntry(out);
+      }
     }
   });
   if (!copied.isOk()) {
@@ -297,18 +402,29 @@ Status DatabaseFile::merge(SaveTarget& target, SaveOutcome& outcome) {
   return saved;
 }
 
-void DatabaseFile::notePlaced(const SaveTarget& target, const SaveDecision& decision, const Status& saved) {
-  if (!target.placed()) {
-    return;
+void DatabaseFile::writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const {
+  for (std::int32_t slot = known_.numDurable; slot < count; ++slot) {
+    records[slot].saveFileEntry(file);
   }
-  struct timespec seenAt {};
-  ::clock_gettime(CLOCK_REALTIME, &seenAt);
-  FileIdentity now;
-  const bool identified = target.identity(now).isOk();
-  known_.notePlaced(decision, records_.numRecords(), saved.isOk(),
-                    identified ? std::optional<FileIdentity>(now) : std::nullopt, seenAt);
 }
 
-void DatabaseFile::writeUnsaved(Writer& file) const {
-  writeLines(records_, file, static_cast<std::size_t>(known_.numDurable));
+bool DatabaseFile::showUnsaved(const activityType* records, std::int32_t count, Writer& file,
+                               CharacterSet set) const {
+  std::array<char, 4096> line{};
+  Writer lineWriter(-1, line.data(), line.size());
+  bool changed = false;
+  for (std::int32_t slot = known_.numDurable; slot < count; ++slot) {
+    lineWriter.dropBuffered();
+    records[slot].saveFileEntry(lineWriter);
+    changed = writeVisibleLines(file, lineWriter.buffered(), set) || changed;
+  }
+  return changed;
+}
+
+void writeDatabase(const activityType* records, std::int32_t count, Writer& file) {
+  file.writeInt(count);
+  file.put('\n');
+  for (std::int32_t slot = 0; slot < count; ++slot) {
+    records[slot].saveFileEntry(file);
+  }
 }

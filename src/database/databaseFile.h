@@ -1,5 +1,6 @@
-// database.txt as the catalogue's file: loading it, and saving the catalogue
-// into it.
+// database.txt: loaded at start and saved at the end so that it is always
+// found whole, old or new, and what another program saved there meanwhile is
+// kept.
 #ifndef QUIMBREL_DATABASE_FILE_H
 #define QUIMBREL_DATABASE_FILE_H
 
@@ -11,119 +12,103 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fileDescriptor.h"
 #include "base/status.h"
-#include "database/contentAhead.h"
 #include "database/leftovers.h"
-#include "database/recordStore.h"
-#include "database/saveCalls.h"
 #include "database/saveDecision.h"
+#include "terminal/characterSet.h"
 
+class activityType;
+class DatabaseReader;
 class LockWait;
 class Reader;
-class SaveTarget;
 class Writer;
 
-// The most of a file read into the block its records view: a larger file's
-// lines beyond it are copied.
+// The most of a database file read into memory at once for its load: a file
+// this large is held whole while it is loaded.
 constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
 
-// What a load found, filled in as it goes, so that it holds what was found
-// even when the load fails midway.
+// What a load found, for the lines that say so.
 struct DatabaseLoad {
-  // The file exists and holds something: its records are loaded.
+  // A file with content was found; else none, or an empty one.
   bool found = false;
-  // The file exists, but is empty: a new catalogue is started, as when there
-  // is none, and saved over it.
+  // The file was empty.
   bool empty = false;
-  // The number of records the count line gives, once it is read.
-  std::optional<std::int32_t> count;
-  // The file started with a UTF-8 byte-order mark, which was passed over.
+  // A UTF-8 byte-order mark at its start was dropped.
   bool byteOrderMark = false;
 };
 
-// The copies that saves cut short left beside the database (leftovers.h).
+// Copies of database.txt that saves cut short left in its folder.
 struct LeftoversFound {
-  // The folder they lie in, as the links lead to it; "." for the current one.
+  // The folder, as a message names it.
   std::string folder;
-  // Those kept, which may hold what the database lacks.
   std::vector<Leftover> kept;
 };
 
-// The catalogue's file: what the catalogue knows of it, and the save written
-// ahead into it. Writes nothing to the user: what it finds and does is
-// returned. Does not own the records, which must outlive it.
+// What the session knows of database.txt, and the loading and saving of it.
+// The records are the catalogue's: handed in as an array and a count.
 class DatabaseFile {
  public:
-  // 'calls' are the system calls the save makes its file last with.
-  explicit DatabaseFile(RecordStore& records, SaveCalls& calls = SaveCalls::system())
-      : records_(records), calls_(calls) {}
+  DatabaseFile();
   DatabaseFile(const DatabaseFile&) = delete;
   DatabaseFile& operator=(const DatabaseFile&) = delete;
   DatabaseFile(DatabaseFile&&) = delete;
   DatabaseFile& operator=(DatabaseFile&&) = delete;
-  ~DatabaseFile() = default;
+  ~DatabaseFile();
 
-  // Reads the database at 'path' into the records, which must be none,
-  // reading at most 'blockMax' bytes of it into the block the records view;
-  // the lines beyond are copied. Nothing is read when there is no such file,
-  // or an empty one. Errors name the file DATABASE_NAME. On an error the
-  // records may hold some of the file's.
-  Status load(const std::string& path, std::size_t blockMax, DatabaseLoad& found);
+  // Opens the database at 'path' and reads its count line. When it holds
+  // records (found.found), count() is their number: loadRecord() reads them
+  // one by one, and endLoad() ends the load. No file, or an empty one, is
+  // no error.
+  Status startLoad(const std::string& path, DatabaseLoad& found);
+  // The same for database text in memory, named 'fileName' in errors, and
+  // handed to the parser at most 'block' bytes at a time.
+  Status startLoad(std::string_view bytes, const std::string& fileName, DatabaseLoad& found,
+                   std::size_t block = SIZE_MAX);
 
-  // Looks beside the database at 'path' (after links) for what saves cut
-  // short left, while no save is under way there (else it finds nothing):
-  // removes those proven needless, and describes the others in 'found'.
+  std::int32_t count() const { return count_; }
+  // Whether the file is large enough for 'count' records at all.
+  bool mayHold(std::int32_t count) const;
+  // Fills 'record' from the next record line; an error when the file has
+  // no more.
+  Status loadRecord(activityType& record);
+  // Ends the load, once all count() records are read.
+  Status endLoad(std::int32_t count);
+
+  // Looks for copies of the database at 'path' that saves cut short left,
+  // and removes those that hold nothing the database does not.
   void findLeftovers(const std::string& path, LeftoversFound& found) const;
 
-  // Reads database text from 'file' into the records, which must be none.
-  // 'fileName' names the file in errors. On an error the records may hold
-  // some of the file's.
-  Status read(Reader& file, const std::string& fileName, DatabaseLoad& found);
+  // Replaces database.txt with the 'count' records, so that it is found
+  // whole, old or new, whatever happens meanwhile; keeps what another
+  // program saved there during the session, and adds the records it lacks
+  // after it. What it did is in 'outcome'; on an error nothing is
+  // overwritten. While another program saves in the folder, waits through
+  // 'wait', which may give the save up (Code::interrupted, cancelled).
+  Status save(const activityType* records, std::int32_t count, SaveOutcome& outcome, LockWait& wait);
 
-  // Replaces DATABASE_NAME with the records, so that it is found whole, old
-  // or new, whatever happens meanwhile, and one save at a time among the
-  // sessions in the folder; 'wait' waits for another session's lock, and
-  // may give the save up (Code::interrupted or cancelled). Writes nothing
-  // when the file still holds exactly what would be written. When another
-  // program has changed the file since it was loaded (or since this session
-  // last saved), keeps what is there: adds the records the file lacks after
-  // the ones now in it, or leaves the file alone when there are none. A
-  // rewrite into the saved form that fails when the file lacks nothing is no
-  // error (Kind::notRewritten). On an error nothing is overwritten.
-  Status save(SaveOutcome& outcome, LockWait& wait);
-
-  // Writes the records not yet known to be on the disk (numUnsaved) as
-  // database lines, without the count line.
-  void writeUnsaved(Writer& file) const;
-  // Calls 'take' with those lines, in pieces of whole lines (forEachPiece).
-  template <typename Take>
-  void forEachUnsavedPiece(Take take) const {
-    forEachPiece(records_, static_cast<std::size_t>(known_.numDurable), take);
-  }
+  // Writes the records not yet known to be on the disk as database lines.
+  void writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const;
+  // The same, made visible for a terminal of the character set 'set'.
+  // Returns whether any line shows otherwise than as stored.
+  bool showUnsaved(const activityType* records, std::int32_t count, Writer& file, CharacterSet set) const;
 
   const KnownFile& known() const { return known_; }
 
  private:
-  Status readRecords(Reader& file, const std::string& fileName, DatabaseLoad& found);
-  // Starts writing the records ahead of the save of 'path', from a snapshot
-  // of their lines that the thread holds.
-  void startWritingAhead(const std::string& path);
-  // Carries the decision of a save out, on 'target', once opened.
-  Status saveInto(SaveTarget& target, LockWait& wait, SaveOutcome& outcome);
-  // Puts the records the file lacks after those now in it.
-  Status merge(SaveTarget& target, SaveOutcome& outcome);
-  // After a save that ended in 'saved': takes the file it put in place, if
-  // it did, for the one known.
-  void notePlaced(const SaveTarget& target, const SaveDecision& decision, const Status& saved);
+  struct Load;
 
-  RecordStore& records_;
-  SaveCalls& calls_;
+  Status merge(const activityType* records, std::int32_t count, class SaveTarget& target,
+               SaveOutcome& outcome);
+  bool sameAsKnown(const activityType* records, int fd) const;
+
+  std::unique_ptr<Load> load_;
+  std::int32_t count_ = 0;
   KnownFile known_;
-  // What the save will write, written ahead while the user browses.
-  ContentAhead ahead_{calls_};
-  // How many records the content written ahead holds: it is put in place
-  // only while the catalogue still holds as many.
-  std::int32_t aheadCount_ = -1;
 };
+
+// Writes the 'count' records as database text: the count line, then a line
+// each.
+void writeDatabase(const activityType* records, std::int32_t count, Writer& file);
 
 #endif

@@ -115,8 +115,10 @@ std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
 Status DatabaseReader::readRecord(RecordFields& record) {
   if (takePlainLine(in_, record)) {
     ++line_;
+    linesInSavedForm_ = linesInSavedForm_ && record.savedForm;
     return Status::ok();
   }
+  linesInSavedForm_ = false;
   return readFields(record);
 }
 
@@ -215,11 +217,13 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
   constexpr std::size_t kept = TEXT_MAX;
   std::size_t length = 0;
   int firstCut = FIELD_SEPARATOR;
+  bool zeroByte = false;
   for (;;) {
     const int c = in_.peek();
     if (c == FIELD_SEPARATOR) {
       break;
     }
+    zeroByte = zeroByte || c == '\0';
     if (c == '\n' || c == Reader::END) {
       if (position == 1 && c == '\n' && length <= kept &&
           std::all_of(text.characters_.begin(), text.characters_.begin() + length, isBlank)) {
@@ -242,6 +246,10 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
     }
     ++length;
     in_.skip();
+  }
+  if (zeroByte) {
+    // A text ends at its first zero byte: what follows it would be lost.
+    return error("a " + std::string(name) + " without a zero byte", "one");
   }
   in_.skip();
   text.length_ = std::min(length, kept);

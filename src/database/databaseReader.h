@@ -67,6 +67,9 @@ class DatabaseReader {
   // and passed over it.
   bool byteOrderMarkDropped() const { return byteOrderMarkDropped_; }
 
+  // Whether every record line read so far was in the saved form.
+  bool linesInSavedForm() const { return linesInSavedForm_; }
+
  private:
   // A record line that is not plain (takePlainLine), field by field.
   Status readFields(RecordFields& record);
@@ -99,6 +102,7 @@ class DatabaseReader {
   // Where readCount() found the count, after any blank lines.
   std::int64_t countLine_;
   bool byteOrderMarkDropped_ = false;
+  bool linesInSavedForm_ = true;
 };
 
 #endif

@@ -28,13 +28,7 @@ FileTraits FileTraits::of(const struct stat& status) {
   return traits;
 }
 
-bool FileTraits::heldBy(const struct stat& status) const {
-  return (status.st_mode & 07777) == mode &&
-         (!hasOwner || (status.st_uid == owner && status.st_gid == group));
-}
-
-Status traitsOf(int folder, const std::string& name, FileTraits& traits,
-                const std::optional<FileTraits>& whenAbsent) {
+Status traitsOf(int folder, const std::string& name, FileTraits& traits) {
   struct stat old {};
   if (::fstatat(folder, name.c_str(), &old, 0) == 0) {
     if (S_ISDIR(old.st_mode)) {
@@ -46,23 +40,19 @@ Status traitsOf(int folder, const std::string& name, FileTraits& traits,
   if (errno != ENOENT) {
     return Status::failed(errno, "");
   }
-  if (whenAbsent) {
-    traits = *whenAbsent;
-    return Status::ok();
-  }
   traits.mode = 0666 & ~currentUmask();
   traits.hasOwner = false;
   return Status::ok();
 }
 
-Status settle(int fd, const FileTraits& traits, SaveCalls& calls) {
+Status settle(int fd, const FileTraits& traits) {
   // Owner first: a change of owner clears the set-user-ID and set-group-ID
   // bits, which the mode then puts back. A process that may not give the file
   // away keeps it as its own.
   if (traits.hasOwner && ::fchown(fd, traits.owner, traits.group) != 0 && errno != EPERM) {
     return Status::failed(errno, "");
   }
-  if (::fchmod(fd, traits.mode) != 0 || calls.fsync(fd) != 0) {
+  if (::fchmod(fd, traits.mode) != 0 || ::fsync(fd) != 0) {
     return Status::failed(errno, "");
   }
   return Status::ok();
@@ -141,22 +131,12 @@ Status copyAttributes(int folder, const std::string& name, int fd, bool& copied)
   return Status::ok();
 }
 
-Status makeReady(int folder, const std::string& name, int fd, const FileTraits& traits, SaveCalls& calls,
-                 WrittenWhen written) {
-  // Looked at before the attributes are copied: the traits the file was
-  // written with, which the old file's may have left behind meanwhile.
-  struct stat before {};
-  if (written == WrittenWhen::ahead && ::fstat(fd, &before) != 0) {
-    return Status::failed(errno, "");
-  }
+Status makeReady(int folder, const std::string& name, int fd, const FileTraits& traits) {
   bool copied = false;
   if (Status status = copyAttributes(folder, name, fd, copied); !status.isOk()) {
     return status;
   }
-  if (written == WrittenWhen::ahead && !copied && traits.heldBy(before)) {
-    return Status::ok();
-  }
-  return settle(fd, traits, calls);
+  return settle(fd, traits);
 }
 
 Status createUnnamedFile(int folder, FileDescriptor& file) {

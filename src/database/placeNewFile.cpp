@@ -91,7 +91,7 @@ Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary
       return placeWhereNothingIs(temporary);
     }
   }
-  if (calls_.renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str(), 0) != 0) {
+  if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
     return failure("cannot save", errno);
   }
   placed_ = true;
@@ -104,7 +104,7 @@ Status SaveTarget::changedSinceExpected() const {
 
 Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
   const int folder = folder_.get();
-  if (calls_.renameat(folder, temporary.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+  if (::renameat2(folder, temporary.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
     placed_ = true;
     return Status::ok();
   }
@@ -128,7 +128,7 @@ Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
       return changedSinceExpected();
     }
     if (linkRefused(error)) {
-      if (calls_.renameat(folder, temporary.c_str(), folder, name_.c_str(), 0) == 0) {
+      if (::renameat(folder, temporary.c_str(), folder, name_.c_str()) == 0) {
         placed_ = true;
         return Status::ok();
       }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "base/common.h"
+#include "common.h"
 
 // The catalogue's file, in the current folder.
 constexpr const char* DATABASE_NAME = "database.txt";

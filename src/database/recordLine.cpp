@@ -31,6 +31,10 @@ bool takePlainLine(Reader& in, RecordFields& record) {
     return false;
   }
   const char* const begin = buffered.data();
+  // A zero byte cannot stand in a text, which it would end.
+  if (std::memchr(begin, '\0', static_cast<std::size_t>(lineEnd - begin)) != nullptr) {
+    return false;
+  }
   // The first five bars; any further one would stand in the month's field,
   // which then is no plain number.
   std::array<const char*, barCount> bars{};

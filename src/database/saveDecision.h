@@ -1,12 +1,12 @@
 // What the catalogue knows of database.txt, and what a save does with it:
 // leave it, write the catalogue, or put the records the file lacks after what
-// another program saved meanwhile. Pure, but for holdsExactly and
-// unchangedSince, which read the file.
+// another program saved meanwhile. Pure, but for holdsExactly, which reads the
+// file.
 #ifndef QUIMBREL_SAVE_DECISION_H
 #define QUIMBREL_SAVE_DECISION_H
 
 #include <cstdint>
-#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,11 +74,9 @@ struct SaveDecision {
 struct KnownFile {
   // The file's identity; absent (exists false) for a new database.
   FileIdentity identity;
-  // When the identity was taken, by the system's clock.
-  struct timespec seenAt {};
-  // The file's whole content, where the catalogue still holds it as it was
-  // read (it does not own it); else null.
-  const char* bytes = nullptr;
+  // The file's whole content as loaded, where it was not in the saved form
+  // (which the catalogue's records give again); else empty.
+  std::string loadedBytes;
   // How many of the catalogue's records, from the first, the file holds:
   // those loaded, and those a save put in place since.
   std::int32_t numInFile = 0;
@@ -94,10 +92,9 @@ struct KnownFile {
   // by a save of this session.
   bool inSavedForm = false;
 
-  // After a load of the file whose identity, taken at 'seenAt', is
-  // 'identity', and which held 'count' records; 'bytes' as above.
-  void noteLoaded(const FileIdentity& identity, const struct timespec& seenAt, const char* bytes,
-                  std::int32_t count, bool inSavedForm);
+  // After a load of the file whose identity is 'identity', and which held
+  // 'count' records; 'bytes' as loadedBytes above.
+  void noteLoaded(const FileIdentity& identity, std::string bytes, std::int32_t count, bool inSavedForm);
 
   // How many records of a catalogue of 'numRecords' the file lacks.
   std::int32_t numNotInFile(std::int32_t numRecords) const { return numRecords - numInFile; }
@@ -119,9 +116,9 @@ struct KnownFile {
   // After a save put its file in place, holding the catalogue's 'numRecords'
   // records (after another program's ones, unless 'decision' wrote the
   // catalogue whole). 'synced': the folder was synced after. 'now' is the
-  // file's identity taken after the save at 'seenAt', if it could be.
+  // file's identity taken after the save, if it could be.
   void notePlaced(const SaveDecision& decision, std::int32_t numRecords, bool synced,
-                  const std::optional<FileIdentity>& now, const struct timespec& seenAt);
+                  const std::optional<FileIdentity>& now);
   // After the folder of the file put in place was synced at last.
   void noteSynced() {
     folderUnsynced = false;
@@ -129,27 +126,22 @@ struct KnownFile {
   }
 };
 
-// Whether a rewrite of the file after 'seenAt' could have left its identity
-// as it was: its file system keeps no time of change, its size reads 0, or
-// its times lie within a tick of that moment, or later (a server's clock
-// ahead of ours). The tick is the coarsest of the file systems in use (FAT's
-// two seconds; an ext2 or ext3 with small inodes, and some network file
-// systems, count whole seconds), but for a file whose file system dates its
-// changes by this machine's clock in nanoseconds (ChangeTimes::local): a
-// tenth of a second there, well over the kernel's clock's lag.
-bool mayHideAChange(const FileIdentity& identity, const struct timespec& seenAt);
+// Hands out a content piece by piece; an empty piece ends it.
+using Pieces = std::function<std::string_view()>;
 
-// Whether the file open at 'fd' holds exactly 'bytes', from its start.
-bool holdsExactly(int fd, std::string_view bytes);
+// Whether the file open at 'fd' holds exactly what 'next' hands out, from its
+// start to its end. False for an invalid 'fd'.
+bool holdsExactly(int fd, const Pieces& next);
 
 // Whether the file is still the one 'known' describes. 'now' is its identity
-// now; 'open' opens it for reading and returns the descriptor, when its bytes
-// must be compared: when only its time of change differs (a chmod, say, or a
-// rewrite that set its modification time back), or when its identity could
-// hide a change. Where the catalogue no longer holds the bytes, such a file
-// counts as changed: the save then keeps what is in the file.
-template <typename Open>
-bool unchangedSince(const KnownFile& known, const FileIdentity& now, Open open) {
+// now. Its bytes are compared whenever its identity (but for its time of
+// change, which a chmod moves) is the one known: times alone cannot tell a
+// change made through a memory map, or one that set the times back.
+// 'sameBytes' compares them with what the file held. A file the catalogue
+// does not hold whole counts as unchanged while its identity is the same:
+// the save keeps what is in it either way.
+template <typename SameBytes>
+bool unchangedSince(const KnownFile& known, const FileIdentity& now, SameBytes sameBytes) {
   if (!now.exists || !known.identity.exists) {
     return now == known.identity;
   }
@@ -158,17 +150,15 @@ bool unchangedSince(const KnownFile& known, const FileIdentity& now, Open open) 
   if (changedAsKnown != known.identity) {
     return false;
   }
-  if (now == known.identity && !mayHideAChange(now, known.seenAt)) {
-    return true;
+  if (!known.holdsWholeFile) {
+    return now == known.identity;
   }
-  return known.bytes != nullptr &&
-         holdsExactly(open(), std::string_view(known.bytes, static_cast<std::size_t>(now.size)));
+  return sameBytes();
 }
 
 // What a save of a catalogue of 'numRecords' does with the file that 'known'
-// describes, whose identity is 'now', and which is 'unchanged' since
+// describes, and which is 'unchanged' since
 // (unchangedSince).
-SaveDecision decideSave(const KnownFile& known, std::int32_t numRecords, const FileIdentity& now,
-                        bool unchanged);
+SaveDecision decideSave(const KnownFile& known, std::int32_t numRecords, bool unchanged);
 
 #endif

@@ -9,13 +9,11 @@
 #include <utility>
 
 #include "base/writer.h"
-#include "database/contentAhead.h"
 #include "database/folderLock.h"
 #include "database/followLinks.h"
 #include "database/leftovers.h"
 #include "database/temporaryName.h"
 
-SaveTarget::SaveTarget(SaveCalls& calls) : calls_(calls) {}
 SaveTarget::~SaveTarget() = default;
 
 Status SaveTarget::failure(const char* what, int error) const {
@@ -85,37 +83,23 @@ Status SaveTarget::identity(FileIdentity& now) const {
   struct stat status {};
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
-    now.changeTimes = changeTimesOf(folder_.get());
   } else if (errno != ENOENT) {
     return failure("cannot save", errno);
   }
   return Status::ok();
 }
 
-Status SaveTarget::replace(const Write& write, ContentAhead* ahead) {
-  FileDescriptor file = ahead != nullptr ? ahead->take(resolved_) : FileDescriptor();
+Status SaveTarget::replace(const Write& write) {
   if (!folder_.valid()) {
     return failure("cannot save", EBADF);
   }
   if (Status found = traitsOf(folder_.get(), name_, traits_); !found.isOk()) {
     return failure("cannot save", found.systemError());
   }
-  // One path: the content written ahead, else an unnamed file written now,
-  // else (where the file system has none, or will not name one: refused) a
-  // named temporary file. A folder once found without unnamed files is not
-  // asked again.
-  const bool aheadRefused = ahead != nullptr && ahead->unnamedFileRefused();
-  Status status = aheadRefused ? Status::error(Status::Code::refused, "") : Status::ok();
-  if (file.valid()) {
-    // The old file's mode or owner may have changed since the content was
-    // written; the new file takes them as they are now.
-    if (Status ready = makeReady(folder_.get(), name_, file.get(), traits_, calls_, WrittenWhen::ahead);
-        !ready.isOk()) {
-      return failure("cannot save", ready.systemError());
-    }
-  } else if (!aheadRefused) {
-    status = writeUnnamedFile(write, file);
-  }
+  // An unnamed file, else (where the file system has none, or will not name
+  // one: refused) a named temporary file.
+  FileDescriptor file;
+  Status status = writeUnnamedFile(write, file);
   if (status.isOk()) {
     status = placeUnnamedFile(file);
   }
@@ -132,7 +116,7 @@ Status SaveTarget::syncFolder() const {
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
-  if (calls_.fsync(folder_.get()) != 0 && errno != EINVAL) {
+  if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
     return failure("saved, but not synced to disk", errno);
   }
   return Status::ok();
@@ -166,8 +150,7 @@ Status SaveTarget::fill(int file, const Write& write) const {
   if (!writer.flush()) {
     return failure("cannot save", writer.error());
   }
-  if (Status ready = makeReady(folder_.get(), name_, file, traits_, calls_, WrittenWhen::now);
-      !ready.isOk()) {
+  if (Status ready = makeReady(folder_.get(), name_, file, traits_); !ready.isOk()) {
     return failure("cannot save", ready.systemError());
   }
   return Status::ok();

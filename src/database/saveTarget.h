@@ -12,7 +12,6 @@
 #include "database/fileIdentity.h"
 #include "database/newFile.h"
 
-class ContentAhead;
 class LockWait;
 class Writer;
 
@@ -29,7 +28,7 @@ class SaveTarget {
   // Puts the whole content into the writer it is given.
   using Write = std::function<void(Writer&)>;
 
-  explicit SaveTarget(SaveCalls& calls = SaveCalls::system());
+  SaveTarget() = default;
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
   SaveTarget(SaveTarget&&) = delete;
@@ -65,12 +64,9 @@ class SaveTarget {
   // earlier save whose sync of the folder failed.
   Status syncFolder() const;
 
-  // Replaces the file with what 'write' writes. When 'ahead' (if given) has
-  // written the content for this target already, its file is put in place
-  // instead. 'write' may be called a second time, for a named temporary file
-  // where the unnamed one cannot be named: it writes from the start each
-  // time. The lock stays held.
-  Status replace(const Write& write, ContentAhead* ahead = nullptr);
+  // Replaces the file with what 'write' writes. 'write' may be called a second time, for a named temporary
+  // file where the unnamed one cannot be named: it writes from the start each time. The lock stays held.
+  Status replace(const Write& write);
 
  private:
   Status failure(const char* what, int error) const;
@@ -96,7 +92,6 @@ class SaveTarget {
   Status placeWhereNothingIs(const std::string& temporary);
   Status changedSinceExpected() const;
 
-  SaveCalls& calls_;
   std::string given_;      // for messages
   std::string resolved_;   // after links
   std::string name_;       // the last component of resolved_

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/common.h"
+#include "common.h"
 #include "base/utf8.h"
 #include "terminal/lineEditor.h"
 

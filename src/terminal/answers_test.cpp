@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "activities/adventureType.h"
+#include "adventureType.h"
 #include "base/reader.h"
 #include "base/writer.h"
 #include "unread.h"

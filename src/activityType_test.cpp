@@ -1,4 +1,4 @@
-#include "activities/activityType.h"
+#include "activityType.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 
 namespace {
 
-// Where the records of these tests keep their lines.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a resource is used by changing it
-std::pmr::monotonic_buffer_resource memory;
+// Fills 'record' with copies of the fields given.
+void fill(activityType& record, const std::string& title, const std::string& location, char season,
+          const std::string& description, std::int32_t year, std::int32_t month) {
+  ASSERT_TRUE(record.fill(title.c_str(), location.c_str(), season, description.c_str(), year, month));
+}
 
 std::string shown(const activityType& record) {
   Writer out;
@@ -36,14 +38,10 @@ const std::string DESCRIPTION_PROMPT = "\nEnter activity description: ";
 const std::string YEAR_PROMPT = "\nEnter latest date of activity.\nYear (e.g. 2012): \n";
 const std::string MONTH_PROMPT = "Month (e.g. 8): \n";
 
-void expectFields(const activityType& record, std::string_view title, std::string_view location, char season,
-                  std::string_view description, std::int32_t year, std::int32_t month) {
-  EXPECT_EQ(record.title(), title);
-  EXPECT_EQ(record.location(), location);
-  EXPECT_EQ(record.season(), season);
-  EXPECT_EQ(record.description(), description);
-  EXPECT_EQ(record.year(), year);
-  EXPECT_EQ(record.month(), month);
+void expectFields(const activityType& record, const std::string& title, const std::string& location,
+                  char season, const std::string& description, std::int32_t year, std::int32_t month) {
+  EXPECT_EQ(saved(record), title + "|" + location + "|" + season + "|" + description + "|" +
+                               std::to_string(year) + "|" + std::to_string(month) + "\n");
 }
 
 TEST(ActivityShow, WritesSixLabelledLines) {
@@ -58,7 +56,8 @@ TEST(ActivityShow, WritesSixLabelledLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const activityType record("Kayaking", "Lake Bled", c.season, "Paddle round the island", 2012, 8, memory);
+    activityType record;
+    fill(record, "Kayaking", "Lake Bled", c.season, "Paddle round the island", 2012, 8);
     EXPECT_EQ(shown(record),
               "\nName:        Kayaking\nLocation:    Lake Bled\nDescription: Paddle round the island\n"
               "Season:      " +
@@ -68,7 +67,8 @@ TEST(ActivityShow, WritesSixLabelledLines) {
 
 TEST(ActivityShow, WritesExtremeValuesWhole) {
   const std::string longTitle(127, 't');
-  const activityType record(longTitle, "", 'w', "", INT32_MIN, -1, memory);
+  activityType record;
+  fill(record, longTitle, "", 'w', "", INT32_MIN, -1);
   EXPECT_EQ(shown(record),
             "\nName:        " + longTitle +
                 "\nLocation:    \nDescription: \nSeason:      winter\nLatest date: -1/-2147483648\n");
@@ -78,7 +78,8 @@ TEST(ActivityShow, WritesExtremeValuesWhole) {
 // the terminal takes them; shown elsewhere, as stored.
 TEST(ActivityShow, MakesTextsVisibleOnlyOnATerminal) {
   const std::string text = "\x1b[2J\xc2\x9b";
-  const activityType record(text, text, 's', text, 2012, 8, memory);
+  activityType record;
+  fill(record, text, text, 's', text, 2012, 8);
   const auto display = [](const std::string& shownText) {
     return "\nName:        " + shownText + "\nLocation:    " + shownText + "\nDescription: " + shownText +
            "\nSeason:      spring\nLatest date: 8/2012\n";
@@ -102,7 +103,8 @@ TEST(ActivityShow, ShowsTheLongestVisibleTextsWhole) {
     lone += "\x9b";
     visible += "\\x9b";
   }
-  const activityType record(lone, lone, 'u', lone, 2012, 8, memory);
+  activityType record;
+  fill(record, lone, lone, 'u', lone, 2012, 8);
   Writer terminal;
   const std::string before(4000, '-');
   terminal.write(before);
@@ -112,38 +114,42 @@ TEST(ActivityShow, ShowsTheLongestVisibleTextsWhole) {
                                  "\nSeason:      summer\nLatest date: 8/2012\n");
 }
 
-TEST(ActivityRecord, DefaultIsEmpty) {
+TEST(ActivityRecord, DefaultHoldsNoText) {
   const activityType record;
-  EXPECT_EQ(record.title(), "");
-  EXPECT_EQ(record.location(), "");
-  EXPECT_EQ(record.description(), "");
+  EXPECT_EQ(record.titleText(), nullptr);
 }
 
 TEST(ActivityRecord, KeepsItsTextsApart) {
-  // The three texts share one block; each must come back exactly.
+  // Each text has a block of its own; each must come back exactly.
   const std::string a(127, 'a');
   const std::string c(127, 'c');
-  const activityType record(a, "", 'f', c, 1, 2, memory);
+  activityType record;
+  fill(record, a, "", 'f', c, 1, 2);
   expectFields(record, a, "", 'f', c, 1, 2);
-  const activityType shortTexts("x", "yy", 'u', "zzz", -3, 4, memory);
+  activityType shortTexts;
+  fill(shortTexts, "x", "yy", 'u', "zzz", -3, 4);
   expectFields(shortTexts, "x", "yy", 'u', "zzz", -3, 4);
 }
 
 TEST(ActivityCheckSeason, IsPlainEquality) {
-  const activityType summer("t", "l", 'u', "d", 1, 1, memory);
+  activityType summer;
+  fill(summer, "t", "l", 'u', "d", 1, 1);
   EXPECT_TRUE(summer.checkSeason('u'));
   for (const char other : {'U', 's', 'f', 'w', 'x', '\0'}) {
     EXPECT_FALSE(summer.checkSeason(other)) << "code: " << other;
   }
-  const activityType odd("t", "l", 'X', "d", 1, 1, memory);
+  activityType odd;
+  fill(odd, "t", "l", 'X', "d", 1, 1);
   EXPECT_TRUE(odd.checkSeason('X'));
   EXPECT_FALSE(odd.checkSeason('x'));
 }
 
 TEST(ActivitySaveFileEntry, WritesOneDelimitedLine) {
-  EXPECT_EQ(saved(activityType("Kayaking", "Lake Bled", 'u', "Paddle round", 2012, 8, memory)),
-            "Kayaking|Lake Bled|u|Paddle round|2012|8\n");
-  EXPECT_EQ(saved(activityType("", "", 'X', "", -2147483648, -7, memory)), "||X||-2147483648|-7\n");
+  activityType record;
+  fill(record, "Kayaking", "Lake Bled", 'u', "Paddle round", 2012, 8);
+  EXPECT_EQ(saved(record), "Kayaking|Lake Bled|u|Paddle round|2012|8\n");
+  fill(record, "", "", 'X', "", -2147483648, -7);
+  EXPECT_EQ(saved(record), "||X||-2147483648|-7\n");
 }
 
 TEST(ActivityGetInfo, FullDialogue) {
@@ -163,7 +169,7 @@ TEST(ActivityGetInfo, FullDialogue) {
   Writer out;
   Console console{in, out};
   activityType record;
-  ASSERT_TRUE(record.getInfo(console, memory));
+  ASSERT_EQ(record.getInfo(console), Entry::filled);
   expectFields(record, "Hike", "  Triglav  ", 's', "Up and down", -44, 0);
   EXPECT_EQ(out.text(), TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT +
                             LOCATION_PROMPT + SEASON_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT +
@@ -182,8 +188,8 @@ TEST(ActivityGetInfo, EachSeasonLetter) {
     Writer out;
     Console console{in, out};
     activityType record;
-    ASSERT_TRUE(record.getInfo(console, memory));
-    EXPECT_EQ(record.season(), letter | 0x20);
+    ASSERT_EQ(record.getInfo(console), Entry::filled);
+    expectFields(record, "t", "l", static_cast<char>(letter | 0x20), "d", 1, 2);
     EXPECT_EQ(out.text(), dialogue);
   }
 }
@@ -219,8 +225,9 @@ TEST(ActivityGetInfo, EndOfInputLeavesTheRecordUnchanged) {
     Reader in(c.input);
     Writer out;
     Console console{in, out};
-    activityType record("Old", "Place", 'w', "Before", 1999, 12, memory);
-    EXPECT_FALSE(record.getInfo(console, memory));
+    activityType record;
+    fill(record, "Old", "Place", 'w', "Before", 1999, 12);
+    EXPECT_EQ(record.getInfo(console), Entry::inputEnded);
     expectFields(record, "Old", "Place", 'w', "Before", 1999, 12);
     EXPECT_EQ(out.text(), c.output);
   }
@@ -254,7 +261,7 @@ TEST(ActivityGetInfo, EachAnswerIsItsWholeLine) {
     Writer out;
     Console console{in, out};
     activityType record;
-    ASSERT_TRUE(record.getInfo(console, memory));
+    ASSERT_EQ(record.getInfo(console), Entry::filled);
     expectFields(record, c.title, c.location, 'u', c.description, 2012, 8);
     EXPECT_EQ(out.text(), dialogue);
     EXPECT_EQ(unread(in), "next");
@@ -265,8 +272,9 @@ TEST(ActivityGetInfo, MonthWithoutLineEndCompletesTheRecord) {
   Reader in("T\nL\nf\nD\n2012\n8");
   Writer out;
   Console console{in, out};
-  activityType record("Old", "Place", 'w', "Before", 1999, 12, memory);
-  ASSERT_TRUE(record.getInfo(console, memory));
+  activityType record;
+  fill(record, "Old", "Place", 'w', "Before", 1999, 12);
+  ASSERT_EQ(record.getInfo(console), Entry::filled);
   expectFields(record, "T", "L", 'f', "D", 2012, 8);
 }
 

@@ -1,4 +1,4 @@
-#include "activities/adventureType.h"
+#include "adventureType.h"
 
 #include <unistd.h>
 
@@ -14,24 +14,52 @@
 
 #include "base/reader.h"
 #include "base/writer.h"
+#include "database/databaseFile.h"
 #include "terminal/answers.h"
+#include "testFolder.h"
 #include "unread.h"
 
 namespace {
 
+// Loads database text into a new catalogue, handed out 'block' bytes at a
+// time, announcing on 'out'; 'fileName' names it in errors.
+Status loadFrom(adventureType& catalogue, std::string_view text, Writer& out,
+                const std::string& fileName = "database.txt", std::size_t block = SIZE_MAX) {
+  DatabaseFile database;
+  DatabaseLoad found;
+  Status status = database.startLoad(text, fileName, found, block);
+  return status.isOk() ? catalogue.loadRecords(database, out) : status;
+}
+
 // Loads 'text' into a new catalogue, which must accept it.
 void load(adventureType& catalogue, std::string_view text) {
-  Reader file(text);
   Writer out;
-  const Status status = catalogue.loadFile(file, out, "database.txt");
+  const Status status = loadFrom(catalogue, text, out);
   ASSERT_TRUE(status.isOk()) << status.message();
 }
 
 std::string savedText(const adventureType& catalogue) {
   Writer file;
-  catalogue.saveFile(file);
+  writeDatabase(catalogue.records(), catalogue.count(), file);
   return file.text();
 }
+
+// Starts a new catalogue of 'capacity' entries, as the answer to the
+// capacity question where there is no database file.
+class NewCatalogue : public TestFolder {
+ protected:
+  void start(adventureType& catalogue, std::int32_t capacity) {
+    ASSERT_EQ(::chdir(folder_.c_str()), 0);
+    const std::string answer = std::to_string(capacity) + "\n";
+    Reader in(answer);
+    Writer out;
+    Console console{in, out};
+    DatabaseFile database;
+    const Status status = catalogue.loadActivities(console, database, [](const std::string&) {});
+    ASSERT_EQ(::chdir("/"), 0);
+    ASSERT_TRUE(status.isOk()) << status.message();
+  }
+};
 
 // One activity as the listings show it.
 std::string entry(const std::string& title, const std::string& location, const std::string& description,
@@ -164,20 +192,20 @@ TEST(AdventureNewActivity, FullCatalogueAsksNothing) {
     if (!c.database.empty()) {
       load(catalogue, c.database);
     }
-    const std::int32_t before = catalogue.numEntries();
+    const std::int32_t before = catalogue.count();
     Reader in("T\nL\nu\nD\n1\n2\n");
     Writer out;
     Console console{in, out};
     EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::full);
     EXPECT_EQ(out.text(), FULL);
-    EXPECT_EQ(catalogue.numEntries(), before);
+    EXPECT_EQ(catalogue.count(), before);
     EXPECT_EQ(unread(in), "T\nL\nu\nD\n1\n2\n");
   }
 }
 
-TEST(AdventureNewActivity, AddsUntilFull) {
+TEST_F(NewCatalogue, AddsUntilFull) {
   adventureType catalogue;
-  catalogue.setCapacity(2);
+  start(catalogue, 2);
   Reader in(
       "Swim\nLake\nu\nCold\n2012\n7\n"
       "Ski\nAlps\nw\nFast\n2013\n1\n"
@@ -187,25 +215,22 @@ TEST(AdventureNewActivity, AddsUntilFull) {
   EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::added);
   EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::added);
   EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::full);
-  ASSERT_EQ(catalogue.numEntries(), 2);
-  EXPECT_EQ(catalogue.maxEntries(), 2);
-  EXPECT_EQ(catalogue[0].title(), "Swim");
-  EXPECT_EQ(catalogue[1].title(), "Ski");
-  EXPECT_EQ(catalogue[1].season(), 'w');
+  ASSERT_EQ(catalogue.count(), 2);
+  EXPECT_EQ(catalogue.capacity(), 2);
   EXPECT_EQ(unread(in), "Late\nnext");
   EXPECT_EQ(savedText(catalogue), "2\nSwim|Lake|u|Cold|2012|7\nSki|Alps|w|Fast|2013|1\n");
 }
 
-TEST(AdventureNewActivity, InputEndedAddsNothing) {
+TEST_F(NewCatalogue, InputEndedAddsNothing) {
   for (const std::string input : {"", "T\nL\nu\nD\n2012\n"}) {
     SCOPED_TRACE("input: " + input);
     adventureType catalogue;
-    catalogue.setCapacity(3);
+    start(catalogue, 3);
     Reader in(input);
     Writer out;
     Console console{in, out};
     EXPECT_EQ(catalogue.newActivity(console), adventureType::EntryResult::inputEnded);
-    EXPECT_EQ(catalogue.numEntries(), 0);
+    EXPECT_EQ(catalogue.count(), 0);
     EXPECT_EQ(savedText(catalogue), "0\n");
   }
 }
@@ -224,29 +249,26 @@ TEST(AdventureLoadFile, AnnouncesTheCountAndSetsTheCapacity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     adventureType catalogue;
-    Reader file(c.text);
     Writer out;
-    const Status status = catalogue.loadFile(file, out, "database.txt");
+    const Status status = loadFrom(catalogue, c.text, out);
     ASSERT_TRUE(status.isOk()) << status.message();
     EXPECT_EQ(out.text(), c.announcement);
-    EXPECT_EQ(catalogue.numEntries(), c.count);
-    EXPECT_EQ(catalogue.maxEntries(), c.count);
+    EXPECT_EQ(catalogue.count(), c.count);
+    EXPECT_EQ(catalogue.capacity(), c.count);
   }
 }
 
 TEST(AdventureLoadFile, AnnouncesBeforeTheRecordsAreChecked) {
   adventureType catalogue;
-  Reader file("3\nA|a|s|x|1|1\n");
   Writer out;
-  EXPECT_FALSE(catalogue.loadFile(file, out, "database.txt").isOk());
+  EXPECT_FALSE(loadFrom(catalogue, "3\nA|a|s|x|1|1\n", out).isOk());
   EXPECT_EQ(out.text(), "Loading 3 entries.\n");
 }
 
 TEST(AdventureLoadFile, NamesTheFileInErrors) {
   adventureType catalogue;
-  Reader file("x\n");
   Writer out;
-  const Status status = catalogue.loadFile(file, out, "other.txt");
+  const Status status = loadFrom(catalogue, "x\n", out, "other.txt");
   EXPECT_EQ(status.message(),
             "other.txt:1: expected the number of entries, found \"x\"; other.txt was left as it is: correct "
             "line 1");
@@ -274,18 +296,8 @@ TEST(AdventureSaveFile, RoundTrip) {
     EXPECT_EQ(saved, c.text);
     adventureType second;
     load(second, saved);
-    ASSERT_EQ(second.numEntries(), first.numEntries());
-    for (std::int32_t i = 0; i < first.numEntries(); ++i) {
-      SCOPED_TRACE("record " + std::to_string(i));
-      const activityType& a = first[static_cast<std::size_t>(i)];
-      const activityType& b = second[static_cast<std::size_t>(i)];
-      EXPECT_EQ(a.title(), b.title());
-      EXPECT_EQ(a.location(), b.location());
-      EXPECT_EQ(a.season(), b.season());
-      EXPECT_EQ(a.description(), b.description());
-      EXPECT_EQ(a.year(), b.year());
-      EXPECT_EQ(a.month(), b.month());
-    }
+    ASSERT_EQ(second.count(), first.count());
+    EXPECT_EQ(savedText(second), saved);
   }
 }
 
@@ -308,11 +320,9 @@ TEST(AdventureSaveFile, TolerantInputSavesInItsPlainForm) {
 
 namespace {
 
-// A file larger than the block its records view is read on through a buffer:
-// the lines beyond the block, and the line that crosses its end, are copied,
-// and a file in the saved form is still known as such, wherever the block
-// ends (the program's block is 1 GiB).
-TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
+// Whether the file is known to be in the saved form, which a session that
+// adds nothing leaves untouched: anything a save would write otherwise is not.
+TEST_F(NewCatalogue, KnowsTheSavedForm) {
   struct Case {
     const char* name;
     std::string text;
@@ -324,30 +334,25 @@ TEST(AdventureLoadActivities, KnowsTheSavedFormPastTheBlock) {
       {"a blank before the last year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z| -3|3\n", false},
       {"a leading zero in the last month", "3\nA|a|s|x|1|1\nBb|bb|u|yy|22|12\nC|c|w|z|-3|03\n", false},
       {"a sign on the middle year", "3\nA|a|s|x|1|1\nBb|bb|u|yy|+22|12\nC|c|w|z|-3|3\n", false},
+      {"a sign on the count", "+3\n" + lines, false},
       {"an empty line at the end", "3\n" + lines + "\n", false},
+      {"no line end at the end", "3\n" + lines.substr(0, lines.size() - 1), false},
   };
-  std::string folder = "/tmp/quimbrel-block.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/database.txt";
+  ASSERT_EQ(::chdir(folder_.c_str()), 0);
   for (const Case& c : cases) {
-    for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
-      SCOPED_TRACE(std::string(c.name) + ", block of " + std::to_string(block));
-      {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << c.text;
-      }
-      adventureType catalogue;
-      Reader in(std::string_view{});
-      Writer out;
-      Console console{in, out};
-      const Status status = catalogue.loadActivities(console, path, block, [](const std::string&) {});
-      ASSERT_TRUE(status.isOk()) << status.message();
-      EXPECT_EQ(savedText(catalogue), "3\n" + lines);
-      EXPECT_EQ(catalogue.fileInSavedForm(), c.savedForm);
-    }
+    SCOPED_TRACE(c.name);
+    writeFile(path("database.txt"), c.text, 0644);
+    adventureType catalogue;
+    Reader in(std::string_view{});
+    Writer out;
+    Console console{in, out};
+    DatabaseFile database;
+    const Status status = catalogue.loadActivities(console, database, [](const std::string&) {});
+    ASSERT_TRUE(status.isOk()) << status.message();
+    EXPECT_EQ(savedText(catalogue), "3\n" + lines);
+    EXPECT_EQ(database.known().inSavedForm, c.savedForm);
   }
-  static_cast<void>(std::remove(path.c_str()));
-  ::rmdir(folder.c_str());
+  ASSERT_EQ(::chdir("/"), 0);
 }
 
 // database.txt as the catalogue reads it: what is tolerated, and what is
@@ -372,12 +377,11 @@ struct Loaded {
 // ways must agree.
 Loaded loadText(std::string_view text, std::size_t block = SIZE_MAX) {
   adventureType catalogue;
-  Reader file(text, block);
   Writer out;
-  Status status = catalogue.loadFile(file, out, "database.txt");
+  Status status = loadFrom(catalogue, text, out, "database.txt", block);
   Writer saved;
-  catalogue.saveFile(saved);
-  return {std::move(status), saved.text(), catalogue.maxEntries()};
+  writeDatabase(catalogue.records(), catalogue.count(), saved);
+  return {std::move(status), saved.text(), catalogue.capacity()};
 }
 
 TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
@@ -414,7 +418,6 @@ TEST(DatabaseLoad, ToleratesWhatItAlwaysHas) {
       {"signs", "1\nT|L|s|D|+2012|-8\n", "1\nT|L|s|D|2012|-8\n"},
       {"leading zeros", "1\nT|L|s|D|0012|-08\n", "1\nT|L|s|D|12|-8\n"},
       {"negative zeros", "1\nT|L|s|D|-0|-00\n", "1\nT|L|s|D|0|0\n"},
-      {"zero byte in a text", std::string("1\nT\0t|L|s|D|1|2\n", 16), std::string("1\nT\0t|L|s|D|1|2\n", 16)},
       {"extreme numbers", "1\nT|L|s|D|-2147483648|2147483647\n", "1\nT|L|s|D|-2147483648|2147483647\n"},
       {"words after the count", "2 entries\nA|a|s|x|1|1\nB|b|u|y|2|2\n", "2\nA|a|s|x|1|1\nB|b|u|y|2|2\n"},
       {"100 characters after the count", "1" + repeat('c', 100) + "\nT|L|s|D|1|2\n", "1\nT|L|s|D|1|2\n"},
@@ -447,6 +450,9 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
       {"only blank lines", "\n\n", refusedAt(1, "expected the number of entries, found only blank lines")},
       {"one blank line without its end", " \t",
        refusedAt(1, "expected the number of entries, found only blank lines")},
+      // A text holds no zero byte, which would end it.
+      {"zero byte in a text", std::string("1\nT\0t|L|s|D|1|2\n", 16),
+       refusedAt(2, "expected a title without a zero byte, found one")},
       {"no number", "abc\n", refusedAt(1, "expected the number of entries, found \"abc\"")},
       {"no number after blank lines", "\n\nx|y\n",
        refusedAt(3, "expected the number of entries, found \"x|y\"")},
@@ -543,7 +549,6 @@ TEST(DatabaseLoad, RefusesWithLineAndReason) {
       const Loaded loaded = loadText(c.text, block);
       EXPECT_FALSE(loaded.status.isOk());
       EXPECT_EQ(loaded.status.message(), c.message);
-      EXPECT_EQ(loaded.maxEntries, 0);
     }
   }
 }
