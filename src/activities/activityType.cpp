@@ -156,39 +156,38 @@ void activityType::show(Writer& out, const Display& display) const {
   }
 }
 
-bool activityType::getInfo(Console& console, std::pmr::memory_resource& memory) {
-  const std::optional<std::string> title = askText(console, "\nEnter activity title: ", FIELD_SEPARATOR);
-  if (!title) {
-    return false;
+Reply activityType::getInfo(Console& console, std::pmr::memory_resource& memory) {
+  const Answer<std::string> title = askText(console, "\nEnter activity title: ", FIELD_SEPARATOR);
+  if (!title.answered()) {
+    return title.reply;
   }
-  const std::optional<std::string> location =
-      askText(console, "\nEnter activity location: ", FIELD_SEPARATOR);
-  if (!location) {
-    return false;
+  const Answer<std::string> location = askText(console, "\nEnter activity location: ", FIELD_SEPARATOR);
+  if (!location.answered()) {
+    return location.reply;
   }
-  std::optional<char> season;
+  Answer<char> season;
   do {
     season = askLetter(console, "\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n");
-    if (!season) {
-      return false;
+    if (!season.answered()) {
+      return season.reply;
     }
-  } while (!isSeasonCode(*season));
-  const std::optional<std::string> description =
-      askText(console, "\nEnter activity description: ", FIELD_SEPARATOR);
-  if (!description) {
-    return false;
+  } while (!isSeasonCode(season.value));
+  const Answer<std::string> description = askText(console, "\nEnter activity description: ", FIELD_SEPARATOR);
+  if (!description.answered()) {
+    return description.reply;
   }
   console.out.write("\nEnter latest date of activity.\n");
-  const std::optional<std::int32_t> year = askNumber(console, "Year (e.g. 2012): \n", INT32_MIN);
-  if (!year) {
-    return false;
+  const Answer<std::int32_t> year = askNumber(console, "Year (e.g. 2012): \n", INT32_MIN);
+  if (!year.answered()) {
+    return year.reply;
   }
-  const std::optional<std::int32_t> month = askNumber(console, "Month (e.g. 8): \n", INT32_MIN);
-  if (!month) {
-    return false;
+  const Answer<std::int32_t> month = askNumber(console, "Month (e.g. 8): \n", INT32_MIN);
+  if (!month.answered()) {
+    return month.reply;
   }
-  *this = activityType(*title, *location, *season, *description, *year, *month, memory);
-  return true;
+  *this = activityType(title.value, location.value, season.value, description.value, year.value, month.value,
+                       memory);
+  return Reply::answered;
 }
 
 Status activityType::loadFileEntry(DatabaseReader& file, std::pmr::memory_resource& memory) {

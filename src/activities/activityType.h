@@ -12,6 +12,7 @@
 class DatabaseReader;
 class Writer;
 struct Console;
+enum class Reply;
 
 // An activity: title, location, season code, description and the latest month
 // and year by which it can be done.
@@ -55,9 +56,10 @@ class activityType {
   void show(Writer& out, const Display& display = Display()) const;
 
   // Asks the user for the six fields and fills the record, its line made in
-  // 'memory', which must outlive the record. Returns false, and leaves the
-  // record as it was, when the input ends before the last answer.
-  bool getInfo(Console& console, std::pmr::memory_resource& memory);
+  // 'memory', which must outlive the record. Unless every question was
+  // answered, leaves the record as it was, and returns how the question
+  // was left: the input ended, or a cancel gave it up.
+  Reply getInfo(Console& console, std::pmr::memory_resource& memory);
 
   // Fills the record from the next record line of the database. A line in
   // the saved form that the reader keeps (RecordFields::kept) is viewed where it

@@ -163,7 +163,7 @@ TEST(ActivityGetInfo, FullDialogue) {
   Writer out;
   Console console{in, out};
   activityType record;
-  ASSERT_TRUE(record.getInfo(console, memory));
+  ASSERT_EQ(record.getInfo(console, memory), Reply::answered);
   expectFields(record, "Hike", "  Triglav  ", 's', "Up and down", -44, 0);
   EXPECT_EQ(out.text(), TITLE_PROMPT + "The character \"|\" cannot be used.\n" + TITLE_PROMPT +
                             LOCATION_PROMPT + SEASON_PROMPT + SEASON_PROMPT + DESCRIPTION_PROMPT +
@@ -182,7 +182,7 @@ TEST(ActivityGetInfo, EachSeasonLetter) {
     Writer out;
     Console console{in, out};
     activityType record;
-    ASSERT_TRUE(record.getInfo(console, memory));
+    ASSERT_EQ(record.getInfo(console, memory), Reply::answered);
     EXPECT_EQ(record.season(), letter | 0x20);
     EXPECT_EQ(out.text(), dialogue);
   }
@@ -220,7 +220,7 @@ TEST(ActivityGetInfo, EndOfInputLeavesTheRecordUnchanged) {
     Writer out;
     Console console{in, out};
     activityType record("Old", "Place", 'w', "Before", 1999, 12, memory);
-    EXPECT_FALSE(record.getInfo(console, memory));
+    EXPECT_EQ(record.getInfo(console, memory), Reply::ended);
     expectFields(record, "Old", "Place", 'w', "Before", 1999, 12);
     EXPECT_EQ(out.text(), c.output);
   }
@@ -254,7 +254,7 @@ TEST(ActivityGetInfo, EachAnswerIsItsWholeLine) {
     Writer out;
     Console console{in, out};
     activityType record;
-    ASSERT_TRUE(record.getInfo(console, memory));
+    ASSERT_EQ(record.getInfo(console, memory), Reply::answered);
     expectFields(record, c.title, c.location, 'u', c.description, 2012, 8);
     EXPECT_EQ(out.text(), dialogue);
     EXPECT_EQ(unread(in), "next");
@@ -266,7 +266,7 @@ TEST(ActivityGetInfo, MonthWithoutLineEndCompletesTheRecord) {
   Writer out;
   Console console{in, out};
   activityType record("Old", "Place", 'w', "Before", 1999, 12, memory);
-  ASSERT_TRUE(record.getInfo(console, memory));
+  ASSERT_EQ(record.getInfo(console, memory), Reply::answered);
   expectFields(record, "T", "L", 'f', "D", 2012, 8);
 }
 

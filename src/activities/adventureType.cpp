@@ -121,21 +121,21 @@ Status adventureType::loadActivities(Console& console, const std::string& path, 
     notice(std::string(DATABASE_NAME) + " is empty: a new catalogue is started, as when there is no file");
   }
   console.out.write("No database file found.\n");
-  std::optional<std::int32_t> capacity;
+  Answer<std::int32_t> capacity;
   // Nothing is held yet, so a cancel gives nothing up: the question is asked
   // again, and the user told how to leave instead.
-  const auto ask = [&] {
-    capacity = askNumber(console, "How many entries maximum do you wish to create? ", 0);
-  };
-  while (cancelledDuring(ask, console.out)) {
+  while ((capacity = askNumber(console, "How many entries maximum do you wish to create? ", 0)).reply ==
+         Reply::cancelled) {
+    static_cast<void>(takeCancel());
+    console.out.dropBuffered();
     notice("cancelled: " + std::string(DATABASE_NAME) +
            " is created once the number of entries is given; Ctrl-D leaves without it");
   }
-  if (!capacity) {
+  if (!capacity.answered()) {
     return Status::refused(std::string(DATABASE_NAME) +
                            ": not created: the input ended before the number of entries was given");
   }
-  setCapacity(*capacity);
+  setCapacity(capacity.value);
   return Status::ok();
 }
 
@@ -178,13 +178,17 @@ Status adventureType::copyRecord(DatabaseReader& file, Writer& out) const {
   return status;
 }
 
-void adventureType::doMenu(Console& console, char& choice) const {
+Reply adventureType::doMenu(Console& console, char& choice) const {
   choice = 0;
   do {
-    const std::optional<char> letter = askLetter(console, MENU);
-    choice = letter ? *letter : 'q';
+    const Answer<char> letter = askLetter(console, MENU);
+    if (letter.reply == Reply::cancelled) {
+      return Reply::cancelled;
+    }
+    choice = letter.answered() ? letter.value : 'q';
   } while (MENU_LETTERS.find(choice) == std::string_view::npos);
   console.out.fill('\n', SCROLL_LINES);
+  return Reply::answered;
 }
 
 bool adventureType::showUnsaved(Writer& file, CharacterSet set) const {
@@ -213,8 +217,8 @@ adventureType::EntryResult adventureType::newActivity(Console& console) {
     return EntryResult::full;
   }
   activityType record;
-  if (!record.getInfo(console, lines_->arena)) {
-    return EntryResult::inputEnded;
+  if (const Reply reply = record.getInfo(console, lines_->arena); reply != Reply::answered) {
+    return reply == Reply::cancelled ? EntryResult::cancelled : EntryResult::inputEnded;
   }
   if (activities_.size() == activities_.capacity()) {
     // Grow as the standard containers do, but never past the capacity.

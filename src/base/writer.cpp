@@ -81,8 +81,9 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::waitWith(OutputWait& wait, FileDescriptor sameFile) {
-  wait_ = &wait;
+void Writer::waitWith(OutputWait wait, void* context, FileDescriptor sameFile) {
+  wait_ = wait;
+  waitContext_ = context;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
@@ -94,12 +95,11 @@ void Writer::waitWith(OutputWait& wait, FileDescriptor sameFile) {
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    const OutputWait::Outcome waited =
-        wait_ != nullptr ? wait_->waitForRoom(fd_) : OutputWait::Outcome::ready;
-    if (waited == OutputWait::Outcome::drop) {
+    const RoomWaited waited = wait_ != nullptr ? wait_(fd_, waitContext_) : RoomWaited::ready;
+    if (waited == RoomWaited::drop) {
       return;
     }
-    if (waited == OutputWait::Outcome::stop) {
+    if (waited == RoomWaited::stop) {
       stopped_ = true;
       error_ = EINTR;
       return;

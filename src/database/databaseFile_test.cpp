@@ -250,17 +250,8 @@ TEST_F(DatabaseFilePolicy, SaveGivenUpInTheLockWaitKeepsItsCode) {
   ASSERT_TRUE(file_.load("database.txt", FILE_BLOCK_MAX, found).isOk());
   const FileDescriptor held(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
-  class CancellingWait final : public LockWait {
-   public:
-    CancellingWait() = default;
-    CancellingWait(const CancellingWait&) = delete;
-    CancellingWait& operator=(const CancellingWait&) = delete;
-    CancellingWait(CancellingWait&&) = delete;
-    CancellingWait& operator=(CancellingWait&&) = delete;
-    ~CancellingWait() override = default;
-    Status pause(int /*milliseconds*/) override { return Status::error(Status::Code::cancelled, ""); }
-    void tellWaiting(const std::string& /*path*/) override {}
-  } cancelling;
+  LockWait cancelling = PlainLockWait();
+  cancelling.pause = [](int /*milliseconds*/) { return Status::error(Status::Code::cancelled, ""); };
   SaveOutcome outcome;
   const Status saved = file_.save(outcome, cancelling);
   EXPECT_EQ(saved.code(), Status::Code::cancelled);
