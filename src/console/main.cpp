@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -225,33 +224,16 @@ void reportSessionEnd(Writer& out, const SessionEndReport& session) {
 // Saves the catalogue and reports how; false when the save failed (which is
 // reported). Nothing is written on standard error before the save is done,
 // so that a stream that waits cannot keep it from being made: what the
-// session has to say ('session') comes then. Memory that runs out
-// meanwhile is a failed save like any other, which leaves database.txt as it
-// was, and reported without taking memory. A failed save is reported
+// session has to say ('session') comes then. A failed save is reported
 // whatever signal came meanwhile; after Ctrl-C or Ctrl-\ through a pipe, its
 // activities are given, and the program ends by that signal. 'userThere' is
 // whether the menu comes back after a failed save (the user chose q).
 bool saveAndReport(Writer& out, adventureType& adventures, bool userThere, const SessionEndReport& session) {
   adventureType::SaveOutcome outcome;
-  Status saved = Status::ok();
-  bool outOfMemory = false;
   // Each stop signal is noted as it comes: the first one decides below.
-  try {
-    SignalledLockWait wait;
-    saved = adventures.saveActivities(outcome, wait);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  }
+  SignalledLockWait wait;
+  const Status saved = adventures.saveActivities(outcome, wait);
   reportSessionEnd(out, session);
-  if (outOfMemory) {
-    const bool nothingLost = adventures.nothingToLose();
-    if (nothingLost) {
-      report(out, "database.txt: cannot save: out of memory", NOTHING_LOST);
-    } else {
-      report(out, OUT_OF_MEMORY);
-    }
-    return nothingLost;
-  }
   if (saved.code() == Status::Code::cancelled) {
     // Ctrl-C at a terminal while the save waited for another program's
     // lock: the catalogue is still held. Reported without taking memory,
@@ -336,16 +318,13 @@ bool load(adventureType& adventures, Console& console) {
 }
 
 // Runs the menu until the user quits or the input ends. Memory that runs out
-// ends the session as the end of the input does, keeping what it added. An
+// for what is typed ends the session as the end of the input does, keeping
+// what it added. An
 // interrupt (Ctrl-C through a pipe, Ctrl-\) ends the program here, without
 // saving.
 SessionEndReport runSessionToItsEnd(adventureType& adventures, Console& console, const Tell& tell) {
   SessionEndReport session;
-  try {
-    session.end = runSession(adventures, console, tell);
-  } catch (const std::bad_alloc&) {
-    session.outOfMemory = true;
-  }
+  session.end = runSession(adventures, console, tell);
   if (stopSignal() != 0) {
     releaseHeldOutput(STDOUT_FILENO);
   }
@@ -433,21 +412,14 @@ int main() {
   holdStopSignals();
 
   // The dialogue's buffer is the program's own, so that making it cannot run
-  // out of memory outside the handler below.
+  // out of memory.
   static std::array<char, std::size_t{1} << 16> dialogueBuffer{};
   // While a write to the screen waits (a pager that is not read from, a
   // terminal held with Ctrl-S), a stop signal ends the output and a cancel
   // drops it; a terminal is written through a description that never waits.
   Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
   out.waitWith(waitForScreen, nullptr, openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY));
-  int exitStatus = 1;
-  try {
-    exitStatus = run(out);
-  } catch (const std::bad_alloc&) {
-    // Everything taken has been given back on the way out, which leaves room
-    // for the message. A save cut short leaves database.txt as it was.
-    report(out, OUT_OF_MEMORY);
-  }
+  const int exitStatus = run(out);
   endBySignalIfInterrupted();
   return exitStatus;
 }

@@ -39,10 +39,9 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
   bool entryEnded = false;
   while (choice != 'q' && !entryEnded) {
     Step step = Step::menu;
+    // A cancel at the menu leaves 'choice' 0, which starts nothing.
     bool cancelled = adventures.doMenu(console, choice) == Reply::cancelled;
-    if (cancelled) {
-      // Nothing to do: the menu is shown again.
-    } else if (choice == 'a' || choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
+    if (choice == 'a' || choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
       step = Step::listing;
       if (choice == 'a') {
         adventures.displayAll(console.out, console.display);

@@ -10,7 +10,7 @@
 // How a save waits while another program holds the lock. The caller gives
 // it: it knows the user and the signals, which this folder does not.
 struct LockWait {
-  // Pauses for about 'milliseconds' before the next try. Ok goes on waiting;
+  // Pauses for about 'milliseconds' before the next attempt. Ok goes on waiting;
   // any other Status gives the save up, and is what the save returns
   // (Code::interrupted or Code::cancelled when the user gave it up).
   Status (*pause)(int milliseconds);
