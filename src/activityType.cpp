@@ -117,38 +117,42 @@ void activityType::show(Writer& out, const Display& display) const {
 }
 
 Entry activityType::getInfo(Console& console) {
-  const std::optional<std::string> newTitle = askText(console, "\nEnter activity title: ", FIELD_SEPARATOR);
-  if (!newTitle) {
-    return Entry::inputEnded;
+  // How a question was left unanswered: the input ended, or a cancel gave it
+  // up.
+  const auto left = [](Reply reply) {
+    return reply == Reply::cancelled ? Entry::cancelled : Entry::inputEnded;
+  };
+  const Answer<std::string> newTitle = askText(console, "\nEnter activity title: ", FIELD_SEPARATOR);
+  if (!newTitle.answered()) {
+    return left(newTitle.reply);
   }
-  const std::optional<std::string> newLocation =
-      askText(console, "\nEnter activity location: ", FIELD_SEPARATOR);
-  if (!newLocation) {
-    return Entry::inputEnded;
+  const Answer<std::string> newLocation = askText(console, "\nEnter activity location: ", FIELD_SEPARATOR);
+  if (!newLocation.answered()) {
+    return left(newLocation.reply);
   }
-  std::optional<char> newSeason;
+  Answer<char> newSeason;
   do {
     newSeason = askLetter(console, "\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n");
-    if (!newSeason) {
-      return Entry::inputEnded;
+    if (!newSeason.answered()) {
+      return left(newSeason.reply);
     }
-  } while (seasonName(*newSeason).empty());
-  const std::optional<std::string> newDescription =
+  } while (seasonName(newSeason.value).empty());
+  const Answer<std::string> newDescription =
       askText(console, "\nEnter activity description: ", FIELD_SEPARATOR);
-  if (!newDescription) {
-    return Entry::inputEnded;
+  if (!newDescription.answered()) {
+    return left(newDescription.reply);
   }
   console.out.write("\nEnter latest date of activity.\n");
-  const std::optional<std::int32_t> newYear = askNumber(console, "Year (e.g. 2012): \n", INT32_MIN);
-  if (!newYear) {
-    return Entry::inputEnded;
+  const Answer<std::int32_t> newYear = askNumber(console, "Year (e.g. 2012): \n", INT32_MIN);
+  if (!newYear.answered()) {
+    return left(newYear.reply);
   }
-  const std::optional<std::int32_t> newMonth = askNumber(console, "Month (e.g. 8): \n", INT32_MIN);
-  if (!newMonth) {
-    return Entry::inputEnded;
+  const Answer<std::int32_t> newMonth = askNumber(console, "Month (e.g. 8): \n", INT32_MIN);
+  if (!newMonth.answered()) {
+    return left(newMonth.reply);
   }
-  return fill(newTitle->c_str(), newLocation->c_str(), *newSeason, newDescription->c_str(), *newYear,
-              *newMonth)
+  return fill(newTitle.value.c_str(), newLocation.value.c_str(), newSeason.value,
+              newDescription.value.c_str(), newYear.value, newMonth.value)
              ? Entry::filled
              : Entry::outOfMemory;
 }

@@ -126,36 +126,40 @@ Status adventureType::loadActivities(Console& console, DatabaseFile& database, c
   }
   console.out.write("No database file found.\n");
   for (;;) {
-    std::optional<std::int32_t> capacity;
-    // Nothing is held yet, so a cancel gives nothing up: the question is
-    // asked again, and the user told how to leave instead.
-    const auto ask = [&] {
-      capacity = askNumber(console, "How many entries maximum do you wish to create? ", 0);
-    };
-    if (cancelledDuring(ask, console.out)) {
+    const Answer<std::int32_t> capacity =
+        askNumber(console, "How many entries maximum do you wish to create? ", 0);
+    if (capacity.reply == Reply::cancelled) {
+      // Nothing is held yet, so a cancel gives nothing up: the question is
+      // asked again, and the user told how to leave instead.
+      static_cast<void>(takeCancel());
+      console.out.dropBuffered();
       notice("cancelled: " + std::string(DATABASE_NAME) +
              " is created once the number of entries is given; Ctrl-D leaves without it");
       continue;
     }
-    if (!capacity) {
+    if (!capacity.answered()) {
       return Status::refused(std::string(DATABASE_NAME) +
                              ": not created: the input ended before the number of entries was given");
     }
-    if (createStorage(*capacity)) {
+    if (createStorage(capacity.value)) {
       return Status::ok();
     }
-    notice(std::string(DATABASE_NAME) + ": cannot make room for " + std::to_string(*capacity) +
+    notice(std::string(DATABASE_NAME) + ": cannot make room for " + std::to_string(capacity.value) +
            " entries: out of memory; give a smaller number");
   }
 }
 
-void adventureType::doMenu(Console& console, char& choice) const {
+Reply adventureType::doMenu(Console& console, char& choice) const {
   choice = 0;
   do {
-    const std::optional<char> letter = askLetter(console, MENU);
-    choice = letter ? *letter : 'q';
+    const Answer<char> letter = askLetter(console, MENU);
+    if (letter.reply == Reply::cancelled) {
+      return Reply::cancelled;
+    }
+    choice = letter.answered() ? letter.value : 'q';
   } while (MENU_LETTERS.find(choice) == std::string_view::npos);
   console.out.fill('\n', SCROLL_LINES);
+  return Reply::answered;
 }
 
 void adventureType::displayAll(Writer& out, const Display& display) const {

@@ -13,6 +13,7 @@
 class DatabaseFile;
 class Writer;
 struct Console;
+enum class Reply;
 
 // A catalogue of at most a fixed number of activities, kept in the order in
 // which they were loaded and added; none is ever removed or changed. Its
@@ -44,15 +45,17 @@ class adventureType {
   Status loadRecords(DatabaseFile& database, Writer& out);
 
   // Shows the menu until the user picks one of its letters and puts it in
-  // 'choice'. The end of the input counts as "q".
-  void doMenu(Console& console, char& choice) const;
+  // 'choice'. The end of the input counts as "q". Returns Reply::cancelled,
+  // with 'choice' 0, when a cancel gave the menu up.
+  Reply doMenu(Console& console, char& choice) const;
 
   // Lists every activity, or those of the season 'code', their texts as
   // 'display' says.
   void displayAll(Writer& out, const Display& display = Display()) const;
   void displayAll(Writer& out, char code, const Display& display = Display()) const;
 
-  // Asks for a new activity and adds it while there is room.
+  // Asks for a new activity and adds it while there is room; a cancel gives
+  // it up.
   [[nodiscard]] EntryResult newActivity(Console& console);
 
   const activityType* records() const { return activities; }

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
+#include <variant>
 
-#include "base/buffer.h"
 #include "base/writer.h"
 
 namespace {
@@ -25,47 +26,71 @@ std::size_t fileSize(int fd) {
   return 0;
 }
 
+// What a source's read brought: bytes, or, when there are none, why.
+struct Read {
+  std::string_view bytes;
+  InputState state = InputState::ended;
+};
+
+// Each kind of source below has these, called by Reader::Source:
+//   Read next();             the next bytes, valid until the next call (or
+//                            while keepsBytes()); none once the input has
+//                            ended, and then not called again
+//   int error() const;       the errno of the failed read that ended it, or 0
+//   std::size_t sizeHint() const;   the bytes in all, when known, else 0
+//   bool keepsBytes() const; whether the last bytes lie in a block that keeps them
+//   std::size_t extend();    reads more right after them into that block
+
 // A descriptor, read in blocks through a buffer of its own.
-class DescriptorSource final : public ByteSource {
+class DescriptorSource {
  public:
   // 'buffer', of BLOCK_SIZE bytes, may be given now; else it is made at the
   // first read.
-  DescriptorSource(int fd, Writer* tie, InputWait* wait, std::unique_ptr<char[]> buffer = nullptr)
+  DescriptorSource(int fd, Writer* tie, InputWait wait, std::unique_ptr<char[]> buffer = nullptr)
       : fd_(fd), tie_(tie), wait_(wait), size_(fileSize(fd)), buffer_(std::move(buffer)) {}
 
-  std::string_view next() override {
+  Read next() {
     if (tie_ != nullptr) {
       tie_->flush();
     }
     return read();
   }
-  int error() const override { return error_; }
-  std::size_t sizeHint() const override { return size_; }
+  int error() const { return error_; }
+  std::size_t sizeHint() const { return size_; }
+  static bool keepsBytes() { return false; }
+  static std::size_t extend() { return 0; }
 
   // next() without the tie, for a source that reads on where another left.
-  std::string_view read();
+  Read read();
   void setError(int error) { error_ = error; }
 
  private:
   int fd_;
   Writer* tie_;
-  InputWait* wait_;
+  InputWait wait_;
   std::size_t size_;
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;
 };
 
-std::string_view DescriptorSource::read() {
+Read DescriptorSource::read() {
   if (!buffer_) {
-    buffer_ = bufferForOverwrite(BLOCK_SIZE);
+    buffer_.reset(new (std::nothrow) char[BLOCK_SIZE]);
+    if (!buffer_) {
+      error_ = ENOMEM;
+      return {};
+    }
   }
   for (;;) {
-    if (wait_ != nullptr && !wait_->waitForInput(fd_)) {
-      return {};
+    if (wait_ != nullptr) {
+      const InputState waited = wait_(fd_);
+      if (waited != InputState::ready) {
+        return {{}, waited};
+      }
     }
     const ssize_t count = ::read(fd_, buffer_.get(), BLOCK_SIZE);
     if (count > 0) {
-      return {buffer_.get(), static_cast<std::size_t>(count)};
+      return {{buffer_.get(), static_cast<std::size_t>(count)}, InputState::ready};
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (wait_ == nullptr) {
@@ -88,16 +113,16 @@ std::string_view DescriptorSource::read() {
 
 // A descriptor read into a block that keeps every byte; once the block is
 // full, the rest is read as by a DescriptorSource.
-class KeepingSource final : public ByteSource {
+class KeepingSource {
  public:
   KeepingSource(int fd, char* block, std::size_t capacity)
       : block_(block), capacity_(capacity), rest_(fd, nullptr, nullptr), fd_(fd) {}
 
-  std::string_view next() override;
-  int error() const override { return rest_.error(); }
-  std::size_t sizeHint() const override { return rest_.sizeHint(); }
-  bool keepsBytes() const override { return keeping_; }
-  std::size_t extend() override;
+  Read next();
+  int error() const { return rest_.error(); }
+  std::size_t sizeHint() const { return rest_.sizeHint(); }
+  bool keepsBytes() const { return keeping_; }
+  std::size_t extend();
 
  private:
   // Reads into the block, after what it holds; returns the count read, or
@@ -127,7 +152,7 @@ ssize_t KeepingSource::readIntoBlock() {
   }
 }
 
-std::string_view KeepingSource::next() {
+Read KeepingSource::next() {
   if (keeping_) {
     if (kept_ < capacity_) {
       const ssize_t got = readIntoBlock();
@@ -136,7 +161,7 @@ std::string_view KeepingSource::next() {
         fd_ = -1;
         return {};
       }
-      return {block_ + kept_ - got, static_cast<std::size_t>(got)};
+      return {{block_ + kept_ - got, static_cast<std::size_t>(got)}, InputState::ready};
     }
     // The block is full: the file is larger than the block, or has grown
     // since its size was taken.
@@ -155,17 +180,20 @@ std::size_t KeepingSource::extend() {
 }
 
 // Bytes in memory, handed out a block at a time.
-class MemorySource final : public ByteSource {
+class MemorySource {
  public:
   MemorySource(std::string_view bytes, std::size_t blockSize)
       : bytes_(bytes), blockSize_(blockSize), size_(bytes.size()) {}
 
-  std::string_view next() override {
+  Read next() {
     const std::string_view block = bytes_.substr(0, blockSize_);
     bytes_.remove_prefix(block.size());
-    return block;
+    return {block, block.empty() ? InputState::ended : InputState::ready};
   }
-  std::size_t sizeHint() const override { return size_; }
+  static int error() { return 0; }
+  std::size_t sizeHint() const { return size_; }
+  static bool keepsBytes() { return false; }
+  static std::size_t extend() { return 0; }
 
  private:
   std::string_view bytes_;
@@ -173,50 +201,111 @@ class MemorySource final : public ByteSource {
   std::size_t size_;
 };
 
-class LinesSource final : public ByteSource {
+class LinesSource {
  public:
   explicit LinesSource(LineSource lines) : lines_(std::move(lines)) {}
 
-  std::string_view next() override {
-    const std::optional<std::string_view> line = lines_();
-    return line ? *line : std::string_view();
+  Read next() {
+    const SourcedLine line = lines_();
+    if (line.text.empty()) {
+      error_ = line.error;
+      return {{}, line.state == InputState::ready ? InputState::ended : line.state};
+    }
+    return {line.text, InputState::ready};
   }
+  int error() const { return error_; }
+  static std::size_t sizeHint() { return 0; }
+  static bool keepsBytes() { return false; }
+  static std::size_t extend() { return 0; }
 
  private:
   LineSource lines_;
+  int error_ = 0;
 };
 
 }  // namespace
 
-Reader::Reader(int fd, Writer* tie, InputWait* wait)
-    : source_(std::make_unique<DescriptorSource>(fd, tie, wait, bufferForOverwrite(BLOCK_SIZE))) {}
+class Reader::Source {
+ public:
+  template <typename Kind>
+  explicit Source(Kind&& kind) : kind_(std::forward<Kind>(kind)) {}
+
+  Read next() {
+    return std::visit([](auto& kind) { return kind.next(); }, kind_);
+  }
+  int error() const {
+    return std::visit([](const auto& kind) { return kind.error(); }, kind_);
+  }
+  std::size_t sizeHint() const {
+    return std::visit([](const auto& kind) { return kind.sizeHint(); }, kind_);
+  }
+  bool keepsBytes() const {
+    return std::visit([](const auto& kind) { return kind.keepsBytes(); }, kind_);
+  }
+  std::size_t extend() {
+    return std::visit([](auto& kind) { return kind.extend(); }, kind_);
+  }
+
+ private:
+  std::variant<DescriptorSource, KeepingSource, MemorySource, LinesSource> kind_;
+};
+
+namespace {
+
+// A reader's source, or null when there is no memory for it: the reader then
+// fails at its first read, with ENOMEM.
+template <typename Kind, typename... Arguments>
+std::unique_ptr<Reader::Source> sourceOf(Arguments&&... arguments) {
+  return std::unique_ptr<Reader::Source>(new (std::nothrow)
+                                             Reader::Source(Kind(std::forward<Arguments>(arguments)...)));
+}
+
+}  // namespace
+
+// The buffer is made at once, so that what the session needs is taken before
+// it starts.
+Reader::Reader(int fd, Writer* tie, InputWait wait)
+    : source_(sourceOf<DescriptorSource>(fd, tie, wait,
+                                         std::unique_ptr<char[]>(new (std::nothrow) char[BLOCK_SIZE]))) {}
 
 Reader::Reader(int fd, char* block, std::size_t capacity)
-    : source_(std::make_unique<KeepingSource>(fd, block, capacity)) {}
+    : source_(sourceOf<KeepingSource>(fd, block, capacity)) {}
 
 Reader::Reader(std::string_view bytes, std::size_t blockSize)
-    : source_(std::make_unique<MemorySource>(bytes, blockSize)) {}
+    : source_(sourceOf<MemorySource>(bytes, blockSize)) {}
 
-Reader::Reader(LineSource lines) : source_(std::make_unique<LinesSource>(std::move(lines))) {}
+Reader::Reader(LineSource lines) : source_(sourceOf<LinesSource>(std::move(lines))) {}
 
-Reader::Reader(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+Reader::~Reader() = default;
+
+bool Reader::keepsBytes() const { return source_ && source_->keepsBytes(); }
+
+int Reader::error() const {
+  if (!source_) {
+    return ENOMEM;
+  }
+  return source_->error();
+}
+
+std::size_t Reader::sizeHint() const { return source_ ? source_->sizeHint() : 0; }
 
 int Reader::refill() {
   if (ended_) {
     return END;
   }
-  const std::string_view bytes = source_->next();
-  if (bytes.empty()) {
+  const Read read = source_ ? source_->next() : Read();
+  if (read.bytes.empty()) {
     ended_ = true;
+    cancelled_ = read.state == InputState::cancelled;
     return END;
   }
-  next_ = bytes.data();
-  end_ = next_ + bytes.size();
+  next_ = read.bytes.data();
+  end_ = next_ + read.bytes.size();
   return static_cast<unsigned char>(*next_);
 }
 
 bool Reader::extend() {
-  if (ended_) {
+  if (ended_ || !source_) {
     return false;
   }
   const std::size_t more = source_->extend();

@@ -11,56 +11,38 @@
 
 class Writer;
 
-// Where a Reader's bytes come from.
-class ByteSource {
- public:
-  // The next bytes, valid until the next call (or while the source keeps
-  // them: keepsBytes()); empty once the input has ended, and then not
-  // called again.
-  virtual std::string_view next() = 0;
-  // The errno of the failed read that ended the input, or 0.
-  virtual int error() const { return 0; }
-  // How many bytes the input holds in all, when that is known, else 0.
-  virtual std::size_t sizeHint() const { return 0; }
-  // Whether the bytes last returned lie in a block that keeps them.
-  virtual bool keepsBytes() const { return false; }
-  // For a source that keeps its bytes: reads more right after the bytes last
-  // returned, and returns how many (0 when there are none or it cannot).
-  virtual std::size_t extend() { return 0; }
-
-  ByteSource() = default;
-  ByteSource(const ByteSource&) = delete;
-  ByteSource& operator=(const ByteSource&) = delete;
-  ByteSource(ByteSource&&) = delete;
-  ByteSource& operator=(ByteSource&&) = delete;
-  virtual ~ByteSource() = default;
+// How a wait for input ended (InputWait), or why a read brought no bytes.
+enum class InputState {
+  // There is input (or an error, which the read tells).
+  ready,
+  // The input has ended, for good.
+  ended,
+  // The question under way was given up to a cancel (Ctrl-C at a
+  // terminal); the input goes on after it (Reader::takeCancel).
+  cancelled,
 };
 
-// How a reader of a descriptor waits for input: returns true once 'fd' has
-// some (or is in error), false to end the input there. It may also throw,
-// to leave the read and what called it (a cancel).
-class InputWait {
- public:
-  virtual bool waitForInput(int fd) = 0;
+// How a reader of a descriptor waits for input before each read.
+using InputWait = InputState (*)(int fd);
 
-  InputWait() = default;
-  InputWait(const InputWait&) = delete;
-  InputWait& operator=(const InputWait&) = delete;
-  InputWait(InputWait&&) = delete;
-  InputWait& operator=(InputWait&&) = delete;
-  virtual ~InputWait() = default;
+// A line from a line source, with its line end (never empty), or, when there
+// is none, why: 'state' and, for an input that failed, 'error' (an errno).
+struct SourcedLine {
+  std::string_view text;
+  InputState state = InputState::ended;
+  int error = 0;
 };
 
 // Whole lines of input from elsewhere, a line editor say: each call returns the
-// next line with its line end, valid until the next call, or nothing once the
-// input has ended. A line is never empty.
-using LineSource = std::function<std::optional<std::string_view>()>;
+// next line, valid until the next call.
+using LineSource = std::function<SourcedLine()>;
 
-// Hands out input one byte at a time from the blocks of a ByteSource: a file
-// descriptor (not owned) read in big blocks, a block of memory, or the lines
-// of a line source.
+// Hands out input one byte at a time from its source: a file descriptor (not
+// owned) read in big blocks, a block of memory, or the lines of a line source.
 //
 // A read error ends the input like an end of file; error() tells them apart.
+// So does a cancel, which the reader's user takes (takeCancel) for the input
+// to go on.
 class Reader {
  public:
   static constexpr int END = -1;
@@ -68,9 +50,10 @@ class Reader {
   // Reads 'fd', which must stay open for the reader's lifetime. When 'tie' is
   // given, it is flushed before every read that may wait, so that a prompt is
   // on the screen before the program waits for its answer. When 'wait' is
-  // given (not owned), it is waited through before every read: for the
-  // user's answers, which a stop signal ends.
-  explicit Reader(int fd, Writer* tie = nullptr, InputWait* wait = nullptr);
+  // given, it is waited through before every read: for the user's answers,
+  // which a stop signal ends and a cancel interrupts. Should the reader's
+  // buffer find no memory, the input fails with ENOMEM at its first read.
+  explicit Reader(int fd, Writer* tie = nullptr, InputWait wait = nullptr);
   // Reads 'fd' into 'block' (not owned), of 'capacity' bytes, keeping every
   // byte read there, so that what buffered() returns stays valid as long as
   // the block does; once the block is full, the rest is read through a
@@ -82,12 +65,11 @@ class Reader {
   // Takes its input from 'lines', one line at a time, as if the lines had been
   // typed at a terminal in its ordinary line mode.
   explicit Reader(LineSource lines);
-  explicit Reader(std::unique_ptr<ByteSource> source);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   Reader(Reader&&) = delete;
   Reader& operator=(Reader&&) = delete;
-  ~Reader() = default;
+  ~Reader();
 
   // The next byte (0 to 255), left unread, or END.
   int peek() { return next_ != end_ ? static_cast<unsigned char>(*next_) : refill(); }
@@ -118,30 +100,48 @@ class Reader {
   bool extend();
 
   // Whether the bytes at hand lie in the block given to the constructor.
-  bool keepsBytes() const { return source_->keepsBytes(); }
+  bool keepsBytes() const;
 
   // Takes 'count' bytes of buffered(). Precondition: count <= buffered().size().
   void skip(std::size_t count) { next_ += count; }
 
   // The errno of a failed read, or 0 when the input simply ended (or a stop
   // signal ended it).
-  int error() const { return source_->error(); }
+  int error() const;
 
   // True once the input has ended: everything has been taken, and the next
   // read would return END without waiting.
-  bool hasEnded() const { return next_ == end_ && ended_; }
+  bool hasEnded() const { return next_ == end_ && ended_ && !cancelled_; }
+
+  // Whether the input was interrupted by a cancel, which is not taken yet:
+  // every read returns END until then.
+  bool cancelled() const { return cancelled_; }
+  // Takes the cancel that interrupted the input, if any, so that reads go on
+  // after it: true when there was one.
+  bool takeCancel() {
+    if (!cancelled_) {
+      return false;
+    }
+    cancelled_ = false;
+    ended_ = false;
+    return true;
+  }
 
   // How many bytes the input holds in all, when that is known (a regular file
   // or memory), else 0. Only a hint: a file may change while it is read.
-  std::size_t sizeHint() const { return source_->sizeHint(); }
+  std::size_t sizeHint() const;
+
+  // Where the bytes come from (reader.cpp).
+  class Source;
 
  private:
   int refill();
 
-  std::unique_ptr<ByteSource> source_;
+  std::unique_ptr<Source> source_;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   bool ended_ = false;
+  bool cancelled_ = false;
 };
 
 // White space as the answers and the database fields skip it: space, tab, line

@@ -92,12 +92,12 @@ TEST(Reader, FlushesItsTieBeforeWaiting) {
 TEST(Reader, TakesTheLinesOfALineSource) {
   const std::vector<std::string> lines = {"n\n", "Harbour\n"};
   std::size_t calls = 0;
-  Reader in([&]() -> std::optional<std::string_view> {
+  Reader in([&]() -> SourcedLine {
     ++calls;
     if (calls > lines.size()) {
-      return std::nullopt;
+      return {};
     }
-    return lines[calls - 1];
+    return {lines[calls - 1], InputState::ready};
   });
 
   EXPECT_EQ(in.peek(), 'n');

@@ -21,12 +21,26 @@ constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
 }  // namespace
 
 Writer::Writer(int fd, std::size_t bufferSize)
-    : fd_(fd), owned_(bufferForOverwrite(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {}
+    : fd_(fd), owned_(bufferForOverwrite(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {
+  takeSpareIfNoMemory();
+}
 
 Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
 
 Writer::Writer()
-    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)), buffer_(owned_.get()), size_(MEMORY_BUFFER_SIZE) {}
+    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)), buffer_(owned_.get()), size_(MEMORY_BUFFER_SIZE) {
+  takeSpareIfNoMemory();
+}
+
+void Writer::takeSpareIfNoMemory() {
+  if (buffer_ == nullptr) {
+    // A writer without its buffer fails as a write would: what it is given
+    // is dropped, through a buffer of its own that claim() may fill.
+    error_ = ENOMEM;
+    buffer_ = spare_.data();
+    size_ = spare_.size();
+  }
+}
 
 void Writer::writeInt(std::int32_t value) {
   std::array<char, 16> digits{};
@@ -81,8 +95,9 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::waitWith(OutputWait& wait, FileDescriptor sameFile) {
-  wait_ = &wait;
+void Writer::waitWith(OutputWait wait, void* context, FileDescriptor sameFile) {
+  wait_ = wait;
+  waitContext_ = context;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
@@ -94,12 +109,11 @@ void Writer::waitWith(OutputWait& wait, FileDescriptor sameFile) {
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    const OutputWait::Outcome waited =
-        wait_ != nullptr ? wait_->waitForRoom(fd_) : OutputWait::Outcome::ready;
-    if (waited == OutputWait::Outcome::drop) {
+    const RoomWaited waited = wait_ != nullptr ? wait_(fd_, waitContext_) : RoomWaited::ready;
+    if (waited == RoomWaited::drop) {
       return;
     }
-    if (waited == OutputWait::Outcome::stop) {
+    if (waited == RoomWaited::stop) {
       stopped_ = true;
       error_ = EINTR;
       return;

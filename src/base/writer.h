@@ -2,6 +2,7 @@
 #ifndef QUIMBREL_WRITER_H
 #define QUIMBREL_WRITER_H
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -12,26 +13,19 @@
 
 #include "base/fileDescriptor.h"
 
-// How a writer waits for a descriptor that takes no more for now.
-class OutputWait {
- public:
-  enum class Outcome {
-    // Write on.
-    ready,
-    // Give the output up: the writer fails with EINTR (stopped()).
-    stop,
-    // Drop what was to be written, and go on with what comes next.
-    drop,
-  };
-  virtual Outcome waitForRoom(int fd) = 0;
-
-  OutputWait() = default;
-  OutputWait(const OutputWait&) = delete;
-  OutputWait& operator=(const OutputWait&) = delete;
-  OutputWait(OutputWait&&) = delete;
-  OutputWait& operator=(OutputWait&&) = delete;
-  virtual ~OutputWait() = default;
+// How a writer's wait for a descriptor that takes no more for now ended.
+enum class RoomWaited {
+  // Write on.
+  ready,
+  // Give the output up: the writer fails with EINTR (stopped()).
+  stop,
+  // Drop what was to be written, and go on with what comes next.
+  drop,
 };
+
+// Waits until 'fd' takes more output; 'context' is what was given with the
+// wait to Writer::waitWith.
+using OutputWait = RoomWaited (*)(int fd, void* context);
 
 // Collects bytes in one large buffer and hands them on in big blocks: to a file
 // descriptor, which the writer does not own, or, for a writer made without
@@ -98,15 +92,15 @@ class Writer {
   // megabytes. Precondition: the file is empty.
   void writeBackAsItGoes() { writeBack_ = true; }
 
-  // From now on, a write that would wait first waits through 'wait' (not
-  // owned, to outlive the writer), and writes go in pieces small enough not
-  // to wait once a pipe, a socket or a terminal is ready. 'sameFile', when
-  // valid, is the writer's descriptor opened again (a terminal that never
-  // waits in a write, say), and is written instead.
-  void waitWith(OutputWait& wait, FileDescriptor sameFile = FileDescriptor());
+  // From now on, a write that would wait first waits through 'wait', called
+  // with 'context' (not owned, to outlive the writer), and writes go in
+  // pieces small enough not to wait once a pipe, a socket or a terminal is
+  // ready. 'sameFile', when valid, is the writer's descriptor opened again (a
+  // terminal that never waits in a write, say), and is written instead.
+  void waitWith(OutputWait wait, void* context = nullptr, FileDescriptor sameFile = FileDescriptor());
   // Drops what is buffered and not yet handed on.
   void dropBuffered() { used_ = 0; }
-  // Whether a wait ended the output (OutputWait::Outcome::stop).
+  // Whether a wait ended the output (RoomWaited::stop).
   bool stopped() const { return stopped_; }
 
   // The errno of the first failed write, or 0.
@@ -152,6 +146,7 @@ class Writer {
   // Keeps count of the 'size' bytes at 'piece' that the descriptor took.
   void noteSent(const char* piece, std::size_t size);
   void writeLong(std::string_view text);
+  void takeSpareIfNoMemory();
 
   int fd_ = -1;
   // The same file opened again, written instead (waitWith).
@@ -163,7 +158,8 @@ class Writer {
   int error_ = 0;
   bool writeBack_ = false;
   // Null while the writer blocks in its writes.
-  OutputWait* wait_ = nullptr;
+  OutputWait wait_ = nullptr;
+  void* waitContext_ = nullptr;
   bool smallPieces_ = false;
   bool stopped_ = false;
   // Bytes handed on to the descriptor so far.
@@ -173,6 +169,8 @@ class Writer {
   // Whether the last byte handed on ended a line (or none has been).
   bool atLineStart_ = true;
   std::string memory_;
+  // Stands in for a buffer that memory could not be had for.
+  std::array<char, 4096> spare_{};
 };
 
 #endif

@@ -36,19 +36,17 @@ TEST(Writer, DiscardedContentIsDroppedAndTheFlushFails) {
   EXPECT_EQ(out.text(), "");
 }
 
-// An OutputWait that answers as told, and counts how often it is asked.
-class ScriptedWait final : public OutputWait {
- public:
-  explicit ScriptedWait(std::vector<Outcome> outcomes) : outcomes_(std::move(outcomes)) {}
-  Outcome waitForRoom(int /*fd*/) override {
-    ++asked_;
-    return asked_ <= outcomes_.size() ? outcomes_[asked_ - 1] : Outcome::ready;
-  }
-  std::size_t asked() const { return asked_; }
+// A wait that answers as told, and counts how often it is asked: its
+// waitForRoom is the OutputWait, with the script as its context.
+struct ScriptedWait {
+  std::vector<RoomWaited> outcomes;
+  std::size_t asked = 0;
 
- private:
-  std::vector<Outcome> outcomes_;
-  std::size_t asked_ = 0;
+  static RoomWaited waitForRoom(int /*fd*/, void* context) {
+    ScriptedWait& self = *static_cast<ScriptedWait*>(context);
+    ++self.asked;
+    return self.asked <= self.outcomes.size() ? self.outcomes[self.asked - 1] : RoomWaited::ready;
+  }
 };
 
 struct Pipe {
@@ -75,7 +73,7 @@ struct Pipe {
 // answers: writes on, drops what was to be written and goes on, or gives the
 // output up for good with EINTR.
 TEST(WriterWaits, DoesAsTheWaitAnswers) {
-  using Outcome = OutputWait::Outcome;
+  using Outcome = RoomWaited;
   struct Case {
     const char* name;
     std::vector<Outcome> outcomes;
@@ -91,9 +89,9 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Pipe pipe;
-    ScriptedWait wait(c.outcomes);
+    ScriptedWait wait{c.outcomes};
     Writer out(pipe.ends[1]);
-    out.waitWith(wait);
+    out.waitWith(ScriptedWait::waitForRoom, &wait);
     out.write("first ");
     out.flush();
     out.write("second");
@@ -102,7 +100,7 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
     EXPECT_EQ(out.stopped(), c.error != 0);
     EXPECT_EQ(pipe.written(), c.handedOn);
     // Once given up, the output is not waited for again.
-    EXPECT_EQ(wait.asked(), c.error != 0 ? 1U : 2U);
+    EXPECT_EQ(wait.asked, c.error != 0 ? 1U : 2U);
   }
 }
 
@@ -111,9 +109,9 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
 TEST(WriterWaits, WritesToTheSameFileOpenedAgain) {
   const Pipe mine;
   const Pipe again;
-  ScriptedWait wait({});
+  ScriptedWait wait;
   Writer out(mine.ends[1]);
-  out.waitWith(wait, FileDescriptor(::dup(again.ends[1])));
+  out.waitWith(ScriptedWait::waitForRoom, &wait, FileDescriptor(::dup(again.ends[1])));
   out.write("line\n");
   EXPECT_TRUE(out.flush());
   EXPECT_EQ(again.written(), "line\n");

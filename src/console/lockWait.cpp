@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
 
 #include "signals/cancel.h"
 #include "signals/stopSignals.h"
@@ -27,9 +28,7 @@ void noteWithoutWaiting(const std::string& line) {
   }
 }
 
-}  // namespace
-
-Status SignalledLockWait::pause(int milliseconds) {
+Status pauseUnlessSignalled(int milliseconds) {
   // The cancel is left pending: its taker is the save's caller, once the
   // session's end has been reported; until then, the dialogue's output that
   // the screen does not take at once is dropped, not waited for.
@@ -47,7 +46,7 @@ Status SignalledLockWait::pause(int milliseconds) {
   return Status::ok();
 }
 
-void SignalledLockWait::tellWaiting(const std::string& path) {
+void tellWaitingIfTaken(const std::string& path) {
   // Ctrl-C is offered only while it counts (see pause()).
   const char* offer = stopSignal() != 0    ? "\n"
                       : interruptCancels() ? "; Ctrl-C gives the save up, and keeps the activities\n"
@@ -55,3 +54,7 @@ void SignalledLockWait::tellWaiting(const std::string& path) {
   noteWithoutWaiting("quimbrel: the save of " + path + " waits for another program's lock on its folder" +
                      offer);
 }
+
+}  // namespace
+
+SignalledLockWait::SignalledLockWait() : LockWait{pauseUnlessSignalled, tellWaitingIfTaken} {}

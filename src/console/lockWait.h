@@ -2,9 +2,6 @@
 #ifndef QUIMBREL_LOCK_WAIT_H
 #define QUIMBREL_LOCK_WAIT_H
 
-#include <string>
-
-#include "base/status.h"
 #include "database/folderLock.h"
 
 // Pauses with the stop signals unblocked, so that Ctrl-C or Ctrl-\ gives the
@@ -13,17 +10,8 @@
 // SIGHUP and SIGTERM asked for this very save, which goes on waiting. The
 // line that tells of the wait goes to standard error only if it takes it at
 // once: the save never waits for it.
-class SignalledLockWait final : public LockWait {
- public:
-  SignalledLockWait() = default;
-  SignalledLockWait(const SignalledLockWait&) = delete;
-  SignalledLockWait& operator=(const SignalledLockWait&) = delete;
-  SignalledLockWait(SignalledLockWait&&) = delete;
-  SignalledLockWait& operator=(SignalledLockWait&&) = delete;
-  ~SignalledLockWait() override = default;
-
-  Status pause(int milliseconds) override;
-  void tellWaiting(const std::string& path) override;
+struct SignalledLockWait : LockWait {
+  SignalledLockWait();
 };
 
 #endif

@@ -105,15 +105,14 @@ bool endDialogue(Writer& out) {
 // has written so far, with the program's name before it, and 'more' after.
 // Allocates nothing.
 // Once a stop signal has come, standard error is waited for at most about a
-// second in all (ReportWait): a stream that nobody reads does not keep the
+// second in all (waitForReport): a stream that nobody reads does not keep the
 // program from ending. A terminal is written through a description that never
 // waits in a write.
 void report(Writer& out, std::string_view message, std::string_view more = {}) {
   const bool lineEnd = endDialogue(out);
   std::array<char, 1024> buffer{};
-  ReportWait wait;
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
+  errors.waitWith(waitForReport, nullptr, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
   if (lineEnd) {
     errors.put('\n');
   }
@@ -134,11 +133,12 @@ void reportUnsaved(Writer& out, const adventureType& adventures, const DatabaseF
   if (count == 0) {
     return;
   }
-  UntilAnotherSignalWait wait(stopSignalArrivals());
+  int arrivalsBefore = stopSignalArrivals();
   const bool lineEnd = endDialogue(out);
   std::array<char, 4096> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitWith(wait, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
+  errors.waitWith(waitForRoomUntilAnotherSignal, &arrivalsBefore,
+                  openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
   if (lineEnd) {
     errors.put('\n');
   }
@@ -226,9 +226,7 @@ void reportSessionEnd(Writer& out, const SessionEndReport& session) {
 // Saves the catalogue and reports how; false when the save failed (which is
 // reported). Nothing is written on standard error before the save is done,
 // so that a stream that waits cannot keep it from being made: what the
-// session has to say ('session') comes then. Memory that runs out
-// meanwhile is a failed save like any other, which leaves database.txt as it
-// was, and reported without taking memory. A failed save is reported
+// session has to say ('session') comes then. A failed save is reported
 // whatever signal came meanwhile; after Ctrl-C or Ctrl-\ through a pipe, its
 // activities are given, and the program ends by that signal. 'userThere' is
 // whether the menu comes back after a failed save (the user chose q).
@@ -308,7 +306,7 @@ class DialogueInput {
         // never waits in a read, so that Ctrl-C is never kept blocked.
         terminal_(editor_ ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO)),
         reader_(editor_ ? Reader(editor_->lines())
-                        : Reader(terminal_.valid() ? terminal_.get() : STDIN_FILENO, &out, &answerWait_)) {}
+                        : Reader(terminal_.valid() ? terminal_.get() : STDIN_FILENO, &out, waitForAnswer)) {}
 
   Reader& reader() { return reader_; }
   LineEditor* editor() const { return editor_.get(); }
@@ -316,7 +314,6 @@ class DialogueInput {
  private:
   std::unique_ptr<LineEditor> editor_;
   FileDescriptor terminal_;
-  AnswerWait answerWait_;
   Reader reader_;
 };
 
@@ -338,7 +335,8 @@ bool load(adventureType& adventures, DatabaseFile& database, Console& console) {
 }
 
 // Runs the menu until the user quits or the input ends. Memory that runs out
-// ends the session as the end of the input does, keeping what it added. An
+// for what is typed ends the session as the end of the input does, keeping
+// what it added. An
 // interrupt (Ctrl-C through a pipe, Ctrl-\) ends the program here, without
 // saving.
 SessionEndReport runSessionToItsEnd(adventureType& adventures, Console& console, const Tell& tell) {
@@ -359,8 +357,14 @@ SessionEndReport runSessionToItsEnd(adventureType& adventures, Console& console,
   // A Ctrl-C after the choice to quit finds nothing to cancel; one during
   // the save can only give up its wait for another program's lock.
   static_cast<void>(takeCancel());
-  // A hung-up terminal reports an error on reading, which is its end.
-  if (console.in.error() != 0 && stopSignal() != SIGHUP) {
+  if (console.in.error() == ENOMEM) {
+    // Memory ran out for what was typed (the line editor's keys): the
+    // session ends there, as wherever else memory runs out, and the
+    // activity being typed is not added.
+    session.outOfMemory = true;
+    session.end = SessionEnd::inputEnded;
+  } else if (console.in.error() != 0 && stopSignal() != SIGHUP) {
+    // A hung-up terminal reports an error on reading, which is its end.
     session.inputError = console.in.error();
   }
   return session;
@@ -434,14 +438,13 @@ int main() {
   holdStopSignals();
 
   // The dialogue's buffer is the program's own, so that making it cannot run
-  // out of memory outside the handler below.
+  // out of memory.
   static std::array<char, std::size_t{1} << 16> dialogueBuffer{};
   // While a write to the screen waits (a pager that is not read from, a
   // terminal held with Ctrl-S), a stop signal ends the output and a cancel
   // drops it; a terminal is written through a description that never waits.
-  ScreenWait screenWait;
   Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
-  out.waitWith(screenWait, openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY));
+  out.waitWith(waitForScreen, nullptr, openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY));
   int exitStatus = 1;
   try {
     exitStatus = run(out);

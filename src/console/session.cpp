@@ -12,7 +12,7 @@ namespace {
 // What a cancel gave up.
 enum class Step { menu, listing, entry };
 
-std::string_view cancelled(Step step) {
+std::string_view cancelledLine(Step step) {
   switch (step) {
     case Step::listing:
       return "cancelled: the listing was stopped";
@@ -40,32 +40,36 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
   bool outOfMemory = false;
   while (choice != 'q' && !entryEnded && !outOfMemory) {
     Step step = Step::menu;
-    const auto oneChoice = [&] {
-      adventures.doMenu(console, choice);
-      if (choice == 'a' || choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
-        step = Step::listing;
-        if (choice == 'a') {
-          adventures.displayAll(console.out, console.display);
-        } else {
-          adventures.displayAll(console.out, choice, console.display);
-        }
-        // Come while the listing was made or written (which then dropped
-        // the rest of it).
-        leaveIfCancelled();
-      } else if (choice == 'n') {
-        step = Step::entry;
-        const adventureType::EntryResult result = adventures.newActivity(console);
-        entryEnded = result == adventureType::EntryResult::inputEnded;
-        outOfMemory = result == adventureType::EntryResult::outOfMemory;
-        // A new catalogue of capacity 0 has nothing to lose.
-        if (result == adventureType::EntryResult::full && adventures.count() > 0) {
-          tell(deletingLoses(adventures.count()));
-        }
+    // A cancel at the menu leaves 'choice' 0, which starts nothing.
+    bool cancelled = adventures.doMenu(console, choice) == Reply::cancelled;
+    if (choice == 'a' || choice == 's' || choice == 'u' || choice == 'f' || choice == 'w') {
+      step = Step::listing;
+      if (choice == 'a') {
+        adventures.displayAll(console.out, console.display);
+      } else {
+        adventures.displayAll(console.out, choice, console.display);
       }
-    };
-    if (cancelledDuring(oneChoice, console.out)) {
+      // Come while the listing was made or written (which then dropped the
+      // rest of it).
+      cancelled = cancelPending();
+    } else if (choice == 'n') {
+      step = Step::entry;
+      const adventureType::EntryResult result = adventures.newActivity(console);
+      entryEnded = result == adventureType::EntryResult::inputEnded;
+      outOfMemory = result == adventureType::EntryResult::outOfMemory;
+      cancelled = result == adventureType::EntryResult::cancelled;
+      // A new catalogue of capacity 0 has nothing to lose.
+      if (result == adventureType::EntryResult::full && adventures.count() > 0) {
+        tell(deletingLoses(adventures.count()));
+      }
+    }
+    if (cancelled) {
+      // What the step had written and not yet handed on goes with it (a
+      // listing's rest is not shown).
+      static_cast<void>(takeCancel());
+      console.out.dropBuffered();
       choice = 0;
-      tell(cancelled(step));
+      tell(cancelledLine(step));
     }
   }
   if (entryEnded) {

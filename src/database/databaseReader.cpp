@@ -1,6 +1,7 @@
 #include "database/databaseReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,10 @@ void skipFieldBlanks(Reader& in) {
 
 Status DatabaseReader::readStatus() const {
   if (in_.error() != 0) {
+    if (in_.error() == ENOMEM) {
+      // The reader found no memory for its buffer: nothing wrong with the file.
+      return Status::failed(ENOMEM, "out of memory");
+    }
     return Status::failed(in_.error(), fileName_ + ": cannot read: " + std::strerror(in_.error()));
   }
   return Status::ok();

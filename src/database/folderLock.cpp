@@ -16,12 +16,16 @@ constexpr auto QUIET_LOCK_WAIT = std::chrono::seconds(1);
 constexpr int FIRST_LOCK_PAUSE_MS = 1;
 constexpr int LONGEST_LOCK_PAUSE_MS = 50;
 
-}  // namespace
-
-Status PlainLockWait::pause(int milliseconds) {
+Status pausePlainly(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   return Status::ok();
 }
+
+void tellNobody(const std::string& /*path*/) {}
+
+}  // namespace
+
+PlainLockWait::PlainLockWait() : LockWait{pausePlainly, tellNobody} {}
 
 Status lockFolder(int folder, const std::string& path, LockWait& wait) {
   const auto start = std::chrono::steady_clock::now();

@@ -7,39 +7,21 @@
 
 #include "base/status.h"
 
-// How a save waits while another program holds the lock. The caller
-// implements it: it knows the user and the signals, which this folder does
-// not.
-class LockWait {
- public:
-  // Pauses for about 'milliseconds' before the next try. Ok goes on waiting;
+// How a save waits while another program holds the lock. The caller gives
+// it: it knows the user and the signals, which this folder does not.
+struct LockWait {
+  // Pauses for about 'milliseconds' before the next attempt. Ok goes on waiting;
   // any other Status gives the save up, and is what the save returns
   // (Code::interrupted or Code::cancelled when the user gave it up).
-  virtual Status pause(int milliseconds) = 0;
+  Status (*pause)(int milliseconds);
   // Called once, when the wait has lasted long enough that the user should be
   // told why nothing happens. 'path' names the file being saved, as given.
-  virtual void tellWaiting(const std::string& path) = 0;
-
-  LockWait() = default;
-  LockWait(const LockWait&) = delete;
-  LockWait& operator=(const LockWait&) = delete;
-  LockWait(LockWait&&) = delete;
-  LockWait& operator=(LockWait&&) = delete;
-  virtual ~LockWait() = default;
+  void (*tellWaiting)(const std::string& path);
 };
 
 // A wait that never gives up and tells nobody: for tools and tests.
-class PlainLockWait final : public LockWait {
- public:
-  PlainLockWait() = default;
-  PlainLockWait(const PlainLockWait&) = delete;
-  PlainLockWait& operator=(const PlainLockWait&) = delete;
-  PlainLockWait(PlainLockWait&&) = delete;
-  PlainLockWait& operator=(PlainLockWait&&) = delete;
-  ~PlainLockWait() override = default;
-
-  Status pause(int milliseconds) override;
-  void tellWaiting(const std::string& /*path*/) override {}
+struct PlainLockWait : LockWait {
+  PlainLockWait();
 };
 
 // Takes the exclusive lock on 'folder', an open folder, for the save of

@@ -49,28 +49,31 @@ class FolderLock : public TestFolder {
 };
 
 // A wait that records what the lock asks of it, and answers each pause as
-// 'answer' says, given the pause's number (from 1) and itself.
+// 'answer' says, given the pause's number (from 1) and itself. The lock
+// calls plain functions: they act on the one scripted wait that lives.
 class ScriptedWait final : public LockWait {
  public:
   using Answer = std::function<Status::Code(int pause, const ScriptedWait& wait)>;
-  explicit ScriptedWait(Answer answer) : answer_(std::move(answer)) {}
+  explicit ScriptedWait(Answer answer) : LockWait{pauseScripted, tellScripted}, answer_(std::move(answer)) {
+    current = this;
+  }
   ScriptedWait(const ScriptedWait&) = delete;
   ScriptedWait& operator=(const ScriptedWait&) = delete;
   ScriptedWait(ScriptedWait&&) = delete;
   ScriptedWait& operator=(ScriptedWait&&) = delete;
-  ~ScriptedWait() override = default;
+  ~ScriptedWait() { current = nullptr; }
 
-  Status pause(int milliseconds) override {
-    const Status::Code code = answer_(++pauses, *this);
+  static Status pauseScripted(int milliseconds) {
+    const Status::Code code = current->answer_(++current->pauses, *current);
     if (code != Status::Code::ok) {
       return Status::error(code, "");
     }
-    return plain_.pause(milliseconds);
+    return current->plain_.pause(milliseconds);
   }
-  void tellWaiting(const std::string& path) override {
-    told.push_back(path);
-    toldAfter = std::chrono::steady_clock::now() - started;
-    pausesBeforeTold = pauses;
+  static void tellScripted(const std::string& path) {
+    current->told.push_back(path);
+    current->toldAfter = std::chrono::steady_clock::now() - current->started;
+    current->pausesBeforeTold = current->pauses;
   }
 
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -80,6 +83,8 @@ class ScriptedWait final : public LockWait {
   int pausesBeforeTold = 0;
 
  private:
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the wait the lock calls
+  static inline ScriptedWait* current = nullptr;
   Answer answer_;
   PlainLockWait plain_;
 };
@@ -146,23 +151,13 @@ TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    class ReportingWait final : public LockWait {
-     public:
-      explicit ReportingWait(int fd) : fd_(fd) {}
-      ReportingWait(const ReportingWait&) = delete;
-      ReportingWait& operator=(const ReportingWait&) = delete;
-      ReportingWait(ReportingWait&&) = delete;
-      ReportingWait& operator=(ReportingWait&&) = delete;
-      ~ReportingWait() override = default;
-      Status pause(int milliseconds) override {
-        static_cast<void>(::write(fd_, "t", 1));
-        return plain_.pause(milliseconds);
-      }
-      void tellWaiting(const std::string& /*path*/) override {}
-
-     private:
-      int fd_;
-      PlainLockWait plain_;
+    // The child's own copy of the pipe's end, for the plain function below.
+    static int triesFd = -1;
+    triesFd = triesWrite.get();
+    LockWait wait = PlainLockWait();
+    wait.pause = [](int milliseconds) {
+      static_cast<void>(::write(triesFd, "t", 1));
+      return PlainLockWait().pause(milliseconds);
     };
     char byte = 0;
     goWrite.close();
@@ -170,7 +165,6 @@ TEST_F(FolderLock, SecondSaveWaitsForTheFirst) {
     if (::read(goRead.get(), &byte, 1) != 1) {
       ::_exit(2);
     }
-    ReportingWait wait(triesWrite.get());
     SaveTarget second;
     ::_exit(second.open(path("data/real.txt"), wait).isOk() ? 0 : 1);
   }

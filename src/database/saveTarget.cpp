@@ -23,7 +23,9 @@ Status SaveTarget::failure(const char* what, int error) const {
   if (folder_.valid() && ::fstat(folder_.get(), &folder) == 0 && folder.st_nlink == 0) {
     return Status::failed(error, given_ + ": " + what + ": its folder no longer exists");
   }
-  return Status::failed(error, given_ + ": " + what + ": " + std::strerror(error));
+  // Said as the program says it elsewhere.
+  const char* reason = error == ENOMEM ? "out of memory" : std::strerror(error);
+  return Status::failed(error, given_ + ": " + what + ": " + reason);
 }
 
 Status SaveTarget::open(const std::string& path, LockWait& wait) {

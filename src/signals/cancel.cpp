@@ -15,11 +15,3 @@ bool takeCancel() {
 }
 
 int cancelsSoFar() { return noted::cancels.load(); }
-
-void leaveCancelled() { throw Cancelled{}; }
-
-void leaveIfCancelled() {
-  if (cancelPending()) {
-    leaveCancelled();
-  }
-}

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <csignal>
 
-class JobControlHooks;
+#include "signals/jobControl.h"
 
 namespace noted {
 
@@ -25,7 +25,8 @@ extern std::atomic<int> cancels;
 extern volatile std::sig_atomic_t stopAsked;
 extern volatile std::sig_atomic_t continued;
 extern volatile std::sig_atomic_t resized;
-extern JobControlHooks* hooks;
+extern JobControlHook hook;
+extern void* hookContext;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // The calling thread's mask with every signal of this folder unblocked: the

@@ -165,36 +165,30 @@ TEST(Waits, SleepTellsWhatEndedIt) {
   })));
 }
 
-// Ctrl-C at a terminal: SIGINT is a cancel, not a stop signal. It leaves the
-// step under way, whose output is dropped, once; the input goes on after it.
-TEST(Cancel, LeavesTheStepUnderWayOnce) {
+// Ctrl-C at a terminal: SIGINT is a cancel, not a stop signal. It interrupts
+// the answer being read, once; the cancel stays pending for the session to
+// take, and the input goes on after it.
+TEST(Cancel, InterruptsTheAnswerOnce) {
   EXPECT_TRUE(exitedCleanly(inChild([] {
     holdStopSignals();
     setInterruptCancels(true);
-    Writer out;
-    bool finished = false;
-    CHILD_CHECK(!cancelledDuring([&] { finished = true; }, out));
-    CHILD_CHECK(finished);
-
     std::array<int, 2> ends{};
     CHILD_CHECK(::pipe(ends.data()) == 0);
     CHILD_CHECK(::write(ends[1], "5\n", 2) == 2);
-    AnswerWait wait;
-    Reader in(ends[0], nullptr, &wait);
+    Reader in(ends[0], nullptr, waitForAnswer);
+    CHILD_CHECK(!in.takeCancel());
     CHILD_CHECK(::raise(SIGINT) == 0);
     CHILD_CHECK(stopSignal() == 0);
-    int got = 0;
-    const bool cancelled = cancelledDuring(
-        [&] {
-          out.write("listing");
-          got = in.get();
-        },
-        out);
-    CHILD_CHECK(cancelled);
-    CHILD_CHECK(got == 0);
-    CHILD_CHECK(out.text().empty());
-    CHILD_CHECK(!cancelPending());
+    CHILD_CHECK(in.get() == Reader::END);
+    CHILD_CHECK(in.cancelled());
+    CHILD_CHECK(!in.hasEnded());
+    // Until the reader's cancel is taken.
+    CHILD_CHECK(in.get() == Reader::END);
+    CHILD_CHECK(in.takeCancel());
+    CHILD_CHECK(cancelPending());
+    CHILD_CHECK(takeCancel());
     CHILD_CHECK(in.get() == '5');
+    CHILD_CHECK(!in.cancelled());
     CHILD_CHECK(!takeCancel());
   })));
 }
@@ -208,9 +202,8 @@ TEST(Waits, ScreenOutputStopsOrDrops) {
       holdStopSignals();
       setInterruptCancels(true);
       const FullPipe pipe;
-      ScreenWait wait;
       Writer out(pipe.ends[1]);
-      out.waitWith(wait);
+      out.waitWith(waitForScreen);
       out.write("more");
       CHILD_CHECK(::raise(signal) == 0);
       const bool cancel = signal == SIGINT;
@@ -238,18 +231,17 @@ TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
     CHILD_CHECK(!waitToReport(pipe.ends[1]));
     CHILD_CHECK(Clock::now() - firstDone < std::chrono::milliseconds(500));
 
-    UntilAnotherSignalWait untilAnother(stopSignalArrivals());
+    int arrivalsBefore = stopSignalArrivals();
     CHILD_CHECK(::raise(SIGHUP) == 0);
-    CHILD_CHECK(untilAnother.waitForRoom(pipe.ends[1]) == OutputWait::Outcome::stop);
+    CHILD_CHECK(waitForRoomUntilAnotherSignal(pipe.ends[1], &arrivalsBefore) == RoomWaited::stop);
   })));
 }
 
-// What the hooks were told, in order: s(top), c(ontinue), e(nd), r(esize).
-struct Recorder final : JobControlHooks {
-  void beforeStop() noexcept override { told += 's'; }
-  void afterContinue() noexcept override { told += 'c'; }
-  void afterContinueToEnd() noexcept override { told += 'e'; }
-  void afterResize() noexcept override { told += 'r'; }
+// What the hook was told, in order: s(top), c(ontinue), e(nd), r(esize).
+struct Recorder {
+  static void record(void* context, JobControlEvent event) noexcept {
+    static_cast<Recorder*>(context)->told += "scer"[static_cast<int>(event)];
+  }
   std::string told;
 };
 
@@ -284,7 +276,7 @@ TEST(JobControlInAWait, StopsAndResizes) {
           CHILD_CHECK(::setpgid(0, 0) == 0);
           holdStopSignals();
           Recorder hooks;
-          setJobControlHooks(&hooks);
+          setJobControlHook(Recorder::record, &hooks);
           std::array<int, 2> ends{};
           CHILD_CHECK(::pipe(ends.data()) == 0);
           CHILD_CHECK(::raise(c.signal) == 0);
@@ -294,7 +286,7 @@ TEST(JobControlInAWait, StopsAndResizes) {
             CHILD_CHECK(waitForTerminal(ends[0], POLLIN) == c.result);
           }
           CHILD_CHECK(hooks.told == c.told);
-          setJobControlHooks(nullptr);
+          setJobControlHook(nullptr, nullptr);
         },
         [&](pid_t child) {
           stopped = true;

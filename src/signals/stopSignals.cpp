@@ -19,7 +19,8 @@ std::atomic<int> noted::cancelled{0};
 volatile std::sig_atomic_t noted::stopAsked = 0;
 volatile std::sig_atomic_t noted::continued = 0;
 volatile std::sig_atomic_t noted::resized = 0;
-JobControlHooks* noted::hooks = nullptr;
+JobControlHook noted::hook = nullptr;
+void* noted::hookContext = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {

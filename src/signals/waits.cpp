@@ -8,12 +8,14 @@
 #include <csignal>
 #include <ctime>
 
-#include "signals/cancel.h"
 #include "signals/jobControl.h"
 #include "signals/noted.h"
 #include "signals/stopSignals.h"
 
-void setJobControlHooks(JobControlHooks* hooks) { noted::hooks = hooks; }
+void setJobControlHook(JobControlHook hook, void* context) {
+  noted::hook = hook;
+  noted::hookContext = context;
+}
 
 namespace {
 
@@ -41,13 +43,16 @@ void stopHere() {
 // Acts on the signals of job control and of the window's size that have
 // arrived; true when any had.
 bool actOnTerminalSignals() {
-  JobControlHooks* const hooks = noted::hooks;
+  const JobControlHook hook = noted::hook;
+  const auto tell = [hook](JobControlEvent event) {
+    if (hook != nullptr) {
+      hook(noted::hookContext, event);
+    }
+  };
   bool changed = false;
   if (noted::stopAsked != 0) {
     noted::stopAsked = 0;
-    if (hooks != nullptr) {
-      hooks->beforeStop();
-    }
+    tell(JobControlEvent::beforeStop);
     stopHere();
     noted::continued = 1;
     changed = true;
@@ -58,21 +63,15 @@ bool actOnTerminalSignals() {
     // that signal, noted already, comes first, and the terminal, perhaps no
     // longer the program's, is not set up for more editing.
     if (noted::arrived != 0) {
-      if (hooks != nullptr) {
-        hooks->afterContinueToEnd();
-      }
+      tell(JobControlEvent::afterContinueToEnd);
       return true;
     }
-    if (hooks != nullptr) {
-      hooks->afterContinue();
-    }
+    tell(JobControlEvent::afterContinue);
     changed = true;
   }
   if (noted::resized != 0) {
     noted::resized = 0;
-    if (hooks != nullptr) {
-      hooks->afterResize();
-    }
+    tell(JobControlEvent::afterResize);
     changed = true;
   }
   return changed;
@@ -224,35 +223,41 @@ bool waitUntilAnotherSignal(int fd, int arrivalsBefore) {
   });
 }
 
-OutputWait::Outcome ScreenWait::waitForRoom(int fd) {
+RoomWaited waitForScreen(int fd, void* /*context*/) {
   switch (waitUntilReady(fd, POLLOUT)) {
     case WaitResult::ready:
-      return Outcome::ready;
+      return RoomWaited::ready;
     case WaitResult::cancelled:
       // A cancel drops what was to be written; what follows it is written
       // anew.
-      return Outcome::drop;
+      return RoomWaited::drop;
     case WaitResult::stopSignal:
     case WaitResult::terminalChanged:
       break;
   }
-  return Outcome::stop;
+  return RoomWaited::stop;
 }
 
-OutputWait::Outcome ReportWait::waitForRoom(int fd) {
-  return waitToReport(fd) ? Outcome::ready : Outcome::stop;
+RoomWaited waitForReport(int fd, void* /*context*/) {
+  return waitToReport(fd) ? RoomWaited::ready : RoomWaited::stop;
 }
 
-OutputWait::Outcome UntilAnotherSignalWait::waitForRoom(int fd) {
-  return waitUntilAnotherSignal(fd, arrivalsBefore_) ? Outcome::ready : Outcome::stop;
+RoomWaited waitForRoomUntilAnotherSignal(int fd, void* arrivalsBefore) {
+  return waitUntilAnotherSignal(fd, *static_cast<const int*>(arrivalsBefore)) ? RoomWaited::ready
+                                                                              : RoomWaited::stop;
 }
 
-bool AnswerWait::waitForInput(int fd) {
-  const WaitResult waited = waitUntilReady(fd, POLLIN);
-  if (waited == WaitResult::cancelled) {
-    // What was typed of the line is gone (the terminal drops it at Ctrl-C);
-    // the input goes on after the cancel.
-    leaveCancelled();
+InputState waitForAnswer(int fd) {
+  switch (waitUntilReady(fd, POLLIN)) {
+    case WaitResult::ready:
+      return InputState::ready;
+    case WaitResult::cancelled:
+      // What was typed of the line is gone (the terminal drops it at Ctrl-C);
+      // the input goes on after the cancel.
+      return InputState::cancelled;
+    case WaitResult::stopSignal:
+    case WaitResult::terminalChanged:
+      break;
   }
-  return waited == WaitResult::ready;
+  return InputState::ended;
 }

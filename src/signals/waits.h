@@ -47,34 +47,20 @@ bool waitToReport(int fd);
 // (stopSignalArrivals) stop signals have arrived: false then.
 bool waitUntilAnotherSignal(int fd, int arrivalsBefore);
 
-// The user's screen (Writer::waitWith): a stop signal ends the output; a
-// cancel drops what was to be written, until it is taken (a listing stops).
-class ScreenWait final : public OutputWait {
- public:
-  Outcome waitForRoom(int fd) override;
-};
+// The user's screen (Writer::waitWith, with no context): a stop signal ends
+// the output; a cancel drops what was to be written, until it is taken (a
+// listing stops).
+RoomWaited waitForScreen(int fd, void* context);
 
-// Standard error: waitToReport.
-class ReportWait final : public OutputWait {
- public:
-  Outcome waitForRoom(int fd) override;
-};
+// Standard error (Writer::waitWith, with no context): waitToReport.
+RoomWaited waitForReport(int fd, void* context);
 
-// What must not be lost lightly: waitUntilAnotherSignal.
-class UntilAnotherSignalWait final : public OutputWait {
- public:
-  explicit UntilAnotherSignalWait(int arrivalsBefore) : arrivalsBefore_(arrivalsBefore) {}
-  Outcome waitForRoom(int fd) override;
+// What must not be lost lightly (Writer::waitWith): waitUntilAnotherSignal,
+// 'arrivalsBefore' pointing to the const int count it waits past.
+RoomWaited waitForRoomUntilAnotherSignal(int fd, void* arrivalsBefore);
 
- private:
-  int arrivalsBefore_;
-};
-
-// The user's answers (Reader): a stop signal ends the input; a cancel leaves
-// the dialogue step under way (leaveCancelled), and the input goes on.
-class AnswerWait final : public InputWait {
- public:
-  bool waitForInput(int fd) override;
-};
+// The user's answers (Reader): a stop signal ends the input; a cancel
+// interrupts it (InputState::cancelled), and the input goes on after it.
+InputState waitForAnswer(int fd);
 
 #endif

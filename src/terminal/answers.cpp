@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common.h"
 #include "base/utf8.h"
@@ -92,20 +93,38 @@ void ask(Console& console, std::string_view prompt, std::size_t longest = SIZE_M
 
 }  // namespace
 
-std::optional<char> askLetter(Console& console, std::string_view prompt) {
+namespace {
+
+// A cancel may interrupt the input anywhere in an answer: what was read of it
+// is dropped with the question.
+bool cancelledIn(Reader& in) { return in.takeCancel(); }
+
+}  // namespace
+
+Answer<char> askLetter(Console& console, std::string_view prompt) {
   ask(console, prompt);
-  return readLetterAnswer(console.in);
+  const std::optional<char> letter = readLetterAnswer(console.in);
+  if (cancelledIn(console.in)) {
+    return {Reply::cancelled, 0};
+  }
+  if (!letter) {
+    return {Reply::ended, 0};
+  }
+  return {Reply::answered, *letter};
 }
 
-std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum) {
+Answer<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum) {
   for (;;) {
     ask(console, prompt);
     const NumberAnswer answer = readNumberAnswer(console.in);
+    if (cancelledIn(console.in)) {
+      return {Reply::cancelled, 0};
+    }
     if (answer.kind == NumberAnswer::Kind::ended) {
-      return std::nullopt;
+      return {Reply::ended, 0};
     }
     if (answer.kind == NumberAnswer::Kind::number && answer.value >= minimum) {
-      return answer.value;
+      return {Reply::answered, answer.value};
     }
     console.out.write("Please enter a whole number from ");
     console.out.writeInt(minimum);
@@ -115,12 +134,18 @@ std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt,
   }
 }
 
-std::optional<std::string> askText(Console& console, std::string_view prompt, char refused) {
+Answer<std::string> askText(Console& console, std::string_view prompt, char refused) {
   for (;;) {
     ask(console, prompt, INPUT_MAX - 1);
     std::optional<std::string> text = readTextAnswer(console.in);
-    if (!text || text->find(refused) == std::string::npos) {
-      return text;
+    if (cancelledIn(console.in)) {
+      return {Reply::cancelled, {}};
+    }
+    if (!text) {
+      return {Reply::ended, {}};
+    }
+    if (text->find(refused) == std::string::npos) {
+      return {Reply::answered, std::move(*text)};
     }
     console.out.write("The character \"");
     console.out.put(refused);

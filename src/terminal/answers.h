@@ -27,6 +27,24 @@ struct Console {
   Display display = Display();
 };
 
+// How a question was left.
+enum class Reply {
+  answered,
+  // The input ended first.
+  ended,
+  // A cancel (Ctrl-C at a terminal) gave the question up; the input goes on.
+  cancelled,
+};
+
+// An answer to a question: its value is set only when it was answered.
+template <typename Value>
+struct Answer {
+  Reply reply = Reply::ended;
+  Value value{};
+
+  bool answered() const { return reply == Reply::answered; }
+};
+
 // Removes the rest of the current line, up to and including its line end (or
 // up to the end of the input), however long it is. Nothing of it is kept.
 void discardLine(Reader& in);
@@ -36,7 +54,9 @@ void discardLine(Reader& in);
 // end belongs to the line end and is not kept; one anywhere else is. A UTF-8
 // character that the cut at INPUT_MAX - 1 bytes would split is left out whole
 // (keepWholeCharacters). An empty line gives an empty text. Returns nothing
-// when the input has ended before the answer began.
+// when the input has ended before the answer began. A cancel that
+// interrupts the input (Reader::cancelled) ends it as well, and is left to
+// the caller to take.
 std::optional<std::string> readTextAnswer(Reader& in);
 
 // Skips white space (empty lines included), takes one byte, discards the rest
@@ -54,17 +74,19 @@ struct NumberAnswer {
 // rest of its line: "12abc" gives 12.
 NumberAnswer readNumberAnswer(Reader& in);
 
+// The questions below take the cancel that interrupts their answer, if any,
+// from the reader, and reply Reply::cancelled; the pending cancel itself
+// (cancel.h) is left for the session to take.
+
 // Writes 'prompt' and reads a letter answer (readLetterAnswer).
-std::optional<char> askLetter(Console& console, std::string_view prompt);
+Answer<char> askLetter(Console& console, std::string_view prompt);
 
 // Writes 'prompt' and reads a number of at least 'minimum'; after an answer
-// that is no such number, says what is wanted and asks again. Returns nothing
-// when the input ends.
-std::optional<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum);
+// that is no such number, says what is wanted and asks again.
+Answer<std::int32_t> askNumber(Console& console, std::string_view prompt, std::int32_t minimum);
 
 // Writes 'prompt' and reads a text answer; a text holding 'refused' (a
-// character its keeper cannot store) is refused and asked for again. Returns
-// nothing when the input ends.
-std::optional<std::string> askText(Console& console, std::string_view prompt, char refused);
+// character its keeper cannot store) is refused and asked for again.
+Answer<std::string> askText(Console& console, std::string_view prompt, char refused);
 
 #endif

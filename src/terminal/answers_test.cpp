@@ -14,6 +14,13 @@
 
 namespace {
 
+// The value of an answer given, or nothing when none was (the input ended).
+template <typename Value>
+std::optional<Value> given(const Answer<Value>& answer) {
+  EXPECT_NE(answer.reply, Reply::cancelled);
+  return answer.answered() ? std::optional<Value>(answer.value) : std::nullopt;
+}
+
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 
 const std::string PIPE_REFUSED = "The character \"|\" cannot be used.\n";
@@ -151,8 +158,8 @@ TEST(ConsoleLongLines, EachAnswerTakesItsWholeLine) {
     std::string value;  // what 'answer' gives
   };
   const std::vector<Kind> kinds = {
-      {"text", [](Console& console) { return askText(console, "T? ", '|').value_or("(ended)"); }, "T? ",
-       repeat('a', 127), 'b', repeat('a', 127)},
+      {"text", [](Console& console) { return given(askText(console, "T? ", '|')).value_or("(ended)"); },
+       "T? ", repeat('a', 127), 'b', repeat('a', 127)},
       {"menu letter",
        [](Console& console) {
          const adventureType catalogue;
@@ -163,7 +170,7 @@ TEST(ConsoleLongLines, EachAnswerTakesItsWholeLine) {
        "-= Quimbrel =-", "all", 'x', "a"},
       {"number",
        [](Console& console) {
-         const std::optional<std::int32_t> number = askNumber(console, "N? ", INT32_MIN);
+         const std::optional<std::int32_t> number = given(askNumber(console, "N? ", INT32_MIN));
          return number ? std::to_string(*number) : "(ended)";
        },
        "N? ", "2012", 'x', "2012"},
@@ -226,7 +233,7 @@ TEST(ConsoleAskNumber, AsksAgainUntilTheNumberFits) {
     Reader in(c.input);
     Writer out;
     Console console{in, out};
-    EXPECT_EQ(askNumber(console, prompt, c.minimum), c.result);
+    EXPECT_EQ(given(askNumber(console, prompt, c.minimum)), c.result);
     EXPECT_EQ(out.text(), c.output);
   }
 }
@@ -258,7 +265,7 @@ TEST(ConsoleAskText, RefusesTheDelimiter) {
     Reader in(c.input);
     Writer out;
     Console console{in, out};
-    EXPECT_EQ(askText(console, prompt, '|'), c.result);
+    EXPECT_EQ(given(askText(console, prompt, '|')), c.result);
     EXPECT_EQ(out.text(), c.output);
     EXPECT_EQ(unread(in), c.rest);
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <new>
 #include <utility>
 
 namespace {
@@ -18,7 +19,7 @@ constexpr wchar_t STAND_INS = 0xDC00;
 // Whether 'wide' is encoded back as 'bytes', the bytes it was decoded from:
 // in some character sets (Big5-HKSCS), a code is two characters, and the
 // first alone is encoded otherwise.
-bool encodesAs(wchar_t wide, const std::string& bytes) {
+bool encodesAs(wchar_t wide, std::string_view bytes) {
   std::array<char, MB_LEN_MAX> encoded{};
   std::mbstate_t state{};
   const std::size_t size = std::wcrtomb(encoded.data(), wide, &state);
@@ -56,12 +57,13 @@ std::optional<char> byteStoodInFor(wchar_t wide) {
   return std::nullopt;
 }
 
-void KeyDecoder::take(char byte) {
+bool KeyDecoder::take(char byte) {
+  outOfMemory_ = false;
   if (byte == '\0') {
-    return;
+    return true;
   }
   const auto code = static_cast<unsigned char>(byte);
-  if (!unfinished_.empty() && (code < 0x20 || code == 0x7F)) {
+  if (unfinishedSize_ > 0 && (code < 0x20 || code == 0x7F)) {
     // No character set of a terminal has a control within a character; but
     // some (GB18030) take one as the third byte of four, and would hold an
     // Enter until the next key.
@@ -71,66 +73,91 @@ void KeyDecoder::take(char byte) {
   wchar_t wide = 0;
   const std::size_t used = std::mbrtowc(&wide, &byte, 1, &state_);
   if (used == static_cast<std::size_t>(-2)) {
-    unfinished_ += byte;
-    return;
+    // A character takes at most MB_LEN_MAX bytes.
+    unfinished_[unfinishedSize_++] = byte;
+    return true;
   }
   if (used == static_cast<std::size_t>(-3)) {
     // The second character of a code that makes two, which took no byte of
     // its own: the code went on as its bytes (below), and this byte is still
     // to be decoded.
     state_ = {};
-    take(byte);
-    return;
+    const bool kept = !outOfMemory_;
+    return take(byte) && kept;
   }
   if (used != static_cast<std::size_t>(-1)) {
     finish(wide, byte);
-    return;
+    return !outOfMemory_;
   }
   // No character of the terminal's set (Latin-1 typed at a UTF-8 terminal,
   // say): kept as the bytes typed.
   state_ = {};
-  const bool cutShort = !unfinished_.empty();
+  const bool cutShort = unfinishedSize_ > 0;
   giveUpUnfinished();
   if (cutShort) {
     // The byte that cut a character short may begin one of its own.
-    take(byte);
-  } else {
-    decoded_ += standInFor(byte);
+    const bool kept = !outOfMemory_;
+    return take(byte) && kept;
   }
+  hand(standInFor(byte));
+  return !outOfMemory_;
 }
 
 void KeyDecoder::giveUpUnfinished() {
-  for (const char kept : std::exchange(unfinished_, std::string())) {
-    decoded_ += standInFor(kept);
+  for (std::size_t i = 0; i < unfinishedSize_; ++i) {
+    hand(standInFor(unfinished_[i]));
   }
+  unfinishedSize_ = 0;
+}
+
+void KeyDecoder::hand(wchar_t wide) {
+  if (first_ + count_ == capacity_) {
+    wchar_t* const from = decoded() + first_;
+    if (count_ < capacity_) {
+      // Taken from the front: room enough once moved there.
+      std::copy(from, from + count_, decoded());
+    } else {
+      const std::size_t capacity = 2 * capacity_;
+      std::unique_ptr<wchar_t[]> grown(new (std::nothrow) wchar_t[capacity]);
+      if (!grown) {
+        outOfMemory_ = true;
+        return;
+      }
+      std::copy(from, from + count_, grown.get());
+      grown_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    first_ = 0;
+  }
+  decoded()[first_ + count_++] = wide;
 }
 
 void KeyDecoder::finish(wchar_t wide, char byte) {
-  const std::string bytes = unfinished_ + byte;
-  unfinished_.clear();
+  unfinished_[unfinishedSize_++] = byte;
+  const std::string_view bytes(unfinished_.data(), unfinishedSize_);
+  unfinishedSize_ = 0;
   // A control character of the range that libedit binds to commands (a C1
   // control, say: 0x88 in Latin-1) would act as a key; as bytes, it is
   // typed like any other. Other characters go as themselves, however they
   // are shown.
   const bool control = wide >= 0x80 && wide <= 0xFF && std::iswprint(static_cast<wint_t>(wide)) == 0;
   if (!control && encodesAs(wide, bytes)) {
-    decoded_ += wide;
+    hand(wide);
     return;
   }
   for (const char kept : bytes) {
-    decoded_ += standInFor(kept);
+    hand(standInFor(kept));
   }
   // A second character of the same code goes with its bytes.
   state_ = {};
 }
 
 std::optional<wchar_t> KeyDecoder::next() {
-  if (decoded_.empty()) {
+  if (count_ == 0) {
     return std::nullopt;
   }
-  const wchar_t first = decoded_.front();
-  decoded_.erase(0, 1);
-  return first;
+  --count_;
+  return decoded()[first_++];
 }
 
 std::wstring charactersOf(std::string_view bytes) {

@@ -3,7 +3,11 @@
 #ifndef QUIMBREL_KEY_DECODER_H
 #define QUIMBREL_KEY_DECODER_H
 
+#include <array>
+#include <climits>
+#include <cstddef>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +36,18 @@ std::optional<char> byteStoodInFor(wchar_t wide);
 // byte (Ctrl-Space) is no key and goes into nothing.
 class KeyDecoder {
  public:
-  void take(char byte);
+  KeyDecoder() = default;
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+  KeyDecoder(KeyDecoder&&) = delete;
+  KeyDecoder& operator=(KeyDecoder&&) = delete;
+  ~KeyDecoder() = default;
+
+  // Takes the next byte typed. Returns false when memory ran out for the
+  // characters it makes, some of which are then lost.
+  bool take(char byte);
   // Whether no character is waiting and none is begun.
-  bool empty() const { return decoded_.empty() && unfinished_.empty(); }
+  bool empty() const { return count_ == 0 && unfinishedSize_ == 0; }
   // The next character decoded, if any.
   std::optional<wchar_t> next();
 
@@ -43,12 +56,23 @@ class KeyDecoder {
   void giveUpUnfinished();
   // Hands on the character 'wide' that 'byte' has finished.
   void finish(wchar_t wide, char byte);
+  // Queues 'wide' for next(); notes in outOfMemory_ when it cannot.
+  void hand(wchar_t wide);
 
   std::mbstate_t state_{};
   // The bytes of a character begun but not finished.
-  std::string unfinished_;
-  // Characters decoded, not taken yet.
-  std::wstring decoded_;
+  std::array<char, MB_LEN_MAX> unfinished_{};
+  std::size_t unfinishedSize_ = 0;
+  // Characters decoded, not taken yet: 'count_' from 'first_' on, in the
+  // decoder itself while they fit (as one key at a time does), else in
+  // 'grown_'.
+  std::array<wchar_t, 3> inline_{};
+  std::unique_ptr<wchar_t[]> grown_;
+  std::size_t capacity_ = inline_.size();
+  wchar_t* decoded() { return grown_ ? grown_.get() : inline_.data(); }
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  bool outOfMemory_ = false;
 };
 
 // The characters that 'bytes', typed one after the other, decode to, as the

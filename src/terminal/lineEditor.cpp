@@ -21,7 +21,7 @@
 // editor goes, it is as the editor found it. The editor waits for each key
 // with waitForTerminal (signals/waits.h), which takes the stop signals and
 // the cancel. After a stop and after a new window size, the prompt and the
-// line are drawn again: the editor is the JobControlHooks while it lives.
+// line are drawn again: the editor is the job control hook while it lives.
 #include <histedit.h>
 #include <poll.h>
 #include <unistd.h>
@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwctype>
-#include <exception>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,7 +38,6 @@
 
 #include "base/fileDescriptor.h"
 #include "base/writer.h"
-#include "signals/cancel.h"
 #include "signals/jobControl.h"
 #include "signals/stopSignals.h"
 #include "signals/waits.h"
@@ -119,18 +117,12 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-std::optional<std::string_view> LineEditor::nextLine() { return state_->nextLine(); }
+SourcedLine LineEditor::nextLine() { return state_->nextLine(); }
 
 void LineEditor::ask(std::string_view question, std::size_t longest) { state_->ask(question, longest); }
 
 LineSource LineEditor::lines() {
-  return [this] {
-    std::optional<std::string_view> line = nextLine();
-    if (!line && state_->lineCancelled) {
-      leaveCancelled();
-    }
-    return line;
-  };
+  return [this] { return nextLine(); };
 }
 
 LineEditor::State::State(Writer& screen)
@@ -166,7 +158,7 @@ LineEditor::State::State(Writer& screen)
   el_wset(edit, EL_GETCFN, &State::readCharacter);
   el_wset(edit, EL_HIST, history_w, history);
   bindKeys(edit);
-  setJobControlHooks(this);
+  setJobControlHook(&State::jobControl, this);
 }
 
 LineEditor::State& LineEditor::State::of(EditLine* editor) {
@@ -178,15 +170,7 @@ LineEditor::State& LineEditor::State::of(EditLine* editor) {
 char* LineEditor::State::prompt(EditLine* editor) { return of(editor).promptText.data(); }
 
 int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
-  State& self = of(editor);
-  try {
-    return self.nextCharacter(character);
-  } catch (...) {
-    // libedit gives up the line and puts the terminal back; nextLine() then
-    // throws it on.
-    self.failure = std::current_exception();
-    return -1;
-  }
+  return of(editor).nextCharacter(character);
 }
 
 int LineEditor::State::nextCharacter(wchar_t* character) {
@@ -219,7 +203,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       lineCancelled = waited == WaitResult::cancelled;
       giveUpLine(lineCancelled);
       // libedit gives up the line and puts the terminal back; nextLine()
-      // then reports the end of the input, or lines() the cancel.
+      // then reports the end of the input, or the cancel.
       errno = EINTR;
       return -1;
     }
@@ -234,7 +218,13 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
       }
       return -1;
     }
-    keys.take(byte);
+    if (!keys.take(byte)) {
+      // libedit gives up the line and puts the terminal back; nextLine()
+      // then reports the failure.
+      outOfMemory = true;
+      errno = ENOMEM;
+      return -1;
+    }
   }
 }
 
@@ -258,9 +248,10 @@ HistoryW* LineEditor::State::historyOf(const std::string& asked) {
   return histories.emplace(asked, std::move(begun)).first->second.get();
 }
 
-std::optional<std::string_view> LineEditor::State::nextLine() {
+SourcedLine LineEditor::State::nextLine() {
   EditLine* edit = editor.get();
   lineCancelled = false;
+  outOfMemory = false;
   promptText = takeUnfinishedLine(screen);
   if (HistoryW* asked = historyOf(question); asked != nullptr && asked != history) {
     history = asked;
@@ -268,12 +259,12 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
   }
   takeTypedAhead();
   if (typedAhead.hasLine()) {
-    return typedLine();
+    return {typedLine(), InputState::ready};
   }
   if (typedAhead.ended()) {
     screen.write(promptText);
     screen.flush();
-    return std::nullopt;
+    return {};
   }
   // The terminal may have changed size since the last line.
   el_resize(edit);
@@ -285,17 +276,20 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
   redraw.clear();
   static_cast<void>(std::fflush(screenStream.get()));
   mode.restore();
-  if (failure) {
-    std::rethrow_exception(std::exchange(failure, nullptr));
+  if (outOfMemory) {
+    return {{}, InputState::ended, ENOMEM};
   }
   if (typed == nullptr || count <= 0) {
+    if (lineCancelled) {
+      return {{}, InputState::cancelled};
+    }
     // Ctrl-D on an empty line, which libedit shows as "^D": what the program
     // says next goes below it, as below a line given up to a stop signal
     // (which giveUpLine() has ended already).
-    if (stopSignal() == 0 && !lineCancelled && inForeground(STDOUT_FILENO)) {
+    if (stopSignal() == 0 && inForeground(STDOUT_FILENO)) {
       moveBelowLine();
     }
-    return std::nullopt;
+    return {};
   }
   const std::wstring_view characters(typed, static_cast<std::size_t>(count));
   line = bytesOf(characters);
@@ -306,7 +300,7 @@ std::optional<std::string_view> LineEditor::State::nextLine() {
     }
   }
   addToHistory(entry);
-  return std::string_view(line);
+  return {line, InputState::ready};
 }
 
 void LineEditor::State::addToHistory(const std::wstring& entry) const {

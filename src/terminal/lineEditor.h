@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "base/reader.h"
@@ -16,7 +15,7 @@ class Writer;
 // go through the lines given earlier to the same question (ask()). Each line,
 // with its line end, is handed on as the terminal's ordinary line mode would
 // hand it on; the prompt is what 'screen' holds of its unended line. A stop
-// signal ends the input, and a cancel leaves the line. One editor at a time;
+// signal ends the input, and a cancel gives the line up. One editor at a time;
 // starting it sets LC_CTYPE to the terminal's character set. In a build
 // without libedit (LINE_EDITING_BUILT is false), start() returns nothing.
 // Precondition: the signals' handlers are installed (holdStopSignals).
@@ -40,9 +39,11 @@ class LineEditor {
   LineEditor& operator=(LineEditor&&) = delete;
   ~LineEditor();
 
-  // The next line typed, with its line end, valid until the next call; nothing
-  // once the input has ended.
-  std::optional<std::string_view> nextLine();
+  // The next line typed, with its line end, valid until the next call; or,
+  // when there is none, why: the input ended (also by a stop signal), failed
+  // (ENOMEM, when memory ran out for the keys typed), or the line was given
+  // up to a cancel.
+  SourcedLine nextLine();
 
   // Says what the lines from now on answer: the editor keeps the lines given
   // to each 'question' apart (Up recalls the earlier answers to the same
@@ -52,9 +53,7 @@ class LineEditor {
   // any length.
   void ask(std::string_view question, std::size_t longest);
 
-  // nextLine() as a Reader's source, which leaves the dialogue step under
-  // way (leaveCancelled) when the line was given up to a cancel. The
-  // editor must outlive it.
+  // nextLine() as a Reader's source. The editor must outlive it.
   LineSource lines();
 
  private:

@@ -22,6 +22,24 @@ void LineEditor::State::giveUpLine(bool cancelled) const {
   }
 }
 
+void LineEditor::State::jobControl(void* context, JobControlEvent event) noexcept {
+  State& self = *static_cast<State*>(context);
+  switch (event) {
+    case JobControlEvent::beforeStop:
+      self.beforeStop();
+      break;
+    case JobControlEvent::afterContinue:
+      self.afterContinue();
+      break;
+    case JobControlEvent::afterContinueToEnd:
+      self.afterContinueToEnd();
+      break;
+    case JobControlEvent::afterResize:
+      self.afterResize();
+      break;
+  }
+}
+
 void LineEditor::State::beforeStop() noexcept {
   if (!editing) {
     return;

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,21 +45,24 @@ using File = std::unique_ptr<FILE, FileClose>;
 // (openTerminalWithoutWaiting); standard output itself where that cannot be.
 inline int screenOf(const FileDescriptor& output) { return output.valid() ? output.get() : STDOUT_FILENO; }
 
-struct LineEditor::State final : JobControlHooks {
+struct LineEditor::State final {
   explicit State(Writer& screen);
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   State(State&&) = delete;
   State& operator=(State&&) = delete;
-  ~State() override { setJobControlHooks(nullptr); }
+  ~State() { setJobControlHook(nullptr, nullptr); }
 
-  std::optional<std::string_view> nextLine();
+  SourcedLine nextLine();
   void ask(std::string_view asked, std::size_t most);
 
-  void beforeStop() noexcept override;
-  void afterContinue() noexcept override;
-  void afterContinueToEnd() noexcept override;
-  void afterResize() noexcept override;
+  // What the waits tell of job control (setJobControlHook), for the State
+  // at 'context'.
+  static void jobControl(void* context, JobControlEvent event) noexcept;
+  void beforeStop() noexcept;
+  void afterContinue() noexcept;
+  void afterContinueToEnd() noexcept;
+  void afterResize() noexcept;
 
   static char* prompt(EditLine* editor);
   static int readCharacter(EditLine* editor, wchar_t* character);
@@ -125,12 +127,12 @@ struct LineEditor::State final : JobControlHooks {
   // Whether the last line was given up to a cancel: its wait for a key
   // returned WaitResult::cancelled.
   bool lineCancelled = false;
+  // Whether the last line was given up because memory ran out for the keys
+  // typed.
+  bool outOfMemory = false;
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
   Redraw redraw;
-  // What a callback threw, to be thrown on once libedit has ended the line:
-  // no exception may cross libedit's C frames.
-  std::exception_ptr failure;
   // The terminal on standard input, opened again so as not to wait in a read
   // (openTerminalWithoutWaiting); standard input itself where that cannot be.
   FileDescriptor input;

@@ -151,14 +151,14 @@ TEST_F(LineEditorTest, CtrlDEndsTheInput) {
   EXPECT_TRUE(exitedCleanly(status)) << status;
 }
 
-// Ctrl-C while a line is typed gives the line up and leaves the step under
-// way; the terminal is in its own line mode again, and the next line is read.
+// Ctrl-C while a line is typed gives the line up and interrupts the input;
+// the terminal is in its own line mode again, and once the cancel is taken,
+// the next line is read.
 TEST_F(LineEditorTest, CancelLeavesTheLine) {
   const auto body = [](Reader& in) {
-    Writer out;
-    int got = 0;
-    CHILD_CHECK(cancelledDuring([&] { got = in.get(); }, out));
-    CHILD_CHECK(got == 0);
+    CHILD_CHECK(in.get() == Reader::END);
+    CHILD_CHECK(in.takeCancel());
+    CHILD_CHECK(takeCancel());
     CHILD_CHECK(inLineMode(STDIN_FILENO));
     CHILD_CHECK(stopSignal() == 0);
     CHILD_CHECK(::write(STDOUT_FILENO, "[left]", 6) == 6);

@@ -13,7 +13,7 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-std::optional<std::string_view> LineEditor::nextLine() { return std::nullopt; }
+SourcedLine LineEditor::nextLine() { return {}; }
 
 LineSource LineEditor::lines() {
   return [this] { return nextLine(); };
