@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/writer.h"
+#include "common.h"
 #include "database/databaseReader.h"
 #include "database/recordFormat.h"
 #include "terminal/answers.h"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/writer.h"
+#include "common.h"
 #include "database/databaseFile.h"
 #include "database/followLinks.h"
 #include "database/recordFormat.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "common.h"
 #include "base/utf8.h"
+#include "common.h"
 #include "terminal/lineEditor.h"
 
 void discardLine(Reader& in) {

@@ -20,6 +20,7 @@
 #include "base/reader.h"
 #include "base/status.h"
 #include "base/writer.h"
+#include "common.h"
 #include "console/lockWait.h"
 #include "console/session.h"
 #include "database/databaseFile.h"
