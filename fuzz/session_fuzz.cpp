@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A folder of its own, with no database.txt: the catalogue is a new one,
   // and its capacity the answer to its question.
   static const bool inEmptyFolder = [] {
-    char folder[] = "/tmp/quimbrel-fuzz.XXXXXX";
-    return ::mkdtemp(folder) != nullptr && ::chdir(folder) == 0;
+    std::string folder = "/tmp/quimbrel-fuzz.XXXXXX";
+    return ::mkdtemp(folder.data()) != nullptr && ::chdir(folder.c_str()) == 0;
   }();
   require(inEmptyFolder, "no folder of its own");
   adventureType adventures;

@@ -13,6 +13,9 @@
 #include "database/recordFormat.h"
 #include "terminal/answers.h"
 
+// The record owns its texts, and the catalogue its records, as raw arrays.
+// NOLINTBEGIN(cppcoreguidelines-owning-memory)
+
 namespace {
 
 // Labels of the display, each left-justified in a field of 13 characters.
@@ -200,3 +203,5 @@ void activityType::saveFileEntry(Writer& file) const {
   *next++ = '\n';
   file.commit(next);
 }
+
+// NOLINTEND(cppcoreguidelines-owning-memory)

@@ -58,12 +58,17 @@ class activityType {
  private:
   void release();
 
+  // The names of the fields are the catalogue's own; the texts are raw
+  // arrays, each in a block of exactly its length plus one, released by
+  // release().
+  // NOLINTBEGIN(readability-identifier-naming)
   char* title = nullptr;
   char* location = nullptr;
   char season = 0;
   char* description = nullptr;
   std::int32_t year = 0;
   std::int32_t month = 0;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 #endif

@@ -13,6 +13,9 @@
 #include "signals/cancel.h"
 #include "terminal/answers.h"
 
+// The record owns its texts, and the catalogue its records, as raw arrays.
+// NOLINTBEGIN(cppcoreguidelines-owning-memory)
+
 namespace {
 
 constexpr std::string_view MENU =
@@ -199,3 +202,5 @@ adventureType::EntryResult adventureType::newActivity(Console& console) {
   }
   return EntryResult::outOfMemory;
 }
+
+// NOLINTEND(cppcoreguidelines-owning-memory)

@@ -27,7 +27,7 @@ class adventureType {
   adventureType& operator=(const adventureType&) = delete;
   adventureType(adventureType&&) = delete;
   adventureType& operator=(adventureType&&) = delete;
-  ~adventureType() { delete[] activities; }
+  ~adventureType() { delete[] activities; }  // NOLINT(cppcoreguidelines-owning-memory)
 
   // Takes a line for the user that is no error, without the program's name.
   using Notice = std::function<void(const std::string&)>;
@@ -67,9 +67,12 @@ class adventureType {
   // cannot be had.
   bool createStorage(std::int32_t capacity);
 
+  // The names of the fields are the catalogue's own.
+  // NOLINTBEGIN(readability-identifier-naming)
   activityType* activities = nullptr;
   std::int32_t maxEntries = 0;
   std::int32_t numEntries = 0;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 #endif

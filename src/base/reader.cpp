@@ -75,7 +75,7 @@ class DescriptorSource {
 
 Read DescriptorSource::read() {
   if (!buffer_) {
-    buffer_.reset(new (std::nothrow) char[BLOCK_SIZE]);
+    buffer_.reset(new (std::nothrow) char[BLOCK_SIZE]);  // NOLINT(cppcoreguidelines-owning-memory)
     if (!buffer_) {
       error_ = ENOMEM;
       return {};
@@ -228,6 +228,7 @@ class LinesSource {
 class Reader::Source {
  public:
   template <typename Kind>
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): Source is neither copied nor moved
   explicit Source(Kind&& kind) : kind_(std::forward<Kind>(kind)) {}
 
   Read next() {

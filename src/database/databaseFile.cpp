@@ -171,7 +171,7 @@ Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
   // One byte more than its size, to notice a file that grows meanwhile.
   const auto size = static_cast<std::size_t>(load->status.st_size);
   const std::size_t blockSize = std::min(size + 1, FILE_BLOCK_MAX);
-  load->block.reset(new (std::nothrow) char[blockSize]);
+  load->block.reset(new (std::nothrow) char[blockSize]);  // NOLINT(cppcoreguidelines-owning-memory)
   if (!load->block) {
     return Status::failed(ENOMEM, "out of memory");
   }
@@ -207,7 +207,7 @@ bool DatabaseFile::mayHold(std::int32_t count) const {
   // A sparse file holds little more than the blocks it takes, whatever its
   // size says.
   constexpr std::int64_t slack = std::int64_t{1} << 20;
-  std::int64_t size = static_cast<std::int64_t>(load_->bytes.size());
+  auto size = static_cast<std::int64_t>(load_->bytes.size());
   if (load_->file.valid()) {
     size = std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
   }
@@ -310,6 +310,7 @@ bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
   });
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one look at the file, then one decision
 Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveOutcome& outcome,
                           LockWait& wait) {
   if (known_.nothingToWrite(count)) {

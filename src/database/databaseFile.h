@@ -20,7 +20,7 @@
 
 class activityType;
 class DatabaseReader;
-class LockWait;
+struct LockWait;
 class Reader;
 class Writer;
 

@@ -38,6 +38,7 @@ void KnownFile::notePlaced(const SaveDecision& decision, std::int32_t numRecords
   inSavedForm = true;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): two streams compared piece by piece
 bool holdsExactly(int fd, const Pieces& next) {
   if (fd < 0) {
     return false;

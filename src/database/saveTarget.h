@@ -12,7 +12,7 @@
 #include "database/fileIdentity.h"
 #include "database/newFile.h"
 
-class LockWait;
+struct LockWait;
 class Writer;
 
 // A save in progress, from open() to the object's end. open() follows the

@@ -173,6 +173,7 @@ int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
   return of(editor).nextCharacter(character);
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int LineEditor::State::nextCharacter(wchar_t* character) {
   if (!mode.knowsWorking()) {
     // libedit has set its mode before it asks for the first key.
