@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/memory.h"
 #include "base/writer.h"
 #include "common.h"
 #include "database/databaseReader.h"
@@ -64,6 +65,7 @@ char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to +
 // A copy of 'text' in a block of its own, exactly its length plus one; null
 // when memory cannot be had.
 char* copyOf(std::string_view text) {
+  const MemoryHandledHere handled;
   char* const copy = new (std::nothrow) char[text.size() + 1];
   if (copy != nullptr) {
     std::memcpy(copy, text.data(), text.size());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/memory.h"
 #include "base/writer.h"
 #include "common.h"
 #include "database/databaseFile.h"
@@ -65,6 +66,7 @@ std::string leftoverLine(const std::string& folder, const Leftover& leftover) {
 }  // namespace
 
 bool adventureType::createStorage(std::int32_t capacity) {
+  const MemoryHandledHere handled;
   activities = new (std::nothrow) activityType[static_cast<std::size_t>(capacity)];
   if (activities == nullptr) {
     return false;

@@ -17,6 +17,7 @@
 
 #include "adventureType.h"
 #include "base/fileDescriptor.h"
+#include "base/memory.h"
 #include "base/reader.h"
 #include "base/status.h"
 #include "base/writer.h"
@@ -234,23 +235,20 @@ void reportSessionEnd(Writer& out, const SessionEndReport& session) {
 bool saveAndReport(Writer& out, const adventureType& adventures, DatabaseFile& database, bool userThere,
                    const SessionEndReport& session) {
   SaveOutcome outcome;
-  Status saved = Status::ok();
-  bool outOfMemory = false;
   // Each stop signal is noted as it comes: the first one decides below.
-  try {
-    SignalledLockWait wait;
-    saved = database.save(adventures.records(), adventures.count(), outcome, wait);
-  } catch (const std::bad_alloc&) {
-    outOfMemory = true;
-  }
+  SignalledLockWait wait;
+  const Status saved = database.save(adventures.records(), adventures.count(), outcome, wait);
   reportSessionEnd(out, session);
-  if (outOfMemory) {
+  if (!saved.isOk() && (memoryRanOut() || saved.systemError() == ENOMEM)) {
+    // Reported without taking memory. A save cut short leaves database.txt
+    // as it was.
     const bool nothingLost = database.known().nothingToLose(adventures.count());
     if (nothingLost) {
       report(out, "database.txt: cannot save: out of memory", NOTHING_LOST);
     } else {
       report(out, OUT_OF_MEMORY);
     }
+    static_cast<void>(renewMemoryReserve());
     return nothingLost;
   }
   if (saved.code() == Status::Code::cancelled) {
@@ -324,6 +322,11 @@ bool load(adventureType& adventures, DatabaseFile& database, Console& console) {
   Writer& out = console.out;
   const auto notice = [&out](const std::string& line) { report(out, line); };
   const Status status = adventures.loadActivities(console, database, notice);
+  if (status.isOk() && memoryRanOut()) {
+    // Loaded through the reserve: too little memory is left to go on with.
+    report(out, OUT_OF_MEMORY);
+    return false;
+  }
   if (status.isOk()) {
     return true;
   }
@@ -336,20 +339,18 @@ bool load(adventureType& adventures, DatabaseFile& database, Console& console) {
 }
 
 // Runs the menu until the user quits or the input ends. Memory that runs out
-// for what is typed ends the session as the end of the input does, keeping
-// what it added. An
+// ends the session as the end of the input does, keeping what it added. An
 // interrupt (Ctrl-C through a pipe, Ctrl-\) ends the program here, without
 // saving.
 SessionEndReport runSessionToItsEnd(adventureType& adventures, Console& console, const Tell& tell) {
   SessionEndReport session;
-  try {
-    session.end = runSession(adventures, console, tell);
-  } catch (const std::bad_alloc&) {
-    session.outOfMemory = true;
-  }
+  session.end = runSession(adventures, console, tell);
   if (session.end == SessionEnd::outOfMemory) {
+    // What the step that ran out of memory took is given back by now: the
+    // save gets a reserve again.
     session.outOfMemory = true;
     session.end = SessionEnd::inputEnded;
+    static_cast<void>(renewMemoryReserve());
   }
   if (stopSignal() != 0) {
     releaseHeldOutput(STDOUT_FILENO);
@@ -394,6 +395,11 @@ int run(Writer& out) {
   // session: everything it holds is saved at q. Through a pipe or from a
   // file, SIGINT still stops without saving, as scripts expect.
   setInterruptCancels(::isatty(STDIN_FILENO) != 0);
+  if (input.reader().error() == ENOMEM) {
+    // Not even the answers' buffer could be had.
+    report(out, OUT_OF_MEMORY);
+    return 1;
+  }
   adventureType adventures;
   DatabaseFile database;
   if (!load(adventures, database, console)) {
@@ -437,6 +443,7 @@ int main() {
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   holdStopSignals();
+  keepMemoryReserve();
 
   // The dialogue's buffer is the program's own, so that making it cannot run
   // out of memory.
@@ -446,14 +453,7 @@ int main() {
   // drops it; a terminal is written through a description that never waits.
   Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
   out.waitWith(waitForScreen, nullptr, openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY));
-  int exitStatus = 1;
-  try {
-    exitStatus = run(out);
-  } catch (const std::bad_alloc&) {
-    // Everything taken has been given back on the way out, which leaves room
-    // for the message. A save cut short leaves database.txt as it was.
-    report(out, OUT_OF_MEMORY);
-  }
+  const int exitStatus = run(out);
   endBySignalIfInterrupted();
   return exitStatus;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/buffer.h"
+#include "base/memory.h"
 #include "base/writer.h"
 
 namespace {
@@ -44,10 +46,16 @@ struct Read {
 // A descriptor, read in blocks through a buffer of its own.
 class DescriptorSource {
  public:
-  // 'buffer', of BLOCK_SIZE bytes, may be given now; else it is made at the
-  // first read.
-  DescriptorSource(int fd, Writer* tie, InputWait wait, std::unique_ptr<char[]> buffer = nullptr)
-      : fd_(fd), tie_(tie), wait_(wait), size_(fileSize(fd)), buffer_(std::move(buffer)) {}
+  // The buffer is made at the first read.
+  DescriptorSource(int fd, Writer* tie, InputWait wait)
+      : fd_(fd), tie_(tie), wait_(wait), size_(fileSize(fd)) {}
+  // The buffer is made now, so that what the session needs is taken before
+  // it starts: without it, the input fails at once, with ENOMEM.
+  struct BufferNow {};
+  DescriptorSource(int fd, Writer* tie, InputWait wait, BufferNow /*now*/)
+      : fd_(fd), tie_(tie), wait_(wait), size_(fileSize(fd)), buffer_(bufferForOverwrite(BLOCK_SIZE)) {
+    error_ = buffer_ ? 0 : ENOMEM;
+  }
 
   Read next() {
     if (tie_ != nullptr) {
@@ -75,6 +83,7 @@ class DescriptorSource {
 
 Read DescriptorSource::read() {
   if (!buffer_) {
+    const MemoryHandledHere handled;
     buffer_.reset(new (std::nothrow) char[BLOCK_SIZE]);  // NOLINT(cppcoreguidelines-owning-memory)
     if (!buffer_) {
       error_ = ENOMEM;
@@ -257,17 +266,15 @@ namespace {
 // fails at its first read, with ENOMEM.
 template <typename Kind, typename... Arguments>
 std::unique_ptr<Reader::Source> sourceOf(Arguments&&... arguments) {
+  const MemoryHandledHere handled;
   return std::unique_ptr<Reader::Source>(new (std::nothrow)
                                              Reader::Source(Kind(std::forward<Arguments>(arguments)...)));
 }
 
 }  // namespace
 
-// The buffer is made at once, so that what the session needs is taken before
-// it starts.
 Reader::Reader(int fd, Writer* tie, InputWait wait)
-    : source_(sourceOf<DescriptorSource>(fd, tie, wait,
-                                         std::unique_ptr<char[]>(new (std::nothrow) char[BLOCK_SIZE]))) {}
+    : source_(sourceOf<DescriptorSource>(fd, tie, wait, DescriptorSource::BufferNow{})) {}
 
 Reader::Reader(int fd, char* block, std::size_t capacity)
     : source_(sourceOf<KeepingSource>(fd, block, capacity)) {}

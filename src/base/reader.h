@@ -52,7 +52,7 @@ class Reader {
   // on the screen before the program waits for its answer. When 'wait' is
   // given, it is waited through before every read: for the user's answers,
   // which a stop signal ends and a cancel interrupts. Should the reader's
-  // buffer find no memory, the input fails with ENOMEM at its first read.
+  // buffer find no memory, the input fails with ENOMEM at once (error()).
   explicit Reader(int fd, Writer* tie = nullptr, InputWait wait = nullptr);
   // Reads 'fd' into 'block' (not owned), of 'capacity' bytes, keeping every
   // byte read there, so that what buffered() returns stays valid as long as

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adventureType.h"
+#include "base/memory.h"
 #include "signals/cancel.h"
 #include "terminal/answers.h"
 
@@ -38,7 +39,7 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
   char choice = 0;
   bool entryEnded = false;
   bool outOfMemory = false;
-  while (choice != 'q' && !entryEnded && !outOfMemory) {
+  while (choice != 'q' && !entryEnded && !outOfMemory && !memoryRanOut()) {
     Step step = Step::menu;
     // A cancel at the menu leaves 'choice' 0, which starts nothing.
     bool cancelled = adventures.doMenu(console, choice) == Reply::cancelled;
@@ -75,7 +76,7 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
   if (entryEnded) {
     return SessionEnd::inputEndedInEntry;
   }
-  if (outOfMemory) {
+  if (outOfMemory || memoryRanOut()) {
     return SessionEnd::outOfMemory;
   }
   // The menu takes the end of the input for "q"; the caller needs to know

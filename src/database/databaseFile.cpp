@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "activityType.h"
+#include "base/memory.h"
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
@@ -171,7 +172,10 @@ Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
   // One byte more than its size, to notice a file that grows meanwhile.
   const auto size = static_cast<std::size_t>(load->status.st_size);
   const std::size_t blockSize = std::min(size + 1, FILE_BLOCK_MAX);
-  load->block.reset(new (std::nothrow) char[blockSize]);  // NOLINT(cppcoreguidelines-owning-memory)
+  {
+    const MemoryHandledHere handled;
+    load->block.reset(new (std::nothrow) char[blockSize]);  // NOLINT(cppcoreguidelines-owning-memory)
+  }
   if (!load->block) {
     return Status::failed(ENOMEM, "out of memory");
   }

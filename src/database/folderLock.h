@@ -13,10 +13,10 @@ struct LockWait {
   // Pauses for about 'milliseconds' before the next attempt. Ok goes on waiting;
   // any other Status gives the save up, and is what the save returns
   // (Code::interrupted or Code::cancelled when the user gave it up).
-  Status (*pause)(int milliseconds);
+  Status (*pause)(int milliseconds) = nullptr;
   // Called once, when the wait has lasted long enough that the user should be
   // told why nothing happens. 'path' names the file being saved, as given.
-  void (*tellWaiting)(const std::string& path);
+  void (*tellWaiting)(const std::string& path) = nullptr;
 };
 
 // A wait that never gives up and tells nobody: for tools and tests.

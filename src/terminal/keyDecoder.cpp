@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "base/memory.h"
+
 namespace {
 
 constexpr wchar_t STAND_INS = 0xDC00;
@@ -118,6 +120,7 @@ void KeyDecoder::hand(wchar_t wide) {
       std::copy(from, from + count_, decoded());
     } else {
       const std::size_t capacity = 2 * capacity_;
+      const MemoryHandledHere handled;
       std::unique_ptr<wchar_t[]> grown(new (std::nothrow) wchar_t[capacity]);
       if (!grown) {
         outOfMemory_ = true;
