@@ -256,15 +256,9 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
         EXPECT_EQ(now, "new");
       } else {
         EXPECT_EQ(status, endedBy(SIGINT));
-        if (stop.call == 0) {
-          EXPECT_EQ(now, "old") << "the save had not begun";
-        } else if (stop.past(renamed)) {
-          EXPECT_EQ(now, "new");
-        } else {
-          // The first calls may be made ahead of the save, while the
-          // program waits for the input.
-          EXPECT_TRUE(now == "old" || now == "new") << now;
-        }
+        // Every call logged is the save's: once it has begun, it is
+        // finished first.
+        EXPECT_EQ(now, stop.call == 0 ? "old" : "new") << (stop.call == 0 ? "the save had not begun" : "");
       }
       EXPECT_EQ(files(round->folder), ONLY_DATABASE);
     }

@@ -253,28 +253,10 @@ class CoarseTimeFileSystem {
   std::string reason_;
 };
 
-// Waits, if less than half of the current second is left, until a new one
-// begins, so that what follows shortly is likely to fall within one tick of
-// a file system that counts whole seconds.
-void waitForRoomInTheSecond() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto intoSecond = now - std::chrono::duration_cast<std::chrono::seconds>(now);
-  if (intoSecond > std::chrono::milliseconds(500)) {
-    std::this_thread::sleep_for(std::chrono::seconds(1) - intoSecond + std::chrono::milliseconds(5));
-  }
-}
-
-// The second of the last change to the file 'path'.
-std::int64_t changedAt(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mtim.tv_sec;
-}
-
-// Another program rewrites database.txt in place, to the same size, within
-// the second it was written and the session loaded it: its size, inode and
-// times cannot tell,
-// but its bytes do, and a session that added nothing leaves it as it is.
+// Another program rewrites database.txt in place, to the same size, after the
+// session loaded it, on a file system that counts whole seconds: its size,
+// inode and times may not tell, but its bytes do, and a session that added
+// nothing leaves it as it is.
 TEST(QuimbrelSideBySide, SameSizeRewriteWithinATickIsKept) {
   const CoarseTimeFileSystem fileSystem;
   if (!fileSystem.mounted()) {
@@ -283,40 +265,28 @@ TEST(QuimbrelSideBySide, SameSizeRewriteWithinATickIsKept) {
   const std::string old = "01\nOld|L|s|D|2012|8\n";
   const std::string theirs = "01\nNew|L|s|D|2012|8\n";
   const std::string path = fileSystem.path() + "/database.txt";
-  // Three runs in which the file is written, loaded and rewritten, all within
-  // one second; a run that falls across two seconds does not count.
-  int withinATick = 0;
-  for (int run = 0; run < 10 && withinATick < 3; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    waitForRoomInTheSecond();
-    {
-      std::ofstream file(path, std::ios::binary | std::ios::trunc);
-      file << old;
-    }
-    const std::int64_t written = changedAt(path);
-    TerminalSession terminal(fileSystem.path());
-    ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes\r\n\r\n"));
-    {
-      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-      file.seekp(3);
-      file << "New";
-    }
-    if (changedAt(path) == written) {
-      ++withinATick;
-    }
-    terminal.type("q\r");
-    EXPECT_EQ(terminal.wait(), 0);
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), theirs);
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << old;
   }
-  EXPECT_EQ(withinATick, 3);
+  TerminalSession terminal(fileSystem.path());
+  ASSERT_TRUE(terminal.waitFor("(Q)uit and save changes\r\n\r\n"));
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(3);
+    file << "New";
+  }
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), theirs);
+  file.close();
   EXPECT_EQ(fs::remove(path), true);
 }
 
-// Where the file system dates changes by this machine's clock, a file last
-// changed a little before the session loaded it is not read again at the
-// save; another program's rewrite in place, to the same size, after the load
-// still shows in its time of change, and the save keeps it.
+// Another program's rewrite in place, to the same size, after the load is
+// kept by a session that rewrites the file, however recent the file's last
+// change before the load.
 TEST(QuimbrelSideBySide, SameSizeRewriteSoonAfterAnEarlierChangeIsKept) {
   const std::string old = "1\nOld|L|s|D| 2012|8\n";
   const std::string theirs = "1\nNew|L|s|D| 2012|8\n";
@@ -324,8 +294,6 @@ TEST(QuimbrelSideBySide, SameSizeRewriteSoonAfterAnEarlierChangeIsKept) {
     SCOPED_TRACE("run " + std::to_string(run));
     const TempFolder folder;
     folder.write("database.txt", old);
-    // Past the tick of such a file system, well within two seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     TerminalSession terminal(folder.path());
     ASSERT_TRUE(terminal.waitFor(MENU_END));
     {

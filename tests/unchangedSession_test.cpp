@@ -2,6 +2,7 @@
 // form is left alone, one in a tolerated form is rewritten.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -146,6 +147,45 @@ TEST(QuimbrelUnchangedSession, RewriteTakesTheModeOfTheFileAtTheSave) {
     EXPECT_EQ(status.st_mode & 07777, mode);
     EXPECT_EQ(files(folder), ONLY_DATABASE);
   }
+}
+
+// Another program changes database.txt through a memory map after the load.
+// Its first write dated the file, long enough before the load for the times
+// to look settled; the later one, to a page already written, moves no time
+// and keeps the size. A session that rewrites the file (here one in a
+// tolerated form) must see the change in the bytes, and keep it.
+TEST(QuimbrelUnchangedSession, ChangeThroughAMapAfterTheLoadIsKept) {
+  const TempFolder folder;
+  const std::string before = "1\nKayak|Bay|u|Paddle|2012|08\n";
+  folder.write("database.txt", before);
+  const FileDescriptor file(::open(folder.file("database.txt").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(file.valid());
+  void* const mapped = ::mmap(nullptr, before.size(), PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const bytes = static_cast<char*>(mapped);
+  bytes[2] = 'K';  // the same byte: the page is written, and the file dated
+  struct stat status {};
+  ASSERT_EQ(::fstat(file.get(), &status), 0);
+  // Until the file's times lie well before the clock, as a settled file's do.
+  const auto settled = [&status] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec > status.st_ctim.tv_sec + 1;
+  };
+  while (!settled()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  TerminalSession terminal(folder.path());
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  bytes[2] = 'C';
+  struct stat changed {};
+  ASSERT_EQ(::fstat(file.get(), &changed), 0);
+  ASSERT_EQ(changed.st_mtim.tv_nsec, status.st_mtim.tv_nsec) << "the change dated the file: no test";
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), "1\nCayak|Bay|u|Paddle|2012|08\n");
+  ASSERT_EQ(::munmap(mapped, before.size()), 0);
 }
 
 }  // namespace
