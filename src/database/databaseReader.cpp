@@ -7,6 +7,7 @@
 
 #include "base/numbers.h"
 #include "base/utf8.h"
+#include "terminal/safeDisplay.h"
 
 namespace {
 
@@ -90,31 +91,17 @@ std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
     }
     return inField ? "an empty field" : "an empty line";
   }
-  std::string quoted = "\"";
-  std::string_view::size_type quotedCount = 0;
-  const auto quote = [&quoted, &quotedCount](int c) {
-    ++quotedCount;
-    if (c >= ' ' && c < 0x7f && c != '"' && c != '\\') {
-      quoted.push_back(static_cast<char>(c));
-    } else {
-      static constexpr std::string_view hexDigits = "0123456789abcdef";
-      quoted += "\\x";
-      quoted.push_back(hexDigits[static_cast<std::size_t>(c) >> 4U]);
-      quoted.push_back(hexDigits[static_cast<std::size_t>(c) & 0xfU]);
-    }
-  };
-  for (const char c : taken) {
-    quote(static_cast<unsigned char>(c));
-  }
-  for (int c = in_.peek(); !ends(c); c = in_.peek()) {
-    if (quotedCount == QUOTE_MAX) {
-      quoted += "...";
+  std::string raw(taken.substr(0, QUOTE_MAX));
+  bool cut = taken.size() > QUOTE_MAX;
+  for (int c = in_.peek(); !ends(c) && !cut; c = in_.peek()) {
+    if (raw.size() == QUOTE_MAX) {
+      cut = true;
       break;
     }
     in_.skip();
-    quote(c);
+    raw.push_back(static_cast<char>(c));
   }
-  return quoted + "\"";
+  return "\"" + shownInMessage(raw) + (cut ? "...\"" : "\"");
 }
 
 Status DatabaseReader::readRecord(RecordFields& record) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/safeDisplay.h"
+
 namespace {
 
 // As many links as the kernel follows before it gives up with ELOOP.
@@ -30,23 +32,6 @@ bool mayFollow(const struct stat& link, const struct stat& folder) {
 }
 
 }  // namespace
-
-std::string shownInMessage(std::string_view text) {
-  static constexpr std::string_view hexDigits = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= ' ' && byte < 0x7f && byte != '\\') {
-      shown.push_back(c);
-    } else {
-      shown += "\\x";
-      shown.push_back(hexDigits[byte >> 4U]);
-      shown.push_back(hexDigits[byte & 0xfU]);
-    }
-  }
-  return shown;
-}
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -13,11 +13,6 @@
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 
-// 'text' (a path, a link's target) as a message shows it, whatever reads
-// it: printable ASCII as it is but for the backslash, every other byte as
-// \xHH, so that no control byte reaches a terminal.
-std::string shownInMessage(std::string_view text);
-
 // Replaces 'path' with the file its links lead to, which need not exist. A
 // link in a sticky folder that all may write to (as /tmp) is followed only
 // when it belongs to the user or to the folder's owner, whatever the

@@ -11,55 +11,33 @@
 #include <memory>
 
 #include "base/fileDescriptor.h"
+#include "database/saveDecision.h"
 #include "database/temporaryName.h"
 
 namespace {
 
-// Reads up to 'size' bytes at 'offset', as many as there are; -1 on an error.
-ssize_t readSome(int fd, char* buffer, std::size_t size, off_t offset) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, size, offset);
-    if (got >= 0 || errno != EINTR) {
-      return got;
-    }
-  }
-}
-
 // Whether the files open at 'one' and 'other' hold the same bytes, read to
 // their ends; false when either cannot be read.
 bool sameBytes(int one, int other) {
-  std::array<char, std::size_t{1} << 14> first{};
-  std::array<char, std::size_t{1} << 14> second{};
-  for (off_t offset = 0;;) {
-    const ssize_t got = readSome(one, first.data(), first.size(), offset);
-    if (got < 0) {
-      return false;
-    }
-    // The other file is read to as much, however its reads come in pieces.
-    std::size_t matched = 0;
-    const auto wanted = static_cast<std::size_t>(got);
-    while (matched < wanted) {
-      const ssize_t more =
-          readSome(other, second.data(), wanted - matched, offset + static_cast<off_t>(matched));
-      if (more <= 0 ||
-          std::memcmp(first.data() + matched, second.data(), static_cast<std::size_t>(more)) != 0) {
-        return false;
-      }
-      matched += static_cast<std::size_t>(more);
-    }
-    if (got == 0) {
-      char extra = 0;
-      return readSome(other, &extra, 1, offset) == 0;
-    }
-    offset += got;
-  }
+  std::array<char, std::size_t{1} << 14> buffer{};
+  off_t offset = 0;
+  bool failed = false;
+  const bool same = holdsExactly(one, [&]() -> std::string_view {
+    ssize_t got = -1;
+    do {
+      got = ::pread(other, buffer.data(), buffer.size(), offset);
+    } while (got < 0 && errno == EINTR);
+    failed = got < 0;
+    offset += got > 0 ? got : 0;
+    return {buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0};
+  });
+  return same && !failed;
 }
 
 // Whether the file open at 'fd' holds nothing, as read: its size can say 0
 // for a file that holds bytes.
 bool holdsNothing(int fd) {
-  char first = 0;
-  return readSome(fd, &first, 1, 0) == 0;
+  return holdsExactly(fd, [] { return std::string_view(); });
 }
 
 }  // namespace

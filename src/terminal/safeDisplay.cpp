@@ -1,6 +1,7 @@
 #include "terminal/safeDisplay.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -203,4 +204,20 @@ bool writeVisibleLines(Writer& out, std::string_view text, CharacterSet set) {
     }
   }
   return changed;
+}
+
+std::string shownInMessage(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= ' ' && byte < 0x7f && byte != '\\' && byte != '"') {
+      shown.push_back(c);
+    } else {
+      std::array<char, 4> hex{};
+      appendHexByte(hex.data(), byte);
+      shown.append(hex.data(), hex.size());
+    }
+  }
+  return shown;
 }

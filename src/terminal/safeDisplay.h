@@ -3,6 +3,7 @@
 #define QUIMBREL_SAFE_DISPLAY_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "terminal/characterSet.h"
@@ -32,5 +33,11 @@ class Writer;
 // does, their line ends kept as line ends. Allocates nothing. Returns whether
 // anything shows otherwise than as it is in 'text'.
 bool writeVisibleLines(Writer& out, std::string_view text, CharacterSet set);
+
+// 'text' (a path, a link's target, a line of a file) as a message shows it,
+// whatever reads it: printable ASCII as it is but for the backslash and the
+// double quote, every other byte as \xHH, so that no control byte reaches a
+// terminal and a quoted text stays whole.
+std::string shownInMessage(std::string_view text);
 
 #endif
