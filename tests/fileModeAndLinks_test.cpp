@@ -43,8 +43,8 @@ TEST(QuimbrelFileModeAndLinks, KeepsPermissionBitsAndLinks) {
 }
 
 // Extended attributes of the file (access control lists are some) are set on
-// the new file, whether its content was written ahead (a file in another
-// form) or at the save (an empty file, which starts a new catalogue).
+// the new file, whether it rewrites a file in another form or fills an empty
+// file, which starts a new catalogue.
 TEST(QuimbrelFileModeAndLinks, KeepsExtendedAttributes) {
   struct Case {
     const char* name;

@@ -9,9 +9,8 @@
 
 namespace noted {
 
-// Written by the handlers, hence global. What the stop signals' handler
-// touches is atomic: a thread that has not blocked them yet (the save's
-// write-ahead, as it starts) may run it.
+// Written by the handlers, hence global; atomic, so that a handler and the
+// code it interrupts see each other's writes whole.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 // The first stop signal, or 0: set once, by the handler that finds it 0.
 extern std::atomic<int> arrived;

@@ -116,9 +116,8 @@ void catchUnlessIgnored(int signal, void (*handler)(int), const sigset_t& blocke
 
 }  // namespace
 
-// Every mask here is the calling thread's (pthread_sigmask): a second thread
-// (the save's write-ahead) may run, and a process-wide change (sigprocmask)
-// is not defined once one does. The waits run on the main thread only.
+// Every mask here is the calling thread's (pthread_sigmask), which is the
+// process's: the program runs on one thread.
 
 sigset_t noted::waitMask() {
   sigset_t current;
