@@ -138,7 +138,8 @@ Entry activityType::getInfo(Console& console) {
   }
   Answer<char> newSeason;
   do {
-    newSeason = askLetter(console, "\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n");
+    newSeason = askLetter(console, "\nEnter activity season: \n(S)pring\nS(u)mmer\n(F)all\n(W)inter\n\n",
+                          Recall::earlierAnswers);
     if (!newSeason.answered()) {
       return left(newSeason.reply);
     }

@@ -158,7 +158,7 @@ Status adventureType::loadActivities(Console& console, DatabaseFile& database, c
 Reply adventureType::doMenu(Console& console, char& choice) const {
   choice = 0;
   do {
-    const Answer<char> letter = askLetter(console, MENU);
+    const Answer<char> letter = askLetter(console, MENU, Recall::none);
     if (letter.reply == Reply::cancelled) {
       return Reply::cancelled;
     }

@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "adventureType.h"
-#include "base/fileDescriptor.h"
 #include "base/memory.h"
 #include "base/reader.h"
 #include "base/status.h"
@@ -114,7 +113,7 @@ void report(Writer& out, std::string_view message, std::string_view more = {}) {
   const bool lineEnd = endDialogue(out);
   std::array<char, 1024> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitWith(waitForReport, nullptr, openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
+  errors.waitWith(waitForReport, nullptr, withoutWaiting(STDERR_FILENO));
   if (lineEnd) {
     errors.put('\n');
   }
@@ -139,8 +138,7 @@ void reportUnsaved(Writer& out, const adventureType& adventures, const DatabaseF
   const bool lineEnd = endDialogue(out);
   std::array<char, 4096> buffer{};
   Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitWith(waitForRoomUntilAnotherSignal, &arrivalsBefore,
-                  openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY));
+  errors.waitWith(waitForRoomUntilAnotherSignal, &arrivalsBefore, withoutWaiting(STDERR_FILENO));
   if (lineEnd) {
     errors.put('\n');
   }
@@ -303,16 +301,14 @@ class DialogueInput {
       : editor_(::isatty(STDIN_FILENO) != 0 ? LineEditor::start(out) : nullptr),
         // Without the editor, a terminal is read through a descriptor that
         // never waits in a read, so that Ctrl-C is never kept blocked.
-        terminal_(editor_ ? FileDescriptor() : openTerminalWithoutWaiting(STDIN_FILENO)),
         reader_(editor_ ? Reader(editor_->lines())
-                        : Reader(terminal_.valid() ? terminal_.get() : STDIN_FILENO, &out, waitForAnswer)) {}
+                        : Reader(withoutWaiting(STDIN_FILENO), &out, waitForAnswer)) {}
 
   Reader& reader() { return reader_; }
   LineEditor* editor() const { return editor_.get(); }
 
  private:
   std::unique_ptr<LineEditor> editor_;
-  FileDescriptor terminal_;
   Reader reader_;
 };
 
@@ -452,7 +448,7 @@ int main() {
   // terminal held with Ctrl-S), a stop signal ends the output and a cancel
   // drops it; a terminal is written through a description that never waits.
   Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
-  out.waitWith(waitForScreen, nullptr, openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY));
+  out.waitWith(waitForScreen, nullptr, withoutWaiting(STDOUT_FILENO));
   const int exitStatus = run(out);
   endBySignalIfInterrupted();
   return exitStatus;

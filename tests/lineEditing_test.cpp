@@ -166,6 +166,21 @@ TEST(QuimbrelLineEditing, EachQuestionHasItsOwnHistory) {
             "3\nKayak|Bay|u|Paddle|2012|8\nCanoe|Lake|s|Row|2013|9\nCanoes|Bay shore|s|Paddle|20130|9\n");
 }
 
+// The menu's answer is one letter, and Up recalls none: "q" after it quits,
+// rather than going after an earlier choice ("aq" would list).
+TEST(QuimbrelLineEditing, MenuHasNoHistory) {
+  SKIP_WITHOUT_LINE_EDITING();
+  const TempFolder folder;
+  TerminalSession terminal(folder.path());
+  startNewDatabase(terminal, "1");
+  terminal.type("a\r");
+  ASSERT_TRUE(terminal.waitFor("-= Activities =-"));
+  ASSERT_TRUE(terminal.waitFor(MENU_LAST_LINE));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type(keys({UP, "q\r"}));
+  EXPECT_EQ(terminal.wait(5), 0);
+}
+
 // An empty answer goes into no history: Up after it recalls the answer
 // before it.
 TEST(QuimbrelLineEditing, EmptyAnswersStayOutOfTheHistory) {

@@ -95,15 +95,14 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::waitWith(OutputWait wait, void* context, FileDescriptor sameFile) {
+void Writer::waitWith(OutputWait wait, void* context, int sameFile) {
   wait_ = wait;
   waitContext_ = context;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
-  if (sameFile.valid()) {
-    sameFile_ = std::move(sameFile);
-    fd_ = sameFile_.get();
+  if (sameFile >= 0) {
+    fd_ = sameFile;
   }
 }
 

@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/fileDescriptor.h"
-
 // How a writer's wait for a descriptor that takes no more for now ended.
 enum class RoomWaited {
   // Write on.
@@ -95,9 +93,10 @@ class Writer {
   // From now on, a write that would wait first waits through 'wait', called
   // with 'context' (not owned, to outlive the writer), and writes go in
   // pieces small enough not to wait once a pipe, a socket or a terminal is
-  // ready. 'sameFile', when valid, is the writer's descriptor opened again (a
-  // terminal that never waits in a write, say), and is written instead.
-  void waitWith(OutputWait wait, void* context = nullptr, FileDescriptor sameFile = FileDescriptor());
+  // ready. 'sameFile', when not -1, is the writer's descriptor opened again (a
+  // terminal that never waits in a write, say), not owned, and is written
+  // instead.
+  void waitWith(OutputWait wait, void* context = nullptr, int sameFile = -1);
   // Drops what is buffered and not yet handed on.
   void dropBuffered() { used_ = 0; }
   // Whether a wait ended the output (RoomWaited::stop).
@@ -149,8 +148,6 @@ class Writer {
   void takeSpareIfNoMemory();
 
   int fd_ = -1;
-  // The same file opened again, written instead (waitWith).
-  FileDescriptor sameFile_;
   std::unique_ptr<char[]> owned_;
   char* buffer_;
   std::size_t size_;

@@ -111,7 +111,7 @@ TEST(WriterWaits, WritesToTheSameFileOpenedAgain) {
   const Pipe again;
   ScriptedWait wait;
   Writer out(mine.ends[1]);
-  out.waitWith(ScriptedWait::waitForRoom, &wait, FileDescriptor(::dup(again.ends[1])));
+  out.waitWith(ScriptedWait::waitForRoom, &wait, again.ends[1]);
   out.write("line\n");
   EXPECT_TRUE(out.flush());
   EXPECT_EQ(again.written(), "line\n");

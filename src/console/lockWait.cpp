@@ -1,6 +1,5 @@
 #include "console/lockWait.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,8 +17,7 @@ namespace {
 // terminal held with Ctrl-S, or a pipe that nobody reads, must not hold the
 // save.
 void noteWithoutWaiting(const std::string& line) {
-  const FileDescriptor terminal = openTerminalWithoutWaiting(STDERR_FILENO, O_WRONLY);
-  const int fd = terminal.valid() ? terminal.get() : STDERR_FILENO;
+  const int fd = withoutWaiting(STDERR_FILENO);
   pollfd ready{fd, POLLOUT, 0};
   // A line this short goes into a pipe whole once poll() says it may.
   if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 && line.size() <= PIPE_BUF) {

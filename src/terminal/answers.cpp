@@ -84,10 +84,11 @@ namespace {
 
 // Writes 'prompt', and tells the line editor, if any, that the next lines
 // answer it, with at most 'longest' bytes shown and kept.
-void ask(Console& console, std::string_view prompt, std::size_t longest = SIZE_MAX) {
+void ask(Console& console, std::string_view prompt, std::size_t longest = SIZE_MAX,
+         Recall recall = Recall::earlierAnswers) {
   console.out.write(prompt);
   if (console.editor != nullptr) {
-    console.editor->ask(prompt, longest);
+    console.editor->ask(prompt, longest, recall == Recall::earlierAnswers);
   }
 }
 
@@ -101,8 +102,8 @@ bool cancelledIn(Reader& in) { return in.takeCancel(); }
 
 }  // namespace
 
-Answer<char> askLetter(Console& console, std::string_view prompt) {
-  ask(console, prompt);
+Answer<char> askLetter(Console& console, std::string_view prompt, Recall recall) {
+  ask(console, prompt, SIZE_MAX, recall);
   const std::optional<char> letter = readLetterAnswer(console.in);
   if (cancelledIn(console.in)) {
     return {Reply::cancelled, 0};

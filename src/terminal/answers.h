@@ -78,8 +78,11 @@ NumberAnswer readNumberAnswer(Reader& in);
 // from the reader, and reply Reply::cancelled; the pending cancel itself
 // (cancel.h) is left for the session to take.
 
+// Whether Up at a question recalls the earlier answers to it.
+enum class Recall { earlierAnswers, none };
+
 // Writes 'prompt' and reads a letter answer (readLetterAnswer).
-Answer<char> askLetter(Console& console, std::string_view prompt);
+Answer<char> askLetter(Console& console, std::string_view prompt, Recall recall);
 
 // Writes 'prompt' and reads a number of at least 'minimum'; after an answer
 // that is no such number, says what is wanted and asks again.

@@ -1,8 +1,6 @@
 #include "terminal/keySequences.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 
 namespace {
 
@@ -11,13 +9,6 @@ constexpr wchar_t CTRL_V = 0x16;
 constexpr wchar_t TAB = L'\t';
 constexpr wchar_t BACKSPACE = 0x7F;
 constexpr wchar_t CTRL_H = 0x08;
-
-// The sequences that the line editor binds (lineEditor.cpp): the keys the
-// manual lists, as the common terminals send them.
-constexpr std::array<std::wstring_view, 25> EDITOR_KEYS = {
-    L"\033[A", L"\033[B", L"\033[C", L"\033[D",  L"\033OA",  L"\033OB",   L"\033OC",  L"\033OD",  L"\033[H",
-    L"\033[F", L"\033OH", L"\033OF", L"\033[1~", L"\033[7~", L"\033[4~",  L"\033[8~", L"\033[3~", L"\033b",
-    L"\033f",  L"\033d",  L"\033u",  L"\033l",   L"\033c",   L"\033\010", L"\033\177"};
 
 // Longer than any sequence a terminal sends: a sequence that goes on past it
 // is no key, and what follows it is typed as usual.
@@ -104,7 +95,8 @@ void KeySequences::takeIntroduced(wchar_t character) {
 }
 
 void KeySequences::finish() {
-  if (!alt_ && std::find(EDITOR_KEYS.begin(), EDITOR_KEYS.end(), sequence_) != EDITOR_KEYS.end()) {
+  const auto bound = [this](const SequenceKey& key) { return key.sequence == sequence_; };
+  if (!alt_ && std::any_of(SEQUENCE_KEYS.begin(), SEQUENCE_KEYS.end(), bound)) {
     for (const wchar_t character : sequence_) {
       keys_.push_back({character, false});
     }

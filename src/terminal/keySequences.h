@@ -4,10 +4,12 @@
 #ifndef QUIMBREL_KEY_SEQUENCES_H
 #define QUIMBREL_KEY_SEQUENCES_H
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct Key {
   wchar_t character;
@@ -16,10 +18,32 @@ struct Key {
   bool text;
 };
 
+// A key that sends an escape sequence, and the libedit function it runs: the
+// keys the manual lists, as the common terminals send them, Home, End and
+// Delete whatever the terminfo entry says.
+struct SequenceKey {
+  std::wstring_view sequence;
+  const wchar_t* function;
+};
+inline constexpr std::array<SequenceKey, 25> SEQUENCE_KEYS = {{
+    {L"\033b", L"ed-prev-word"},          {L"\033f", L"em-next-word"},
+    {L"\033d", L"em-delete-next-word"},   {L"\033u", L"em-upper-case"},
+    {L"\033l", L"em-lower-case"},         {L"\033c", L"em-capitol-case"},
+    {L"\033\b", L"ed-delete-prev-word"},  {L"\033\x7f", L"ed-delete-prev-word"},
+    {L"\033[A", L"ed-prev-history"},      {L"\033[B", L"ed-next-history"},
+    {L"\033[C", L"ed-next-char"},         {L"\033[D", L"ed-prev-char"},
+    {L"\033OA", L"ed-prev-history"},      {L"\033OB", L"ed-next-history"},
+    {L"\033OC", L"ed-next-char"},         {L"\033OD", L"ed-prev-char"},
+    {L"\033[H", L"ed-move-to-beg"},       {L"\033OH", L"ed-move-to-beg"},
+    {L"\033[1~", L"ed-move-to-beg"},      {L"\033[7~", L"ed-move-to-beg"},
+    {L"\033[F", L"ed-move-to-end"},       {L"\033OF", L"ed-move-to-end"},
+    {L"\033[4~", L"ed-move-to-end"},      {L"\033[8~", L"ed-move-to-end"},
+    {L"\033[3~", L"ed-delete-next-char"},
+}};
+
 // A function key, a key with Alt or a modifier, sends an escape sequence:
 // ESC, then for most keys "[" or "O", parameters and intermediates, and a
-// final character. The editor is handed the sequences of the keys it uses
-// (arrows, Home, End, Delete, Esc with b, f, d, u, l, c or Backspace); every
+// final character. The editor is handed the sequences of SEQUENCE_KEYS; every
 // other one is dropped whole, so that none of its characters goes into the
 // line. A sequence cut short by a character that cannot be in it (Esc, then
 // Enter) is dropped, and that character is taken on its own.

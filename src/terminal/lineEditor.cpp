@@ -36,7 +36,6 @@
 #include <string>
 #include <utility>
 
-#include "base/fileDescriptor.h"
 #include "base/writer.h"
 #include "signals/jobControl.h"
 #include "signals/stopSignals.h"
@@ -57,11 +56,11 @@ namespace {
 constexpr int HISTORY_SIZE = 100;
 
 // libedit draws the line through a stream of its own, on 'cookie', the screen's
-// FileDescriptor. Its writes wait as the rest of the program's output does
+// terminal. Its writes wait as the rest of the program's output does
 // (ScreenWait), only with the stop signals unblocked: on a terminal held
 // with Ctrl-S, a stop signal still takes effect, and the write fails.
-ssize_t writeToScreen(void* cookie, const char* bytes, std::size_t size) {
-  const int screen = screenOf(*static_cast<const FileDescriptor*>(cookie));
+ssize_t writeToScreen(void* /*cookie*/, const char* bytes, std::size_t size) {
+  const int screen = withoutWaiting(STDOUT_FILENO);
   std::size_t sent = 0;
   while (sent < size) {
     if (!waitWithSignalsUnblocked(screen, POLLOUT)) {
@@ -80,11 +79,11 @@ ssize_t writeToScreen(void* cookie, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-File openScreen(FileDescriptor& output) {
+File openScreen() {
   cookie_io_functions_t functions{};
   functions.write = writeToScreen;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
-  return File(::fopencookie(&output, "w", functions));
+  return File(::fopencookie(nullptr, "w", functions));
 }
 
 // libedit's own messages (an unknown terminal type, say) would appear in the
@@ -119,7 +118,9 @@ LineEditor::~LineEditor() = default;
 
 SourcedLine LineEditor::nextLine() { return state_->nextLine(); }
 
-void LineEditor::ask(std::string_view question, std::size_t longest) { state_->ask(question, longest); }
+void LineEditor::ask(std::string_view question, std::size_t longest, bool remembered) {
+  state_->ask(question, longest, remembered);
+}
 
 LineSource LineEditor::lines() {
   return [this] { return nextLine(); };
@@ -128,9 +129,7 @@ LineSource LineEditor::lines() {
 LineEditor::State::State(Writer& screen)
     : mode(STDIN_FILENO),
       screen(screen),
-      input(openTerminalWithoutWaiting(STDIN_FILENO)),
-      output(openTerminalWithoutWaiting(STDOUT_FILENO, O_WRONLY)),
-      screenStream(openScreen(output)),
+      screenStream(openScreen()),
       messages(openNowhere()),
       history(historyOf(question)) {
   if (history == nullptr || !screenStream || !messages) {
@@ -229,9 +228,10 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
   }
 }
 
-void LineEditor::State::ask(std::string_view asked, std::size_t most) {
+void LineEditor::State::ask(std::string_view asked, std::size_t most, bool recalled) {
   question = asked;
   longest = most;
+  remembered = recalled;
 }
 
 HistoryW* LineEditor::State::historyOf(const std::string& asked) {
@@ -305,7 +305,7 @@ SourcedLine LineEditor::State::nextLine() {
 }
 
 void LineEditor::State::addToHistory(const std::wstring& entry) const {
-  if (!entry.empty() && history != nullptr) {
+  if (!entry.empty() && history != nullptr && remembered) {
     HistEventW event{};
     history_w(history, &event, H_ENTER, entry.c_str());
   }

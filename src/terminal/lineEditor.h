@@ -49,9 +49,9 @@ class LineEditor {
   // to each 'question' apart (Up recalls the earlier answers to the same
   // one), and holds a line to at most 'longest' bytes, refusing a character
   // that would go past them with the terminal's bell, so that the line shown
-  // is the line kept. Until the first call, all lines answer one question, of
-  // any length.
-  void ask(std::string_view question, std::size_t longest);
+  // is the line kept. Unless 'remembered', its answers go into no history.
+  // Until the first call, all lines answer one question, of any length.
+  void ask(std::string_view question, std::size_t longest, bool remembered);
 
   // nextLine() as a Reader's source. The editor must outlive it.
   LineSource lines();

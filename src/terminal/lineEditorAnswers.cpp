@@ -89,7 +89,7 @@ void LineEditor::State::takeTypedAhead() {
   if (typedAhead.ended() || keysWaiting() || !inLineMode(STDIN_FILENO)) {
     return;
   }
-  for (const char byte : typedAhead.take([this] { return readWaiting(keyboard()); })) {
+  for (const char byte : typedAhead.take([] { return readWaiting(keyboard()); })) {
     keys.take(byte);
   }
 }

@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "base/fileDescriptor.h"
 #include "signals/jobControl.h"
 #include "terminal/keyDecoder.h"
 #include "terminal/keySequences.h"
 #include "terminal/lineEditor.h"
 #include "terminal/redraw.h"
+#include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"
 
@@ -41,10 +41,6 @@ struct FileClose {
 };
 using File = std::unique_ptr<FILE, FileClose>;
 
-// The terminal on standard output, opened again so as not to wait in a write
-// (openTerminalWithoutWaiting); standard output itself where that cannot be.
-inline int screenOf(const FileDescriptor& output) { return output.valid() ? output.get() : STDOUT_FILENO; }
-
 struct LineEditor::State final {
   explicit State(Writer& screen);
   State(const State&) = delete;
@@ -54,7 +50,7 @@ struct LineEditor::State final {
   ~State() { setJobControlHook(nullptr, nullptr); }
 
   SourcedLine nextLine();
-  void ask(std::string_view asked, std::size_t most);
+  void ask(std::string_view asked, std::size_t most, bool recalled);
 
   // What the waits tell of job control (setJobControlHook), for the State
   // at 'context'.
@@ -117,6 +113,8 @@ struct LineEditor::State final {
   // The question the line answers, and the most bytes its answer takes.
   std::string question;
   std::size_t longest = SIZE_MAX;
+  // Whether its answers go into its history, for Up to recall.
+  bool remembered = true;
   // The terminal's character set, in which lines typed ahead are shown.
   CharacterSet characterSet = CharacterSet::utf8;
   // Whether the last key was refused, the bell rung for it.
@@ -133,12 +131,9 @@ struct LineEditor::State final {
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
   Redraw redraw;
-  // The terminal on standard input, opened again so as not to wait in a read
-  // (openTerminalWithoutWaiting); standard input itself where that cannot be.
-  FileDescriptor input;
-  int keyboard() const { return input.valid() ? input.get() : STDIN_FILENO; }
-  FileDescriptor output;
-  int display() const { return screenOf(output); }
+  // The terminals, read and written without waiting (terminalDescriptor.h).
+  static int keyboard() { return withoutWaiting(STDIN_FILENO); }
+  static int display() { return withoutWaiting(STDOUT_FILENO); }
   // Before the editor, which uses them.
   File screenStream;
   File messages;

@@ -19,4 +19,4 @@ LineSource LineEditor::lines() {
   return [this] { return nextLine(); };
 }
 
-void LineEditor::ask(std::string_view /*question*/, std::size_t /*longest*/) {}
+void LineEditor::ask(std::string_view /*question*/, std::size_t /*longest*/, bool /*remembered*/) {}
