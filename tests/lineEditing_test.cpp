@@ -269,8 +269,9 @@ TEST(QuimbrelLineEditing, ZeroByteEndsNothing) {
   typeActivity(terminal, {keys({CTRL_SPACE, "a", CTRL_SPACE, "b"}), "l", "s", "d", "1", "1"});
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
-  const std::string title = LineEditor::LINE_EDITING_BUILT ? "ab" : std::string("\0a\0b", 4);
-  EXPECT_EQ(folder.read("database.txt"), "1\n" + title + "|l|s|d|1|1\n");
+  // Left out of the text, which a zero byte would end, with or without the
+  // line editor.
+  EXPECT_EQ(folder.read("database.txt"), "1\nab|l|s|d|1|1\n");
 }
 
 TEST(QuimbrelLineEditing, CtrlDOnAnEmptyLineEndsTheInput) {

@@ -1,5 +1,6 @@
 #include "terminal/answers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -36,6 +37,9 @@ std::optional<std::string> readTextAnswer(Reader& in) {
   }
   text.resize(keepWholeCharacters(text, next));
   discardLine(in);
+  // A text is kept zero-terminated, so a zero byte would end it there: left
+  // out, as the line editor leaves it out of what is typed.
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
   return text;
 }
 

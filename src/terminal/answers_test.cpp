@@ -55,6 +55,8 @@ TEST(ConsoleTextAnswer, TakesTheLineAndLeavesTheRest) {
       {"227 characters then end", x127 + repeat('y', 100), x127, ""},
       {"126 characters and a carriage return", repeat('x', 126) + "\r\nnext", repeat('x', 126), "next"},
       {"127 characters and a carriage return", x127 + "\r\nnext", x127, "next"},
+      // A text is kept zero-terminated: a zero byte would end it.
+      {"zero bytes left out", std::string("\0a\0b\nnext", 9), "ab", "next"},
       {"carriage return as the 127th character", repeat('x', 126) + "\ry\nnext", repeat('x', 126) + "\r",
        "next"},
   };
