@@ -251,11 +251,11 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   // Beyond the block the bytes as loaded are not held: a change cannot be told
   // from them, and the save keeps whatever the file then holds.
   const bool heldWhole = load.reader->keepsBytes() && size < FILE_BLOCK_MAX;
-  std::array<char, 16> space{};
-  const std::string_view saved = countLine(count, space);
   const std::string_view content(load.block.get(), heldWhole ? size : 0);
+  // Each line read takes at least the bytes a save writes for it, and more
+  // for any other form: the sizes are equal only for the saved form.
   const bool savedForm =
-      heldWhole && endsThere && database.linesInSavedForm() && content.substr(0, saved.size()) == saved;
+      heldWhole && endsThere && !content.empty() && content.back() == '\n' && database.savedSize() == size;
   known_.noteLoaded(FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
                     savedForm);
   load_.reset();

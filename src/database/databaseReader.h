@@ -2,6 +2,7 @@
 #ifndef QUIMBREL_DATABASE_READER_H
 #define QUIMBREL_DATABASE_READER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,7 +10,28 @@
 #include "base/reader.h"
 #include "base/status.h"
 #include "database/recordFormat.h"
-#include "database/recordLine.h"
+
+// The first TEXT_MAX bytes of a text field, less a UTF-8 character that the
+// cut would split (keepWholeCharacters).
+class TextField {
+ public:
+  std::string_view view() const { return {characters_.data(), length_}; }
+
+ private:
+  friend class DatabaseReader;
+  std::array<char, INPUT_MAX> characters_{};
+  std::size_t length_ = 0;
+};
+
+// One record line as read.
+struct RecordFields {
+  TextField title;
+  TextField location;
+  char season = 0;
+  TextField description;
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+};
 
 // Reads database.txt: a count line, then record lines of six fields separated
 // by "|". Each read takes what the format allows and tolerates what it has
@@ -31,14 +53,12 @@ class DatabaseReader {
   // most DISCARD_MAX other characters after it.
   Status readCount(std::int32_t& count);
 
-  // The next record line: the one way the load, the merge and the check of
-  // the saved form read one. On an error, the line is taken up to the field
-  // at fault.
+  // The next record line. On an error, the line is taken up to the field at
+  // fault.
   Status readRecord(RecordFields& record);
 
   // Record fields, in the order of the line; 'position' is the field's place
-  // in it, counted from 1. readRecord() reads a line through them, when it is
-  // not plain.
+  // in it, counted from 1.
   Status readText(int position, std::string_view name, TextField& text);
   Status readSeason(char& season);
   // The year, ended by "|" (position 5), or the month, ended by the line end.
@@ -67,13 +87,10 @@ class DatabaseReader {
   // and passed over it.
   bool byteOrderMarkDropped() const { return byteOrderMarkDropped_; }
 
-  // Whether every record line read so far was in the saved form.
-  bool linesInSavedForm() const { return linesInSavedForm_; }
+  // How many bytes a save writes for the count and the records read so far.
+  std::uint64_t savedSize() const { return savedSize_; }
 
  private:
-  // A record line that is not plain (takePlainLine), field by field.
-  Status readFields(RecordFields& record);
-
   // How the rest of a field ended.
   enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
 
@@ -102,7 +119,7 @@ class DatabaseReader {
   // Where readCount() found the count, after any blank lines.
   std::int64_t countLine_;
   bool byteOrderMarkDropped_ = false;
-  bool linesInSavedForm_ = true;
+  std::uint64_t savedSize_ = 0;
 };
 
 #endif
