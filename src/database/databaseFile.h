@@ -66,6 +66,10 @@ class DatabaseFile {
   Status startLoad(std::string_view bytes, const std::string& fileName, DatabaseLoad& found,
                    std::size_t block = SIZE_MAX);
 
+  // The same for another program's catalogue open at 'fd', read from its
+  // start, a record at a time; an empty file is refused.
+  Status startLoad(int fd);
+
   std::int32_t count() const { return count_; }
   // Whether the file is large enough for 'count' records at all.
   bool mayHold(std::int32_t count) const;
@@ -98,6 +102,7 @@ class DatabaseFile {
  private:
   struct Load;
 
+  Status startLoad(FileDescriptor owned, int fd, DatabaseLoad& found);
   Status merge(const activityType* records, std::int32_t count, class SaveTarget& target,
                SaveOutcome& outcome);
   bool sameAsKnown(const activityType* records, int fd) const;
