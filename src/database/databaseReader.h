@@ -34,23 +34,13 @@ struct RecordFields {
 };
 
 // Reads database.txt: a count line, then record lines of six fields separated
-// by "|". Each read takes what the format allows and tolerates what it has
-// always tolerated (blanks before the season code and the numbers, characters
-// after them within their field, anything on the line after the month), and
-// refuses what would make the following fields shift: a field with a line end
-// in it, a text longer than FIELD_MAX, more than DISCARD_MAX characters after
-// a code or a number. Errors name the file and the line.
-//
-// Does not own 'in', which must outlive it.
+// by "|". Errors name the file and the line. Does not own 'in'.
 class DatabaseReader {
  public:
-  // 'firstLine' is the number of the reader's first line in messages; only
-  // tests start elsewhere than at 1.
+  // 'firstLine': the number of the first line in messages.
   DatabaseReader(Reader& in, std::string fileName, std::int64_t firstLine = 1)
       : in_(in), fileName_(std::move(fileName)), line_(firstLine), countLine_(firstLine) {}
 
-  // The count line: a number from 0 to INT32_MAX, white space before it and at
-  // most DISCARD_MAX other characters after it.
   Status readCount(std::int32_t& count);
 
   // The next record line. On an error, the line is taken up to the field at
@@ -70,24 +60,19 @@ class DatabaseReader {
   bool onlyBlanksLeft();
 
   // "file:line: expected <expected>, found <found>; file was left as it is:
-  // correct line <line>", or the system's reason when the file could not be
-  // read.
+  // correct line <line>", or the reason the file could not be read.
   Status error(std::string_view expected, std::string_view found) const;
 
-  // The file ended after 'found' record lines, where the count line said
-  // 'count': named at the count line, which exists whatever follows it.
+  // The file ended after 'found' of the 'count' record lines.
   Status fewerLinesThanCount(std::int32_t count, std::int32_t found) const;
   // More text follows the 'count' records, from the current line on.
   Status moreLinesThanCount(std::int32_t count) const;
 
-  // Ok, or the system's reason when the file could not be read to its end.
   Status readStatus() const;
 
-  // Whether readCount() found a UTF-8 byte-order mark at the file's start,
-  // and passed over it.
   bool byteOrderMarkDropped() const { return byteOrderMarkDropped_; }
 
-  // How many bytes a save writes for the count and the records read so far.
+  // The bytes a save writes for the count and the records read so far.
   std::uint64_t savedSize() const { return savedSize_; }
 
  private:
