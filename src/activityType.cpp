@@ -171,9 +171,9 @@ Status activityType::loadFileEntry(DatabaseReader& file) {
   }
   // The texts arrive as views: each is copied, zero-terminated, into its
   // own block.
-  char* const titleCopy = copyOf(fields.title);
-  char* const locationCopy = copyOf(fields.location);
-  char* const descriptionCopy = copyOf(fields.description);
+  char* const titleCopy = copyOf(fields.title.view());
+  char* const locationCopy = copyOf(fields.location.view());
+  char* const descriptionCopy = copyOf(fields.description.view());
   if (titleCopy == nullptr || locationCopy == nullptr || descriptionCopy == nullptr) {
     delete[] titleCopy;
     delete[] locationCopy;

@@ -169,7 +169,7 @@ std::vector<std::unique_ptr<Round>> roundsAt(const std::vector<Stop>& stops, con
 // creation of a named temporary file) and the rename, and is whole under it
 // once it is synced. A session started on that state keeps that copy.
 TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
-  for (const char* fail : {"", "emptylink:ENOENT", "linkat:EXDEV", "tmpfile:EOPNOTSUPP"}) {
+  for (const char* fail : {"", "linkat:EXDEV", "tmpfile:EOPNOTSUPP"}) {
     const std::vector<std::string> calls = callsOfASave(fail);
     const std::size_t renamed = callNumber(calls, "rename ");
     const std::size_t linked = callNumber(calls, "linkat ");

@@ -114,7 +114,7 @@ TEST(QuimbrelSaveSteps, NewFileIsSyncedBeforeItIsNamedAndTheFolderAfterTheRename
                                 {
                                     "openat tmpfile F = ok",
                                     "fsync file F/#N (deleted) = ok",
-                                    "linkat F/#N (deleted) F/.quimbrel-X = ok",
+                                    "linkat /proc/self/fd/N F/.quimbrel-X = ok",
                                     "rename F/.quimbrel-X F/{target} = ok",
                                     "fsync folder F = ok",
                                 },
@@ -131,20 +131,10 @@ TEST(QuimbrelSaveSteps, FallsBackWhenTheNewFileCannotBeNamed) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {"emptylink:ENOENT",
-       {
-           "openat tmpfile F = ok",
-           "fsync file F/#N (deleted) = ok",
-           "linkat F/#N (deleted) F/.quimbrel-X = ENOENT",
-           "linkat /proc/self/fd/N F/.quimbrel-X = ok",
-           "rename F/.quimbrel-X F/{target} = ok",
-           "fsync folder F = ok",
-       }},
       {"linkat:EXDEV",
        {
            "openat tmpfile F = ok",
            "fsync file F/#N (deleted) = ok",
-           "linkat F/#N (deleted) F/.quimbrel-X = EXDEV",
            "linkat /proc/self/fd/N F/.quimbrel-X = EXDEV",
            "openat create F/.quimbrel-X = ok",
            "fsync file F/.quimbrel-X = ok",

@@ -44,7 +44,7 @@ TEST(QuimbrelUnlistedFolder, SavesWithoutTheLockAndSaysSo) {
   const std::vector<std::string> saved = {
       "openat tmpfile F = ok",
       "fsync file F/#N (deleted) = ok",
-      "linkat F/#N (deleted) F/.quimbrel-X = ok",
+      "linkat /proc/self/fd/N F/.quimbrel-X = ok",
       "rename F/.quimbrel-X F/database.txt = ok",
       "syncfs F/#N (deleted) = ok",
   };

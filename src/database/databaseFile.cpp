@@ -35,23 +35,9 @@ std::string systemError(const std::string& fileName, const char* what, int error
   return fileName + ": " + what + ": " + std::strerror(error);
 }
 
-// Opens an existing database at 'path' for reading, named 'fileName' in
-// errors. Not blocking, so that a FIFO of that name cannot keep the program
-// waiting. An absent file gives an invalid descriptor and ok.
-Status openDatabase(const std::string& path, const std::string& fileName, FileDescriptor& file,
-                    struct stat& status) {
-  const Status opened = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, file);
-  switch (opened.code()) {
-    case Status::Code::ok:
-      break;
-    case Status::Code::notFound:
-      return Status::ok();
-    case Status::Code::refused:
-      return Status::refused(fileName + ": cannot read: " + opened.message());
-    default:
-      return Status::failed(opened.systemError(), systemError(fileName, "cannot read", opened.systemError()));
-  }
-  if (::fstat(file.get(), &status) != 0) {
+// Whether 'fd' is open on a regular file, described in 'status'.
+Status checkRegular(int fd, const std::string& fileName, struct stat& status) {
+  if (::fstat(fd, &status) != 0) {
     return Status::failed(errno, systemError(fileName, "cannot read", errno));
   }
   if (S_ISDIR(status.st_mode)) {
@@ -70,73 +56,12 @@ std::string_view countLine(std::int32_t count, std::array<char, 16>& space) {
   return {space.data(), static_cast<std::size_t>(end + 1 - space.data())};
 }
 
-// Reads the records of the database open at 'fd' from its start, one at a
-// time, however large the file: only a record at a time is held. Each is
-// written to 'out', when given, after a count line of their number and 'more'
-// more. 'found' is set to their number. The errors are those of a load; on
-// one, 'out' is discarded (Writer::discard), so that what it fills is not
-// kept. An invalid 'fd' stands for a file that is gone: no records.
-Status copyRecords(int fd, std::int32_t more, Writer* out, std::int32_t& found) {
-  const std::string fileName = DATABASE_NAME;
-  found = 0;
-  const auto failed = [out](Status status) {
-    if (out != nullptr) {
-      out->discard();
-    }
-    return status;
-  };
-  if (fd < 0) {
-    if (out != nullptr) {
-      out->writeInt(more);
-      out->put('\n');
-    }
-    return Status::ok();
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return failed(Status::failed(errno, systemError(fileName, "cannot read", errno)));
-  }
-  Reader reader(fd);
-  DatabaseReader database(reader, fileName);
-  std::int32_t count = 0;
-  if (Status status = database.readCount(count); !status.isOk()) {
-    return failed(status);
-  }
-  if (std::int64_t{count} + more > INT32_MAX) {
-    return failed(Status::refused(fileName + ": cannot save: with the " + std::to_string(count) +
-                                  " activities now in it, there would be more than " +
-                                  std::to_string(INT32_MAX)));
-  }
-  if (out != nullptr) {
-    out->writeInt(count + more);
-    out->put('\n');
-  }
-  activityType record;
-  for (std::int32_t copied = 0; copied < count; ++copied) {
-    if (database.atEnd()) {
-      return failed(database.fewerLinesThanCount(count, copied));
-    }
-    if (Status status = record.loadFileEntry(database); !status.isOk()) {
-      return failed(status);
-    }
-    if (out != nullptr) {
-      record.saveFileEntry(*out);
-    }
-  }
-  if (!database.onlyBlanksLeft()) {
-    return failed(database.moreLinesThanCount(count));
-  }
-  if (Status status = database.readStatus(); !status.isOk()) {
-    return failed(status);
-  }
-  found = count;
-  return Status::ok();
-}
-
 }  // namespace
 
 // A load under way: the file, read whole into a block where it fits.
 struct DatabaseFile::Load {
-  FileDescriptor file;
+  FileDescriptor owned;
+  int file = -1;
   struct stat status {};
   std::unique_ptr<char[]> block;
   // The whole content, where the block (or memory) holds it; else empty.
@@ -152,34 +77,67 @@ DatabaseFile::~DatabaseFile() = default;
 
 Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
+  // Not blocking, so that a FIFO of that name cannot keep the program waiting.
+  FileDescriptor file;
+  const Status opened = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, file);
+  switch (opened.code()) {
+    case Status::Code::ok: {
+      const int fd = file.get();
+      return startLoad(std::move(file), fd, found);
+    }
+    case Status::Code::notFound:
+      return Status::ok();
+    case Status::Code::refused:
+      return Status::refused(fileName + ": cannot read: " + opened.message());
+    default:
+      return Status::failed(opened.systemError(), systemError(fileName, "cannot read", opened.systemError()));
+  }
+}
+
+Status DatabaseFile::startLoad(int fd) {
+  DatabaseLoad found;
+  return startLoad(FileDescriptor(), fd, found);
+}
+
+Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found) {
+  const std::string fileName = DATABASE_NAME;
   auto load = std::make_unique<Load>();
-  if (Status opened = openDatabase(path, fileName, load->file, load->status); !opened.isOk()) {
-    return opened;
+  load->file = fd;
+  if (Status regular = checkRegular(fd, fileName, load->status); !regular.isOk()) {
+    return regular;
   }
-  if (!load->file.valid()) {
-    return Status::ok();
-  }
+  const bool session = owned.valid();
+  load->owned = std::move(owned);
   // An empty file, such as touch makes, holds nothing to lose. It is known,
   // with its content, so that the save replaces it only while it is still
-  // empty, and keeps what another program puts in it meanwhile.
+  // empty, and keeps what another program puts in it meanwhile. Another
+  // program's copy must hold a count.
   char first = 0;
-  found.empty = load->status.st_size == 0 && ::pread(load->file.get(), &first, 1, 0) == 0;
+  found.empty = session && load->status.st_size == 0 && ::pread(fd, &first, 1, 0) == 0;
   if (found.empty) {
     known_.noteLoaded(FileIdentity::of(load->status), "", 0, false);
     return Status::ok();
   }
   found.found = true;
-  // One byte more than its size, to notice a file that grows meanwhile.
-  const auto size = static_cast<std::size_t>(load->status.st_size);
-  const std::size_t blockSize = std::min(size + 1, FILE_BLOCK_MAX);
-  {
-    const MemoryHandledHere handled;
-    load->block.reset(new (std::nothrow) char[blockSize]);  // NOLINT(cppcoreguidelines-owning-memory)
+  if (!session) {
+    // Another program's copy, read a record at a time from its start.
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      return Status::failed(errno, systemError(fileName, "cannot read", errno));
+    }
+    load->reader.emplace(fd);
+  } else {
+    // One byte more than its size, to notice a file that grows meanwhile.
+    const auto size = static_cast<std::size_t>(load->status.st_size);
+    const std::size_t blockSize = std::min(size + 1, FILE_BLOCK_MAX);
+    {
+      const MemoryHandledHere handled;
+      load->block.reset(new (std::nothrow) char[blockSize]);  // NOLINT(cppcoreguidelines-owning-memory)
+    }
+    if (!load->block) {
+      return Status::failed(ENOMEM, "out of memory");
+    }
+    load->reader.emplace(fd, load->block.get(), blockSize);
   }
-  if (!load->block) {
-    return Status::failed(ENOMEM, "out of memory");
-  }
-  load->reader.emplace(load->file.get(), load->block.get(), blockSize);
   load->database.emplace(*load->reader, fileName);
   if (Status status = load->database->readCount(count_); !status.isOk()) {
     return status;
@@ -212,7 +170,7 @@ bool DatabaseFile::mayHold(std::int32_t count) const {
   // size says.
   constexpr std::int64_t slack = std::int64_t{1} << 20;
   auto size = static_cast<std::int64_t>(load_->bytes.size());
-  if (load_->file.valid()) {
+  if (load_->file >= 0) {
     size = std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
   }
   return count * shortestLine <= size;
@@ -240,7 +198,7 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   if (Status status = database.readStatus(); !status.isOk()) {
     return status;
   }
-  if (!load.file.valid()) {
+  if (load.file < 0) {
     known_.noteLoaded(FileIdentity{}, "", count, false);
     load_.reset();
     return Status::ok();
@@ -251,11 +209,11 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   // Beyond the block the bytes as loaded are not held: a change cannot be told
   // from them, and the save keeps whatever the file then holds.
   const bool heldWhole = load.reader->keepsBytes() && size < FILE_BLOCK_MAX;
-  std::array<char, 16> space{};
-  const std::string_view saved = countLine(count, space);
   const std::string_view content(load.block.get(), heldWhole ? size : 0);
+  // Each line read takes at least the bytes a save writes for it, and more
+  // for any other form: the sizes are equal only for the saved form.
   const bool savedForm =
-      heldWhole && endsThere && database.linesInSavedForm() && content.substr(0, saved.size()) == saved;
+      heldWhole && endsThere && !content.empty() && content.back() == '\n' && database.savedSize() == size;
   known_.noteLoaded(FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
                     savedForm);
   load_.reset();
@@ -277,11 +235,17 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
     return;
   }
   tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [](int fd) -> std::optional<std::int32_t> {
-    std::int32_t count = 0;
-    if (!copyRecords(fd, 0, nullptr, count).isOk()) {
+    DatabaseFile copy;
+    if (!copy.startLoad(fd).isOk()) {
       return std::nullopt;
     }
-    return count;
+    activityType record;
+    for (std::int32_t read = 0; read < copy.count(); ++read) {
+      if (!copy.loadRecord(record).isOk()) {
+        return std::nullopt;
+      }
+    }
+    return copy.endLoad(copy.count()).isOk() ? std::optional<std::int32_t>(copy.count()) : std::nullopt;
   });
 }
 
@@ -348,7 +312,10 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     target.expect(now);
     if (decision.action == SaveAction::write) {
-      saved = target.replace([&](Writer& file) { writeDatabase(records, count, file); });
+      saved = target.replace([&](Writer& file) {
+        writeDatabase(records, count, file);
+        return Status::ok();
+      });
     } else {
       saved = merge(records, count, target, outcome);
     }
@@ -385,26 +352,47 @@ Status DatabaseFile::merge(const activityType* records, std::int32_t count, Save
   // deleted), or an earlier save of this one put its records after what
   // another had saved: the file's records come first, the catalogue's ones
   // that it lacks after them.
-  FileDescriptor file;
-  struct stat status {};
-  if (Status opened = openDatabase(target.path(), DATABASE_NAME, file, status); !opened.isOk()) {
-    return opened;
+  // The path has no links left to follow: one put in its place since is not
+  // followed either.
+  const FileDescriptor file(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid() && errno != ENOENT) {
+    return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
   }
-  std::int32_t found = 0;
-  Status copied = Status::ok();
-  Status saved = target.replace([&](Writer& out) {
-    copied = copyRecords(file.get(), known_.numNotInFile(count), &out, found);
-    if (copied.isOk()) {
-      for (std::int32_t slot = known_.numInFile; slot < count; ++slot) {
-        records[slot].saveFileEntry(out);
+  const std::int32_t more = known_.numNotInFile(count);
+  return target.replace([&](Writer& out) {
+    // Read as the load reads, a record at a time: a file of any size takes
+    // no more memory. A file that is gone holds none.
+    DatabaseFile theirs;
+    if (file.valid()) {
+      if (Status status = theirs.startLoad(file.get()); !status.isOk()) {
+        return status;
       }
     }
+    const std::int32_t found = theirs.count();
+    if (std::int64_t{found} + more > INT32_MAX) {
+      return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " + std::to_string(found) +
+                             " activities now in it, there would be more than " + std::to_string(INT32_MAX));
+    }
+    out.writeInt(found + more);
+    out.put('\n');
+    activityType record;
+    for (std::int32_t copied = 0; copied < found; ++copied) {
+      if (Status status = theirs.loadRecord(record); !status.isOk()) {
+        return status;
+      }
+      record.saveFileEntry(out);
+    }
+    if (file.valid()) {
+      if (Status status = theirs.endLoad(found); !status.isOk()) {
+        return status;
+      }
+    }
+    for (std::int32_t slot = known_.numInFile; slot < count; ++slot) {
+      records[slot].saveFileEntry(out);
+    }
+    outcome.alreadyThere = found;
+    return Status::ok();
   });
-  if (!copied.isOk()) {
-    return copied;
-  }
-  outcome.alreadyThere = found;
-  return saved;
 }
 
 void DatabaseFile::writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const {

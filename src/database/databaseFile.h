@@ -24,29 +24,24 @@ struct LockWait;
 class Reader;
 class Writer;
 
-// The most of a database file read into memory at once for its load: a file
-// this large is held whole while it is loaded.
+// The most of a database file held in memory for its load.
 constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
 
-// What a load found, for the lines that say so.
+// What a load found: a file with content, an empty one, and whether a UTF-8
+// byte-order mark at its start was dropped.
 struct DatabaseLoad {
-  // A file with content was found; else none, or an empty one.
   bool found = false;
-  // The file was empty.
   bool empty = false;
-  // A UTF-8 byte-order mark at its start was dropped.
   bool byteOrderMark = false;
 };
 
 // Copies of database.txt that saves cut short left in its folder.
 struct LeftoversFound {
-  // The folder, as a message names it.
   std::string folder;
   std::vector<Leftover> kept;
 };
 
 // What the session knows of database.txt, and the loading and saving of it.
-// The records are the catalogue's: handed in as an array and a count.
 class DatabaseFile {
  public:
   DatabaseFile();
@@ -57,40 +52,37 @@ class DatabaseFile {
   ~DatabaseFile();
 
   // Opens the database at 'path' and reads its count line. When it holds
-  // records (found.found), count() is their number: loadRecord() reads them
-  // one by one, and endLoad() ends the load. No file, or an empty one, is
-  // no error.
+  // records (found.found), loadRecord() reads the count() of them, and
+  // endLoad() ends the load. No file, or an empty one, is no error.
   Status startLoad(const std::string& path, DatabaseLoad& found);
-  // The same for database text in memory, named 'fileName' in errors, and
-  // handed to the parser at most 'block' bytes at a time.
+  // The same for database text in memory, read 'block' bytes at a time.
   Status startLoad(std::string_view bytes, const std::string& fileName, DatabaseLoad& found,
                    std::size_t block = SIZE_MAX);
+
+  // The same for another program's catalogue open at 'fd', read from its
+  // start, a record at a time; an empty file is refused.
+  Status startLoad(int fd);
 
   std::int32_t count() const { return count_; }
   // Whether the file is large enough for 'count' records at all.
   bool mayHold(std::int32_t count) const;
-  // Fills 'record' from the next record line; an error when the file has
-  // no more.
   Status loadRecord(activityType& record);
-  // Ends the load, once all count() records are read.
   Status endLoad(std::int32_t count);
 
-  // Looks for copies of the database at 'path' that saves cut short left,
-  // and removes those that hold nothing the database does not.
+  // Removes the needless copies of the database at 'path' that saves cut
+  // short left, and describes the others.
   void findLeftovers(const std::string& path, LeftoversFound& found) const;
 
-  // Replaces database.txt with the 'count' records, so that it is found
-  // whole, old or new, whatever happens meanwhile; keeps what another
-  // program saved there during the session, and adds the records it lacks
-  // after it. What it did is in 'outcome'; on an error nothing is
-  // overwritten. While another program saves in the folder, waits through
-  // 'wait', which may give the save up (Code::interrupted, cancelled).
+  // Saves the 'count' records to database.txt, after what another program
+  // saved there meanwhile; on an error nothing is overwritten. Waits for
+  // another program's save through 'wait', which may give up
+  // (Code::interrupted, cancelled).
   Status save(const activityType* records, std::int32_t count, SaveOutcome& outcome, LockWait& wait);
 
   // Writes the records not yet known to be on the disk as database lines.
   void writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const;
-  // The same, made visible for a terminal of the character set 'set'.
-  // Returns whether any line shows otherwise than as stored.
+  // The same, made visible for a terminal of the character set 'set';
+  // whether any line shows otherwise than as stored.
   bool showUnsaved(const activityType* records, std::int32_t count, Writer& file, CharacterSet set) const;
 
   const KnownFile& known() const { return known_; }
@@ -98,6 +90,7 @@ class DatabaseFile {
  private:
   struct Load;
 
+  Status startLoad(FileDescriptor owned, int fd, DatabaseLoad& found);
   Status merge(const activityType* records, std::int32_t count, class SaveTarget& target,
                SaveOutcome& outcome);
   bool sameAsKnown(const activityType* records, int fd) const;
@@ -107,8 +100,7 @@ class DatabaseFile {
   KnownFile known_;
 };
 
-// Writes the 'count' records as database text: the count line, then a line
-// each.
+// Writes the 'count' records as database text.
 void writeDatabase(const activityType* records, std::int32_t count, Writer& file);
 
 #endif

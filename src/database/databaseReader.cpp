@@ -1,7 +1,9 @@
 #include "database/databaseReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +14,12 @@
 namespace {
 
 constexpr std::size_t QUOTE_MAX = 40;
+
+// How many characters a save writes for 'value'.
+std::size_t digitsOf(std::int32_t value) {
+  std::array<char, NUMBER_MAX> digits{};
+  return static_cast<std::size_t>(std::to_chars(digits.begin(), digits.end(), value).ptr - digits.begin());
+}
 
 // Skips blanks other than the line end, which no field may hold.
 void skipFieldBlanks(Reader& in) {
@@ -105,25 +113,15 @@ std::string DatabaseReader::quoteRest(std::string_view taken, bool inField) {
 }
 
 Status DatabaseReader::readRecord(RecordFields& record) {
-  if (takePlainLine(in_, record)) {
-    ++line_;
-    linesInSavedForm_ = linesInSavedForm_ && record.savedForm;
-    return Status::ok();
-  }
-  linesInSavedForm_ = false;
-  return readFields(record);
-}
-
-Status DatabaseReader::readFields(RecordFields& record) {
-  Status status = readText(1, "title", record.titleField_);
+  Status status = readText(1, "title", record.title);
   if (status.isOk()) {
-    status = readText(2, "location", record.locationField_);
+    status = readText(2, "location", record.location);
   }
   if (status.isOk()) {
     status = readSeason(record.season);
   }
   if (status.isOk()) {
-    status = readText(4, "description", record.descriptionField_);
+    status = readText(4, "description", record.description);
   }
   if (status.isOk()) {
     status = readNumber(5, "year", record.year);
@@ -131,14 +129,11 @@ Status DatabaseReader::readFields(RecordFields& record) {
   if (status.isOk()) {
     status = readNumber(6, "month", record.month);
   }
-  record.title = record.titleField_.view();
-  record.location = record.locationField_.view();
-  record.description = record.descriptionField_.view();
-  record.yearText = {};
-  record.monthText = {};
-  record.line = {};
-  record.savedForm = false;
-  record.kept = false;
+  if (status.isOk()) {
+    // Five separators, the season code and the line end.
+    savedSize_ += record.title.length_ + record.location.length_ + record.description.length_ + 7 +
+                  digitsOf(record.year) + digitsOf(record.month);
+  }
   return status;
 }
 
@@ -196,6 +191,7 @@ Status DatabaseReader::readCount(std::int32_t& count) {
     case Rest::delimiter:
     case Rest::fileEnd:
       count = integer.value;
+      savedSize_ = digitsOf(count) + 1;
       return readStatus();
     case Rest::lineEnd:
     case Rest::tooLong:
@@ -211,11 +207,11 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
   int firstCut = FIELD_SEPARATOR;
   bool zeroByte = false;
   for (;;) {
-    const int c = in_.peek();
+    const std::string_view at = in_.buffered();
+    const int c = at.empty() ? Reader::END : static_cast<unsigned char>(at.front());
     if (c == FIELD_SEPARATOR) {
       break;
     }
-    zeroByte = zeroByte || c == '\0';
     if (c == '\n' || c == Reader::END) {
       if (position == 1 && c == '\n' && length <= kept &&
           std::all_of(text.characters_.begin(), text.characters_.begin() + length, isBlank)) {
@@ -231,13 +227,18 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
       return error("a " + std::string(name) + " of at most " + std::to_string(FIELD_MAX) + " characters",
                    "more");
     }
+    // What is at hand of the field, taken at once: a large file is read fast.
+    std::string_view part = at.substr(0, FIELD_MAX - length);
+    part = part.substr(0, std::min(part.find(FIELD_SEPARATOR), part.find('\n')));
+    zeroByte = zeroByte || part.find('\0') != std::string_view::npos;
     if (length < kept) {
-      text.characters_[length] = static_cast<char>(c);
-    } else if (length == kept) {
-      firstCut = c;
+      part.copy(&text.characters_[length], kept - length);
     }
-    ++length;
-    in_.skip();
+    if (length <= kept && length + part.size() > kept) {
+      firstCut = static_cast<unsigned char>(part[kept - length]);
+    }
+    length += part.size();
+    in_.skip(part.size());
   }
   if (zeroByte) {
     // A text ends at its first zero byte: what follows it would be lost.

@@ -2,6 +2,7 @@
 #ifndef QUIMBREL_DATABASE_READER_H
 #define QUIMBREL_DATABASE_READER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,36 +10,45 @@
 #include "base/reader.h"
 #include "base/status.h"
 #include "database/recordFormat.h"
-#include "database/recordLine.h"
+
+// The first TEXT_MAX bytes of a text field, less a UTF-8 character that the
+// cut would split (keepWholeCharacters).
+class TextField {
+ public:
+  std::string_view view() const { return {characters_.data(), length_}; }
+
+ private:
+  friend class DatabaseReader;
+  std::array<char, INPUT_MAX> characters_{};
+  std::size_t length_ = 0;
+};
+
+// One record line as read.
+struct RecordFields {
+  TextField title;
+  TextField location;
+  char season = 0;
+  TextField description;
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+};
 
 // Reads database.txt: a count line, then record lines of six fields separated
-// by "|". Each read takes what the format allows and tolerates what it has
-// always tolerated (blanks before the season code and the numbers, characters
-// after them within their field, anything on the line after the month), and
-// refuses what would make the following fields shift: a field with a line end
-// in it, a text longer than FIELD_MAX, more than DISCARD_MAX characters after
-// a code or a number. Errors name the file and the line.
-//
-// Does not own 'in', which must outlive it.
+// by "|". Errors name the file and the line. Does not own 'in'.
 class DatabaseReader {
  public:
-  // 'firstLine' is the number of the reader's first line in messages; only
-  // tests start elsewhere than at 1.
+  // 'firstLine': the number of the first line in messages.
   DatabaseReader(Reader& in, std::string fileName, std::int64_t firstLine = 1)
       : in_(in), fileName_(std::move(fileName)), line_(firstLine), countLine_(firstLine) {}
 
-  // The count line: a number from 0 to INT32_MAX, white space before it and at
-  // most DISCARD_MAX other characters after it.
   Status readCount(std::int32_t& count);
 
-  // The next record line: the one way the load, the merge and the check of
-  // the saved form read one. On an error, the line is taken up to the field
-  // at fault.
+  // The next record line. On an error, the line is taken up to the field at
+  // fault.
   Status readRecord(RecordFields& record);
 
   // Record fields, in the order of the line; 'position' is the field's place
-  // in it, counted from 1. readRecord() reads a line through them, when it is
-  // not plain.
+  // in it, counted from 1.
   Status readText(int position, std::string_view name, TextField& text);
   Status readSeason(char& season);
   // The year, ended by "|" (position 5), or the month, ended by the line end.
@@ -50,30 +60,22 @@ class DatabaseReader {
   bool onlyBlanksLeft();
 
   // "file:line: expected <expected>, found <found>; file was left as it is:
-  // correct line <line>", or the system's reason when the file could not be
-  // read.
+  // correct line <line>", or the reason the file could not be read.
   Status error(std::string_view expected, std::string_view found) const;
 
-  // The file ended after 'found' record lines, where the count line said
-  // 'count': named at the count line, which exists whatever follows it.
+  // The file ended after 'found' of the 'count' record lines.
   Status fewerLinesThanCount(std::int32_t count, std::int32_t found) const;
   // More text follows the 'count' records, from the current line on.
   Status moreLinesThanCount(std::int32_t count) const;
 
-  // Ok, or the system's reason when the file could not be read to its end.
   Status readStatus() const;
 
-  // Whether readCount() found a UTF-8 byte-order mark at the file's start,
-  // and passed over it.
   bool byteOrderMarkDropped() const { return byteOrderMarkDropped_; }
 
-  // Whether every record line read so far was in the saved form.
-  bool linesInSavedForm() const { return linesInSavedForm_; }
+  // The bytes a save writes for the count and the records read so far.
+  std::uint64_t savedSize() const { return savedSize_; }
 
  private:
-  // A record line that is not plain (takePlainLine), field by field.
-  Status readFields(RecordFields& record);
-
   // How the rest of a field ended.
   enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
 
@@ -102,7 +104,7 @@ class DatabaseReader {
   // Where readCount() found the count, after any blank lines.
   std::int64_t countLine_;
   bool byteOrderMarkDropped_ = false;
-  bool linesInSavedForm_ = true;
+  std::uint64_t savedSize_ = 0;
 };
 
 #endif

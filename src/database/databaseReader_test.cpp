@@ -30,7 +30,7 @@ TEST(DatabaseReaderFields, ReadsOneLineFieldByField) {
 }
 
 // A file can have more lines than an int counts: messages name them all the
-// same, whether the lines were read whole, field by field or as blanks.
+// same, whether the lines come whole or a byte at a time.
 TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
   const std::string text = "\n1\nT|L|s|D|1|2\nT| L\n";
   for (const std::size_t block : {SIZE_MAX, std::size_t{1}}) {
@@ -39,21 +39,9 @@ TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
     DatabaseReader file(in, "database.txt", INT32_MAX);
     std::int32_t count = 0;
     ASSERT_TRUE(file.readCount(count).isOk());
-    if (block == 1) {
-      TextField field;
-      char season = 0;
-      std::int32_t number = 0;
-      ASSERT_TRUE(file.readText(1, "title", field).isOk());
-      ASSERT_TRUE(file.readText(2, "location", field).isOk());
-      ASSERT_TRUE(file.readSeason(season).isOk());
-      ASSERT_TRUE(file.readText(4, "description", field).isOk());
-      ASSERT_TRUE(file.readNumber(5, "year", number).isOk());
-      ASSERT_TRUE(file.readNumber(6, "month", number).isOk());
-    } else {
-      RecordFields fields;
-      ASSERT_TRUE(file.readRecord(fields).isOk());
-      EXPECT_EQ(fields.line, "T|L|s|D|1|2\n") << "read whole";
-    }
+    RecordFields fields;
+    ASSERT_TRUE(file.readRecord(fields).isOk());
+    EXPECT_EQ(fields.description.view(), "D");
     EXPECT_EQ(file.error("x", "y").message(),
               "database.txt:2147483650: expected x, found y; database.txt was left as it is: correct line "
               "2147483650");

@@ -1,5 +1,4 @@
-// Following symbolic links to the file they lead to, as the save and the load
-// do it themselves.
+// Following symbolic links to the file they lead to.
 #ifndef QUIMBREL_FOLLOW_LINKS_H
 #define QUIMBREL_FOLLOW_LINKS_H
 
@@ -13,19 +12,13 @@
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 
-// Replaces 'path' with the file its links lead to, which need not exist. A
-// link in a sticky folder that all may write to (as /tmp) is followed only
-// when it belongs to the user or to the folder's owner, whatever the
-// machine's fs.protected_symlinks. Returns ok; Code::refused for such a link,
-// the message naming it ("LINK is a link owned by another user in a folder
-// open to all; it is not followed"); or Code::failed with the system's
-// reason as the message.
+// Replaces 'path' with the file its links lead to, which need not exist.
+// Code::refused, with the reason, for a link of another user's in a sticky
+// folder open to all (as /tmp); Code::failed with the system's reason.
 Status followLinks(std::string& path);
 
-// Opens the file 'path' leads to with open(2)'s 'flags', following links as
-// followLinks does (and not a link put in their place since). On an error,
-// 'file' is invalid and the status is followLinks's, or Code::notFound for a
-// file that does not exist; the message is the reason alone.
+// Opens the file 'path' leads to, as followLinks() finds it, with open(2)'s
+// 'flags'. Errors are followLinks()'s, or Code::notFound.
 Status openFollowingLinks(const std::string& path, int flags, FileDescriptor& file);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "base/fileDescriptor.h"
 #include "base/writer.h"
+#include "database/folderLock.h"
 #include "database/saveTarget.h"
 #include "testFolder.h"
 
@@ -21,7 +22,15 @@ using LinksFollowed = TestFolder;
 
 // Replaces 'file' with 'content', as a save does.
 Status replaceWith(const std::string& file, const std::string& content) {
-  return replaceFile(file, [&content](Writer& out) { out.write(content); });
+  PlainLockWait wait;
+  SaveTarget target;
+  if (Status status = target.open(file, wait); !status.isOk()) {
+    return status;
+  }
+  return target.replace([&content](Writer& out) {
+    out.write(content);
+    return Status::ok();
+  });
 }
 
 TEST_F(LinksFollowed, FollowsAsManyLinksAsTheKernel) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/fileDescriptor.h"
+
 namespace {
 
 mode_t currentUmask() {
@@ -19,22 +21,13 @@ mode_t currentUmask() {
 
 }  // namespace
 
-FileTraits FileTraits::of(const struct stat& status) {
-  FileTraits traits;
-  traits.mode = status.st_mode & 07777;
-  traits.hasOwner = true;
-  traits.owner = status.st_uid;
-  traits.group = status.st_gid;
-  return traits;
-}
-
 Status traitsOf(int folder, const std::string& name, FileTraits& traits) {
   struct stat old {};
   if (::fstatat(folder, name.c_str(), &old, 0) == 0) {
     if (S_ISDIR(old.st_mode)) {
       return Status::failed(EISDIR, "");
     }
-    traits = FileTraits::of(old);
+    traits = {old.st_mode & 07777, true, old.st_uid, old.st_gid};
     return Status::ok();
   }
   if (errno != ENOENT) {
@@ -42,19 +35,6 @@ Status traitsOf(int folder, const std::string& name, FileTraits& traits) {
   }
   traits.mode = 0666 & ~currentUmask();
   traits.hasOwner = false;
-  return Status::ok();
-}
-
-Status settle(int fd, const FileTraits& traits) {
-  // Owner first: a change of owner clears the set-user-ID and set-group-ID
-  // bits, which the mode then puts back. A process that may not give the file
-  // away keeps it as its own.
-  if (traits.hasOwner && ::fchown(fd, traits.owner, traits.group) != 0 && errno != EPERM) {
-    return Status::failed(errno, "");
-  }
-  if (::fchmod(fd, traits.mode) != 0 || ::fsync(fd) != 0) {
-    return Status::failed(errno, "");
-  }
   return Status::ok();
 }
 
@@ -91,9 +71,8 @@ Status attributeNames(int fd, std::vector<char>& names) {
   }
 }
 
-// Copies the attribute 'name' of 'from' onto 'to'; sets 'copied' when it
-// was.
-Status copyAttribute(int from, const char* name, int to, bool& copied) {
+// Copies the attribute 'name' of 'from' onto 'to'.
+Status copyAttribute(int from, const char* name, int to) {
   const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
   if (size < 0) {
     return unlessSkipped(errno);
@@ -106,46 +85,33 @@ Status copyAttribute(int from, const char* name, int to, bool& copied) {
   if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
     return unlessSkipped(errno);
   }
-  copied = true;
   return Status::ok();
 }
 
 }  // namespace
 
-Status copyAttributes(int folder, const std::string& name, int fd, bool& copied) {
-  copied = false;
+Status settle(int folder, const std::string& name, int fd, const FileTraits& traits) {
   const FileDescriptor old(
       ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!old.valid()) {
-    return Status::ok();
-  }
   std::vector<char> names;
-  if (Status listed = attributeNames(old.get(), names); !listed.isOk()) {
-    return listed;
+  if (old.valid()) {
+    if (Status listed = attributeNames(old.get(), names); !listed.isOk()) {
+      return listed;
+    }
   }
   for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-    if (Status status = copyAttribute(old.get(), &names[at], fd, copied); !status.isOk()) {
+    if (Status status = copyAttribute(old.get(), &names[at], fd); !status.isOk()) {
       return status;
     }
   }
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if (traits.hasOwner && ::fchown(fd, traits.owner, traits.group) != 0 && errno != EPERM) {
+    return Status::failed(errno, "");
+  }
+  if (::fchmod(fd, traits.mode) != 0 || ::fsync(fd) != 0) {
+    return Status::failed(errno, "");
+  }
   return Status::ok();
-}
-
-Status makeReady(int folder, const std::string& name, int fd, const FileTraits& traits) {
-  bool copied = false;
-  if (Status status = copyAttributes(folder, name, fd, copied); !status.isOk()) {
-    return status;
-  }
-  return settle(fd, traits);
-}
-
-Status createUnnamedFile(int folder, FileDescriptor& file) {
-  file = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (file.valid()) {
-    return Status::ok();
-  }
-  const int error = errno;
-  // EISDIR comes from a kernel that reads the flag as O_DIRECTORY alone.
-  const bool refused = error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-  return Status::error(refused ? Status::Code::refused : Status::Code::failed, "", error);
 }

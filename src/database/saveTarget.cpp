@@ -98,17 +98,45 @@ Status SaveTarget::replace(const Write& write) {
   if (Status found = traitsOf(folder_.get(), name_, traits_); !found.isOk()) {
     return failure("cannot save", found.systemError());
   }
-  // An unnamed file, else (where the file system has none, or will not name
-  // one: refused) a named temporary file.
-  FileDescriptor file;
-  Status status = writeUnnamedFile(write, file);
-  if (status.isOk()) {
-    status = placeUnnamedFile(file);
+  // An unnamed file leaves nothing behind should the save be cut short before
+  // it is named. Where the file system has none (EISDIR from a kernel that
+  // reads the flag as O_DIRECTORY alone), or will not name one, a named
+  // temporary file is written instead.
+  FileDescriptor file(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return failure("cannot save", errno);
   }
-  if (status.code() == Status::Code::refused) {
-    status = replaceThroughNamedFile(write);
+  std::string name;
+  bool filled = false;
+  if (file.valid()) {
+    if (Status status = fill(file.get(), write); !status.isOk()) {
+      return status;
+    }
+    filled = true;
+    if (Status named = nameUnnamedFile(file.get(), name); named.code() == Status::Code::refused) {
+      file = FileDescriptor();
+      filled = false;
+    } else if (!named.isOk()) {
+      return named;
+    }
   }
-  return status.isOk() ? syncFolder() : status;
+  if (!file.valid()) {
+    if (Status created = createNamedFile(file, name); !created.isOk()) {
+      return created;
+    }
+  }
+  // Moved, not copied: an allocation that fails now would leave the name.
+  TemporaryName temporary(folder_.get(), std::move(name));
+  if (!filled) {
+    if (Status status = fill(file.get(), write); !status.isOk()) {
+      return status;
+    }
+  }
+  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
+    return status;
+  }
+  temporary.keep();
+  return syncFolder();
 }
 
 Status SaveTarget::syncFolder() const {
@@ -148,53 +176,127 @@ Status SaveTarget::syncFileSystem() const {
 
 Status SaveTarget::fill(int file, const Write& write) const {
   Writer writer(file, WRITE_BUFFER);
-  write(writer);
+  if (Status written = write(writer); !written.isOk()) {
+    return written;
+  }
   if (!writer.flush()) {
     return failure("cannot save", writer.error());
   }
-  if (Status ready = makeReady(folder_.get(), name_, file, traits_); !ready.isOk()) {
-    return failure("cannot save", ready.systemError());
+  if (Status settled = settle(folder_.get(), name_, file, traits_); !settled.isOk()) {
+    return failure("cannot save", settled.systemError());
   }
   return Status::ok();
 }
 
-Status SaveTarget::writeUnnamedFile(const Write& write, FileDescriptor& file) const {
-  if (Status created = createUnnamedFile(folder_.get(), file); !created.isOk()) {
-    return created.code() == Status::Code::refused ? created : failure("cannot save", created.systemError());
-  }
-  return fill(file.get(), write);
+namespace {
+
+// Errors by which a file system or kernel will not name an unnamed file.
+bool linkRefused(int error) {
+  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
+         error == ENOSYS || error == EOPNOTSUPP;
 }
 
-Status SaveTarget::replaceThroughNamedFile(const Write& write) {
-  FileDescriptor file;
-  std::string name;
-  for (int attempt = 0; attempt < NAME_ATTEMPTS && !file.valid(); ++attempt) {
+}  // namespace
+
+Status SaveTarget::nameUnnamedFile(int file, std::string& name) const {
+  // Through /proc, which any process may do; linkat() names a descriptor
+  // itself (AT_EMPTY_PATH) only for a privileged one on older kernels.
+  const std::string throughProc = "/proc/self/fd/" + std::to_string(file);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
+    name = temporaryName();
+    error = ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                ? 0
+                : errno;
+  }
+  if (error == 0) {
+    return Status::ok();
+  }
+  return linkRefused(error) ? Status::error(Status::Code::refused, "", error) : failure("cannot save", error);
+}
+
+Status SaveTarget::createNamedFile(FileDescriptor& file, std::string& name) const {
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     name = temporaryName();
     file = FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!file.valid() && errno != EEXIST) {
+    if (file.valid()) {
+      return Status::ok();
+    }
+    if (errno != EEXIST) {
       return failure("cannot save", errno);
     }
   }
-  if (!file.valid()) {
-    return failure("cannot save", EEXIST);
+  return failure("cannot save", EEXIST);
+}
+
+Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {
+  if (!locked_) {
+    // Kept for syncFileSystem(); should there be no descriptor to spare, it
+    // opens the file again.
+    syncThrough_ = FileDescriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
   }
-  // Moved, not copied: an allocation that fails now would leave the name.
-  TemporaryName temporary(folder_.get(), std::move(name));
-  if (Status status = fill(file.get(), write); !status.isOk()) {
-    return status;
+  if (!file.close()) {
+    return failure("cannot save", errno);
   }
-  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
-    return status;
+  // Looked at again just before the rename, as late as can be: a file made
+  // or changed by a program that does not take the lock since the save
+  // looked at it is kept. What happens between this look and the rename
+  // is not seen.
+  if (expected_) {
+    FileIdentity now;
+    if (Status status = identity(now); !status.isOk()) {
+      return status;
+    }
+    if (now != *expected_) {
+      return changedSinceExpected();
+    }
+    if (!now.exists) {
+      return placeWhereNothingIs(temporary);
+    }
   }
-  temporary.keep();
+  if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
+    return failure("cannot save", errno);
+  }
+  placed_ = true;
   return Status::ok();
 }
 
-Status replaceFile(const std::string& path, const SaveTarget::Write& write) {
-  PlainLockWait wait;
-  SaveTarget target;
-  if (Status status = target.open(path, wait); !status.isOk()) {
-    return status;
+Status SaveTarget::changedSinceExpected() const {
+  return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
+}
+
+Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
+  const int folder = folder_.get();
+  if (::renameat2(folder, temporary.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    placed_ = true;
+    return Status::ok();
   }
-  return target.replace(write);
+  int error = errno;
+  if (error == EEXIST) {
+    return changedSinceExpected();
+  }
+  // A file system (or kernel) without the flag: a second name, which is
+  // never given over a file either, and the first one removed. Where that
+  // is refused too (FAT has no second names), only a plain rename is left.
+  if (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP) {
+    if (::linkat(folder, temporary.c_str(), folder, name_.c_str(), 0) == 0) {
+      placed_ = true;
+      // A crash before the removal leaves two names of the same bytes: the
+      // next save removes the temporary one, the same as the file.
+      ::unlinkat(folder, temporary.c_str(), 0);
+      return Status::ok();
+    }
+    error = errno;
+    if (error == EEXIST) {
+      return changedSinceExpected();
+    }
+    if (linkRefused(error)) {
+      if (::renameat(folder, temporary.c_str(), folder, name_.c_str()) == 0) {
+        placed_ = true;
+        return Status::ok();
+      }
+      error = errno;
+    }
+  }
+  return failure("cannot save", error);
 }

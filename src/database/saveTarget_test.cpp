@@ -21,7 +21,15 @@ using ReplacedFile = TestFolder;
 
 // Replaces 'file' with 'content', as a save does.
 Status replaceWith(const std::string& file, const std::string& content) {
-  return replaceFile(file, [&content](Writer& out) { out.write(content); });
+  PlainLockWait wait;
+  SaveTarget target;
+  if (Status status = target.open(file, wait); !status.isOk()) {
+    return status;
+  }
+  return target.replace([&content](Writer& out) {
+    out.write(content);
+    return Status::ok();
+  });
 }
 
 TEST_F(ReplacedFile, CreatesANewFileWithTheUmask) {
@@ -207,7 +215,12 @@ TEST_F(ReplacedFile, IdentityTellsOneStateOfTheFileFromAnother) {
   EXPECT_FALSE(absent.exists);
   EXPECT_EQ(absent, FileIdentity{});
 
-  ASSERT_TRUE(target.replace([](Writer& out) { out.write("first\n"); }).isOk());
+  ASSERT_TRUE(target
+                  .replace([](Writer& out) {
+                    out.write("first\n");
+                    return Status::ok();
+                  })
+                  .isOk());
   const FileIdentity first = identity();
   struct stat status {};
   ASSERT_EQ(::stat(path("data/real.txt").c_str(), &status), 0);
@@ -215,7 +228,12 @@ TEST_F(ReplacedFile, IdentityTellsOneStateOfTheFileFromAnother) {
   EXPECT_NE(first, absent);
   EXPECT_EQ(identity(), first) << "unchanged while nothing happens";
 
-  ASSERT_TRUE(target.replace([](Writer& out) { out.write("first\n"); }).isOk());
+  ASSERT_TRUE(target
+                  .replace([](Writer& out) {
+                    out.write("first\n");
+                    return Status::ok();
+                  })
+                  .isOk());
   EXPECT_NE(identity(), first) << "the same bytes saved again are another file";
 
   // A name that cannot be looked up any more is an error, not an absent file.
@@ -244,6 +262,7 @@ TEST_F(ReplacedFile, FileChangedWhileTheNewOneIsWrittenIsLeftAlone) {
     const Status saved = target.replace([this](Writer& out) {
       out.write("new\n");
       writeFile(path("database.txt"), "theirs\n", 0644);
+      return Status::ok();
     });
     EXPECT_EQ(saved.code(), Status::Code::changed);
     EXPECT_EQ(saved.message(), path("database.txt") + ": cannot save: another program keeps changing it");

@@ -10,6 +10,7 @@
 
 namespace {
 
+// Short, to fit beside any name in a folder entry, and hidden from listings.
 constexpr std::string_view PREFIX = ".quimbrel-";
 constexpr std::size_t RANDOM_LETTERS = 6;
 constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -1,7 +1,4 @@
-// The names of the temporary files a save makes beside its target: short, so
-// that they fit in a folder entry whatever the target is called, and hidden
-// from listings (".quimbrel-" and six letters or digits, among them at least
-// a digit, a small letter and a capital).
+// The names of the temporary files a save makes beside its target.
 #ifndef QUIMBREL_TEMPORARY_NAME_H
 #define QUIMBREL_TEMPORARY_NAME_H
 
@@ -17,8 +14,7 @@ std::string temporaryName();
 // Whether 'name' is one that temporaryName() makes.
 bool isTemporaryName(std::string_view name);
 
-// A temporary name in a folder, removed when the object ends unless it was
-// kept (renamed into place).
+// A temporary name in a folder, removed at the object's end unless kept.
 class TemporaryName {
  public:
   TemporaryName(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
