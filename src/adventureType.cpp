@@ -59,8 +59,13 @@ std::string leftoverLine(const std::string& folder, const Leftover& leftover) {
       line += ", and there is no " + std::string(DATABASE_NAME);
       break;
   }
-  return line + "; it is kept: look at it, and to use it, rename it to " + DATABASE_NAME +
-         " once this session has ended; or delete it";
+  // mv -n never replaces a file: a database.txt this session or another
+  // saved meanwhile stays whole, and the copy stays beside it.
+  return line + "; it is kept: look at it; to use it once this session has ended, \"mv -n " + leftover.name +
+         " " + DATABASE_NAME + "\"" + (folder == "." ? "" : " in its directory") +
+         " moves it only if there is no " + DATABASE_NAME +
+         " by then (to add its activities to one, see \"Growing a full catalogue\" in quimbrel(1)); or "
+         "delete it";
 }
 
 }  // namespace

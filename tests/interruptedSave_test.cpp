@@ -167,7 +167,8 @@ std::vector<std::unique_ptr<Round>> roundsAt(const std::vector<Stop>& stops, con
 // program leaves database.txt whole: old until the rename, new from then on.
 // The new content has a name of its own only between the link (or the
 // creation of a named temporary file) and the rename, and is whole under it
-// once it is synced. A session started on that state keeps that copy.
+// once it is synced. A session started on that state tells of that copy, and
+// keeps it unless its save makes database.txt the same.
 TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
   for (const char* fail : {"", "linkat:EXDEV", "tmpfile:EOPNOTSUPP"}) {
     const std::vector<std::string> calls = callsOfASave(fail);
@@ -204,8 +205,9 @@ TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
       if (copy.empty()) {
         continue;
       }
-      // A session started on the copy's state keeps the copy, and tells of
-      // it, unless it holds nothing: its own save changes nothing of that.
+      // A session started on the copy's state tells of the copy, unless it
+      // holds nothing; its save, which rewrites the old file in the new form,
+      // removes a copy that is then the same, and keeps any other.
       const std::optional<std::string> held = folder.read(copy);
       ASSERT_TRUE(held);
       const RunResult next = runProgram(folder.path(), "q\n");
@@ -216,14 +218,21 @@ TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
         EXPECT_EQ(files(folder), ONLY_DATABASE);
         continue;
       }
-      EXPECT_EQ(folder.read(copy), held);
+      // A synced copy is the whole new file, which the save writes again.
+      if (stop.past(synced) || held == folder.read("database.txt")) {
+        EXPECT_EQ(files(folder), ONLY_DATABASE);
+      } else {
+        EXPECT_TRUE(folder.read(copy) == held);
+      }
       const std::string told = "quimbrel: " + copy + ", left by a save that did not finish, ";
       if (stop.past(synced)) {
         EXPECT_EQ(next.err,
                   told +
-                      "holds 2000 activities and differs from database.txt; it is kept: look at it, "
-                      "and to use it, rename it to database.txt once this session has ended; or "
-                      "delete it\n");
+                      "holds 2000 activities and differs from database.txt; it is kept: look at it; to use "
+                      "it once this session has ended, \"mv -n " +
+                      copy +
+                      " database.txt\" moves it only if there is no database.txt by then (to add its "
+                      "activities to one, see \"Growing a full catalogue\" in quimbrel(1)); or delete it\n");
       } else {
         EXPECT_EQ(next.err.rfind(told, 0), 0U) << next.err;
       }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,14 @@
 namespace {
 
 const std::string LEFTOVER = ".quimbrel-Ab3xY9";
-const std::string ADVICE =
-    "; it is kept: look at it, and to use it, rename it to database.txt once this session has ended; or "
-    "delete it\n";
+// What the line about a copy named 'name' advises, after what it says of it.
+std::string advice(const std::string& name = LEFTOVER, const std::string& where = "") {
+  return "; it is kept: look at it; to use it once this session has ended, \"mv -n " + name +
+         " database.txt\"" + where +
+         " moves it only if there is no database.txt by then (to add its activities to one, see \"Growing a "
+         "full catalogue\" in quimbrel(1)); or delete it\n";
+}
+const std::string ADVICE = advice();
 
 // Names the save never makes, and what is no regular file of the user's: left
 // alone, and not told of, whatever they hold.
@@ -53,6 +59,7 @@ TEST(QuimbrelLeftoverTemporaries, KeptAndToldOfUnlessProvenNeedless) {
   const std::string saved = "1\n" + recordLine("Kayak");
   const std::string two = "2\n" + recordLine("Kayak") + recordLine("Canoe");
   const std::string found = "\nDatabase file found.\nLoading 1 entry.\n";
+  const std::string found2 = "\nDatabase file found.\nLoading 2 entries.\n";
   // The menu, and the lines that scroll it off after the choice to quit.
   const std::string quit = MENU + std::string(100, '\n');
   const std::string newCatalogue =
@@ -79,6 +86,11 @@ TEST(QuimbrelLeftoverTemporaries, KeptAndToldOfUnlessProvenNeedless) {
        LEFTOVER +
            ", left by a save that did not finish, does not read as a catalogue and differs from database.txt",
        saved},
+      // What a save killed while it wrote leaves: the same as far as it goes.
+      {"the start of database.txt", two, two.substr(0, two.size() - 4), "q\n", found2 + quit,
+       LEFTOVER +
+           ", left by a save that did not finish, does not read as a catalogue and differs from database.txt",
+       two},
       {"no database.txt", std::nullopt, two, "5\nq\n", newCatalogue + quit,
        LEFTOVER + ", left by a save that did not finish, holds 2 activities, and there is no database.txt",
        "0\n"},
@@ -110,9 +122,10 @@ TEST(QuimbrelLeftoverTemporaries, KeptAndToldOfUnlessProvenNeedless) {
   }
 }
 
-// A copy kept by one session, which its save made the same as database.txt,
-// is removed by the next session, without a word.
-TEST(QuimbrelLeftoverTemporaries, RemovedOnceTheSameAsTheFile) {
+// A copy that differs from database.txt at start, but is the same as what
+// the session's save writes, is removed by that save; the next session has
+// nothing to tell.
+TEST(QuimbrelLeftoverTemporaries, RemovedByTheSaveThatMakesItTheSame) {
   const std::string saved = "1\n" + recordLine("Kayak");
   const TempFolder folder;
   folder.write("database.txt", "1\nKayak|Bay|u|Paddle|2012|08\n");
@@ -120,15 +133,85 @@ TEST(QuimbrelLeftoverTemporaries, RemovedOnceTheSameAsTheFile) {
 
   const RunResult first = runProgram(folder.path(), "q\n");
   EXPECT_EQ(first.status, 0);
-  EXPECT_NE(first.err.find(LEFTOVER + ", left by a save that did not finish"), std::string::npos)
-      << first.err;
-  EXPECT_EQ(folder.read(LEFTOVER), saved);
+  EXPECT_EQ(first.err,
+            "quimbrel: " + LEFTOVER +
+                ", left by a save that did not finish, holds 1 activity and differs from database.txt" +
+                ADVICE);
+  EXPECT_EQ(files(folder), ONLY_DATABASE);
+  EXPECT_EQ(folder.read("database.txt"), saved);
 
   const RunResult second = runProgram(folder.path(), "q\n");
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(files(folder), ONLY_DATABASE);
-  EXPECT_EQ(folder.read("database.txt"), saved);
+}
+
+// Every copy that holds what database.txt lacks is told of, however many
+// there are, and every needless one is removed, after them as before them.
+TEST(QuimbrelLeftoverTemporaries, EveryCopyToldOf) {
+  const std::string saved = "1\n" + recordLine("Kayak");
+  const TempFolder folder;
+  folder.write("database.txt", saved);
+  std::vector<std::string> told;
+  for (int i = 0; i < 24; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    const std::string name = ".quimbrel-Ab3x" + number;
+    if (i % 6 == 5) {
+      folder.write(name, saved);
+      continue;
+    }
+    folder.write(name, "2\n" + recordLine("Kayak") + recordLine("Canoe " + number));
+    told.push_back("quimbrel: " + name +
+                   ", left by a save that did not finish, holds 2 activities and differs from database.txt" +
+                   advice(name));
+  }
+  ASSERT_EQ(told.size(), 20U);
+
+  const RunResult result = runProgram(folder.path(), "q\n");
+
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < result.err.size();) {
+    const std::size_t end = result.err.find('\n', at);
+    lines.push_back(result.err.substr(at, end - at + 1));
+    at = end == std::string::npos ? end : end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, told);
+  EXPECT_EQ(files(folder).size(), 21U);
+}
+
+// The line's advice, followed to the letter once the session has ended, moves
+// the copy into place only where that loses nothing: a database.txt the
+// session saved stays as it is, and so does the copy beside it.
+TEST(QuimbrelLeftoverTemporaries, AdviceFollowedLosesNothing) {
+  const std::string copy = "2\n" + recordLine("Canoe") + recordLine("Raft");
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> database;
+    std::optional<std::string> leftover;
+  };
+  const std::vector<Case> cases = {
+      {"the session saved an activity", "5\nn\nKayak\nBay\nu\nPaddle\n2012\n8\nq\n",
+       "1\n" + recordLine("Kayak"), copy},
+      {"the session saved nothing", "", copy, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder folder;
+    folder.write(LEFTOVER, copy);
+
+    const RunResult result = runProgram(folder.path(), c.input);
+    const std::size_t from = result.err.find("\"mv ");
+    ASSERT_NE(from, std::string::npos) << result.err;
+    const std::string advised = result.err.substr(from + 1, result.err.find('"', from + 1) - from - 1);
+    ASSERT_EQ(std::system(("cd " + folder.path() + " && " + advised + " 2>/dev/null; true").c_str()), 0)
+        << advised;
+
+    EXPECT_EQ(folder.read("database.txt"), c.database);
+    EXPECT_EQ(folder.read(LEFTOVER), c.leftover);
+  }
 }
 
 // A copy beside the file a link leads to, in another folder, is named with
@@ -149,7 +232,7 @@ TEST(QuimbrelLeftoverTemporaries, BesideTheFileALinkLeadsTo) {
   EXPECT_EQ(result.err,
             "quimbrel: " + elsewhere.path() + "/a\\x1b[2Jb/" + LEFTOVER +
                 ", left by a save that did not finish, holds 1 activity and differs from database.txt" +
-                ADVICE);
+                advice(LEFTOVER, " in its directory"));
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST(QuimbrelManual, ListsWhatTheProgramSays) {
     std::istringstream err(result.err);
     for (std::string line; std::getline(err, line);) {
       // The copy's name, as a placeholder is, by a number.
-      if (const std::size_t at = line.find(copy); at != std::string::npos) {
+      for (std::size_t at = line.find(copy); at != std::string::npos; at = line.find(copy, at)) {
         line.replace(at, copy.size(), "0");
       }
       messages.push_back(line);

@@ -98,12 +98,11 @@ TEST(QuimbrelUnchangedSession, LooksAtNothingAtQuitWhenThereIsNothingToWrite) {
   const std::string open = "open read database.txt = ok";
   // The load, then the look at start for copies a save cut short left.
   const std::vector<std::string> saved{open, "flock F = ok", "fdopendir F = ok"};
-  // The old file's attributes are read to keep them.
-  std::vector<std::string> lockedSave = saved;
-  lockedSave.insert(lockedSave.end(), {"flock F = ok", "fdopendir F = ok", "open read F/database.txt = ok"});
+  // The old file's attributes are read to keep them; once the new file is in
+  // place, the folder is looked at again for copies it made needless.
   std::vector<std::string> comparedSave = saved;
-  comparedSave.insert(comparedSave.end(),
-                      {"flock F = ok", "fdopendir F = ok", open, "open read F/database.txt = ok"});
+  comparedSave.insert(comparedSave.end(), {"flock F = ok", "fdopendir F = ok", open,
+                                           "open read F/database.txt = ok", "fdopendir F = ok"});
   const std::string tolerated = "1\nKayak|Bay|u|Paddle| 2012|8\n";
   struct Case {
     const char* name;

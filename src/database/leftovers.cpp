@@ -56,7 +56,6 @@ void tidyLeftovers(int folder, const std::string& databaseName, std::vector<Left
     return;
   }
   const uid_t user = ::geteuid();
-  std::size_t seen = 0;
   while (const struct dirent* entry = ::readdir(entries.get())) {
     const char* const name = &entry->d_name[0];
     if (!isTemporaryName(name)) {
@@ -69,9 +68,6 @@ void tidyLeftovers(int folder, const std::string& databaseName, std::vector<Left
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != user) {
       continue;
-    }
-    if (++seen > LEFTOVERS_MAX) {
-      break;
     }
     const FileDescriptor database(
         ::openat(folder, databaseName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

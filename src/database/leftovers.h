@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// The most leftovers looked at in one go: each one is read whole.
-constexpr std::size_t LEFTOVERS_MAX = 16;
-
 // A leftover that is kept, as found.
 struct Leftover {
   // Its name in its folder.

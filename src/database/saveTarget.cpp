@@ -136,7 +136,16 @@ Status SaveTarget::replace(const Write& write) {
     return status;
   }
   temporary.keep();
-  return syncFolder();
+  if (Status synced = syncFolder(); !synced.isOk()) {
+    return synced;
+  }
+  // A copy a save cut short left, which the file now in place has made
+  // needless, goes now rather than at the next session's start; only once
+  // the rename is on the disk, so that a crash still finds one of the two.
+  if (locked_) {
+    tidyLeftovers(folder_.get(), name_);
+  }
+  return Status::ok();
 }
 
 Status SaveTarget::syncFolder() const {
