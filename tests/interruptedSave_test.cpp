@@ -163,6 +163,41 @@ std::vector<std::unique_ptr<Round>> roundsAt(const std::vector<Stop>& stops, con
   return rounds;
 }
 
+// A session started where a save killed between naming its new file and
+// the rename left 'copy' (whole when 'synced') tells of the copy, unless it
+// holds nothing; its save, which rewrites the old file in the new form,
+// removes a copy that is then the same, and keeps any other.
+void expectNextSessionOn(const TempFolder& folder, const std::string& copy, bool synced) {
+  const std::optional<std::string> held = folder.read(copy);
+  ASSERT_TRUE(held);
+  const RunResult next = runProgram(folder.path(), "q\n");
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(which(folder.read("database.txt")), "new");
+  if (held->empty()) {
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+    return;
+  }
+  // A synced copy is the whole new file, which the save writes again.
+  if (synced || held == folder.read("database.txt")) {
+    EXPECT_EQ(files(folder), ONLY_DATABASE);
+  } else {
+    EXPECT_TRUE(folder.read(copy) == held);
+  }
+  const std::string told = "quimbrel: " + copy + ", left by a save that did not finish, ";
+  if (synced) {
+    EXPECT_EQ(next.err,
+              told +
+                  "holds 2000 activities and differs from database.txt; it is kept: look at it; to use "
+                  "it once this session has ended, \"mv -n " +
+                  copy +
+                  " database.txt\" moves it only if there is no database.txt by then (to add its "
+                  "activities to one, see \"Growing a full catalogue\" in quimbrel(1)); or delete it\n");
+  } else {
+    EXPECT_EQ(next.err.rfind(told, 0), 0U) << next.err;
+  }
+}
+
 // Killed at each step of the save, whichever way it names the new file, the
 // program leaves database.txt whole: old until the rename, new from then on.
 // The new content has a name of its own only between the link (or the
@@ -205,37 +240,7 @@ TEST(QuimbrelInterruptedSave, KilledAtEveryStepLeavesOldOrNewWhole) {
       if (copy.empty()) {
         continue;
       }
-      // A session started on the copy's state tells of the copy, unless it
-      // holds nothing; its save, which rewrites the old file in the new form,
-      // removes a copy that is then the same, and keeps any other.
-      const std::optional<std::string> held = folder.read(copy);
-      ASSERT_TRUE(held);
-      const RunResult next = runProgram(folder.path(), "q\n");
-      EXPECT_EQ(next.status, 0);
-      EXPECT_EQ(which(folder.read("database.txt")), "new");
-      if (held->empty()) {
-        EXPECT_EQ(next.err, "");
-        EXPECT_EQ(files(folder), ONLY_DATABASE);
-        continue;
-      }
-      // A synced copy is the whole new file, which the save writes again.
-      if (stop.past(synced) || held == folder.read("database.txt")) {
-        EXPECT_EQ(files(folder), ONLY_DATABASE);
-      } else {
-        EXPECT_TRUE(folder.read(copy) == held);
-      }
-      const std::string told = "quimbrel: " + copy + ", left by a save that did not finish, ";
-      if (stop.past(synced)) {
-        EXPECT_EQ(next.err,
-                  told +
-                      "holds 2000 activities and differs from database.txt; it is kept: look at it; to use "
-                      "it once this session has ended, \"mv -n " +
-                      copy +
-                      " database.txt\" moves it only if there is no database.txt by then (to add its "
-                      "activities to one, see \"Growing a full catalogue\" in quimbrel(1)); or delete it\n");
-      } else {
-        EXPECT_EQ(next.err.rfind(told, 0), 0U) << next.err;
-      }
+      expectNextSessionOn(folder, copy, stop.past(synced));
     }
   }
 }

@@ -206,6 +206,7 @@ TEST(QuimbrelLeftoverTemporaries, AdviceFollowedLosesNothing) {
     const std::size_t from = result.err.find("\"mv ");
     ASSERT_NE(from, std::string::npos) << result.err;
     const std::string advised = result.err.substr(from + 1, result.err.find('"', from + 1) - from - 1);
+    // NOLINTNEXTLINE(cert-env33-c): the advice is a shell command, run as the user would type it
     ASSERT_EQ(std::system(("cd " + folder.path() + " && " + advised + " 2>/dev/null; true").c_str()), 0)
         << advised;
 
