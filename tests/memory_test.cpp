@@ -15,6 +15,9 @@
 #include "process.h"
 #include "terminal.h"
 
+// Tested by the preprocessor, in the #ifdef of each test that AddressSanitizer
+// keeps from running.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
 #if defined(__SANITIZE_ADDRESS__)
 #define QUIMBREL_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -22,6 +25,7 @@
 #define QUIMBREL_ADDRESS_SANITIZER 1
 #endif
 #endif
+// NOLINTEND(cppcoreguidelines-macro-usage)
 
 namespace {
 
