@@ -265,6 +265,30 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
   }
 }
 
+// Started with SIGINT and SIGTERM blocked, as some launchers leave them, the
+// program takes them as with a clean mask: each the moment it comes, the
+// first one deciding. SIGTERM, then SIGINT, during the load save and end
+// with status 0; with the mask kept, both would wait for the first wait for
+// input, where the system hands on SIGINT first, and nothing would be saved.
+TEST(QuimbrelInterruptedSave, SignalsLeftBlockedByTheLauncherCountAsTheyCome) {
+  const TempFolder folder;
+  folder.write("database.txt", OLD);
+  SpawnOptions options;
+  options.blockedSignals = {SIGINT, SIGTERM};
+  options.environment = tracerEnvironment("", "", "load");
+  // Sent by the program to itself at the load, one right after the other.
+  options.environment.push_back("QUIMBREL_RAISE=" + std::to_string(SIGTERM) + "," + std::to_string(SIGINT));
+  // An input that never ends: only a signal ends the session.
+  std::array<int, 2> input{-1, -1};
+  ASSERT_EQ(::pipe2(input.data(), O_CLOEXEC), 0);
+  const FileDescriptor typing(input[1]);
+  const FileDescriptor in(input[0]);
+  const FileDescriptor out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const pid_t pid = spawnProgram(folder.path(), in.get(), out.get(), out.get(), options);
+  EXPECT_EQ(waitProgram(pid, 60), 0);
+  EXPECT_EQ(which(folder.read("database.txt")), "new");
+}
+
 // The program, given a new catalogue with one activity on standard input (a
 // file), started with the call tracer, which holds the save back at its
 // new file for a while (QUIMBREL_PAUSE_TMPFILE), so that signals come in
