@@ -241,12 +241,20 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
   const std::size_t renamed = callNumber(calls, "rename ");
   ASSERT_NE(renamed, 0U);
   for (const int signal : {SIGINT, SIGTERM}) {
-    for (const auto& round : roundsAt(everyStop(calls), "")) {
-      const Stop& stop = round->stop;
-      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
+    const std::vector<std::unique_ptr<Round>> rounds = roundsAt(everyStop(calls), "");
+    // Every round is sent its signal before any is waited for: their saves,
+    // each with its syncs to the disk, then run side by side, and the test
+    // takes as long as the slowest, not as all of them in turn; on a busy
+    // disk, one sync may take seconds.
+    for (const auto& round : rounds) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + round->stop.where);
       ASSERT_TRUE(round->stopped()) << "the program did not get there: " << round->how;
       ::kill(round->pid, signal);
       ::kill(round->pid, SIGCONT);
+    }
+    for (const auto& round : rounds) {
+      const Stop& stop = round->stop;
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
       const int status = round->ended();
       ASSERT_NE(status, -1) << "still running a minute later";
 
