@@ -312,6 +312,28 @@ class DialogueInput {
   Reader reader_;
 };
 
+// Tells, before the first question, that the folder cannot be written, so
+// that the user learns it before typing activities rather than at q. Only a
+// hint: the save still decides, and a folder that is mended meanwhile saves.
+// A database.txt that is a link may lead to another folder, whose save this
+// cannot foresee: it is left to the save.
+void warnIfFolderCannotBeWritten(Writer& out) {
+  struct stat file {};
+  if (::lstat(DATABASE_NAME, &file) == 0 && S_ISLNK(file.st_mode)) {
+    return;
+  }
+  if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    return;
+  }
+  const int error = errno;
+  if (error != EACCES && error != EROFS) {
+    return;
+  }
+  report(out, std::string(DATABASE_NAME) + ": its folder cannot be written (" + std::strerror(error) +
+                  "), so the catalogue cannot be saved: activities added will be shown at q as database "
+                  "lines, to paste elsewhere; to save them here, make the folder writable before q");
+}
+
 // Loads the catalogue; false when it cannot be, which has been reported (or
 // the program ended by the signal that stopped the load).
 bool load(adventureType& adventures, DatabaseFile& database, Console& console) {
@@ -398,6 +420,7 @@ int run(Writer& out) {
   }
   adventureType adventures;
   DatabaseFile database;
+  warnIfFolderCannotBeWritten(out);
   if (!load(adventures, database, console)) {
     return 1;
   }

@@ -122,7 +122,9 @@ TEST(QuimbrelCancelWithCtrlC, StopsALongListing) {
 
 // With standard error on the same terminal, Ctrl-C's line starts on a line
 // of its own, although the listing was cut wherever the terminal stopped
-// taking it, mostly in the middle of a line.
+// taking it, in the middle of a line or at its start, and the terminal's
+// own echo of Ctrl-C ("^C") may land on that line before or after the cut.
+// Where it lands varies from try to try: the listing is cut many times.
 TEST(QuimbrelCancelWithCtrlC, ItsLineStartsOnALineOfItsOwnAfterACutListing) {
   std::string database = "20000\n";
   for (int i = 0; i < 20000; ++i) {
@@ -132,17 +134,24 @@ TEST(QuimbrelCancelWithCtrlC, ItsLineStartsOnALineOfItsOwnAfterACutListing) {
   folder.write("database.txt", database);
   TerminalSession terminal(folder.path());
   ASSERT_TRUE(terminal.waitFor(MENU_END));
-  ASSERT_TRUE(terminal.waitUntilReading());
-  terminal.type("a\r");
-  ASSERT_TRUE(terminal.waitFor("Name:        Kayak 0\r\n"));
-  terminal.type("\x03");
   const std::string stopped = "quimbrel: cancelled: the listing was stopped\r\n";
-  ASSERT_TRUE(terminal.waitFor(stopped));
-  const std::string& screen = terminal.screen();
-  const std::size_t at = screen.find(stopped);
-  ASSERT_GE(at, 2U);
-  EXPECT_EQ(screen.substr(at - 2, 2), "\r\n") << screen.substr(at - 80, 80 + stopped.size());
-  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  for (int round = 1; round <= 15; ++round) {
+    SCOPED_TRACE("cut " + std::to_string(round));
+    ASSERT_TRUE(terminal.waitUntilReading());
+    const std::size_t from = terminal.screen().size();
+    terminal.type("a\r");
+    ASSERT_TRUE(terminal.waitFor("Name:        Kayak 0\r\n"));
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.waitFor(stopped));
+    ASSERT_TRUE(terminal.waitFor(MENU_END));
+    const std::string& screen = terminal.screen();
+    const std::size_t at = screen.find(stopped, from);
+    ASSERT_GE(at, 2U);
+    EXPECT_EQ(screen.substr(at - 2, 2), "\r\n") << screen.substr(at - 80, 80 + stopped.size());
+    // The echo, should it come after the line's start, is not left in the
+    // middle of the cancel's line either.
+    EXPECT_EQ(screen.substr(at, stopped.size()), stopped);
+  }
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);

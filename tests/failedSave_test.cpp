@@ -2,10 +2,13 @@
 // session goes on while the user is there, and once the input has ended the
 // activities not saved are given on standard error.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
+#include "spawned.h"
 #include "terminal.h"
 
 namespace {
@@ -57,6 +61,9 @@ TEST(QuimbrelFailedSave, BrowsingWhereTheFolderCannotBeWrittenQuitsAtOnce) {
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
+            "quimbrel: database.txt: its folder cannot be written (Permission denied), so the catalogue "
+            "cannot be saved: activities added will be shown at q as database lines, to paste elsewhere; "
+            "to save them here, make the folder writable before q\n"
             "quimbrel: database.txt: cannot save: Permission denied (nothing was added in this session, so "
             "database.txt stays as it was)\n");
   std::size_t menus = 0;
@@ -66,6 +73,76 @@ TEST(QuimbrelFailedSave, BrowsingWhereTheFolderCannotBeWrittenQuitsAtOnce) {
   EXPECT_EQ(menus, 2U) << "ended at the first q";
   EXPECT_EQ(folder.read("database.txt"), old);
   EXPECT_EQ(files(folder), std::vector<std::string>{"database.txt"});
+}
+
+// Reads 'fd' into 'got' until it holds 'text' at 'from' or after (true), the
+// end comes or ten seconds pass without a byte.
+bool readUntil(int fd, std::string& got, const std::string& text, std::size_t from = 0) {
+  std::array<char, 4096> piece{};
+  while (got.find(text, from) == std::string::npos) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) {
+      return false;
+    }
+    const ssize_t read = ::read(fd, piece.data(), piece.size());
+    if (read <= 0) {
+      return false;
+    }
+    got.append(piece.data(), static_cast<std::size_t>(read));
+  }
+  return true;
+}
+
+// A user who may not write the folder is told so at start, before the first
+// question, rather than at q after typing every activity. The save still
+// decides: a folder made writable during the session saves; one left as it
+// was gives the activities back at the end.
+TEST(QuimbrelFailedSave, AFolderThatCannotBeWrittenIsToldAtStart) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can run the program as another user";
+  }
+  const std::string atStart =
+      "quimbrel: database.txt: its folder cannot be written (Permission denied), so the catalogue "
+      "cannot be saved: activities added will be shown at q as database lines, to paste elsewhere; to "
+      "save them here, make the folder writable before q\n";
+  for (const bool mended : {true, false}) {
+    SCOPED_TRACE(mended ? "made writable during the session" : "left as it was");
+    const TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    std::array<int, 2> input{};
+    std::array<int, 2> output{};
+    ASSERT_EQ(::pipe2(input.data(), O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
+    SpawnOptions options;
+    options.user = 65534;  // nobody
+    // Standard output and standard error are one pipe, so that their order shows.
+    const pid_t pid = spawnProgram(folder.path(), input[0], output[1], output[1], options);
+    ::close(input[0]);
+    ::close(output[1]);
+    std::string got;
+    EXPECT_TRUE(readUntil(output[0], got, "How many entries maximum do you wish to create? ")) << got;
+    EXPECT_EQ(got.rfind(atStart, 0), 0U) << got;
+    const std::string answers = "1\nn\nKayak\nBay\nu\nPaddle\n2012\n8\n";
+    ASSERT_EQ(::write(input[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    EXPECT_TRUE(readUntil(output[0], got, "Month (e.g. 8): ")) << got;
+    EXPECT_TRUE(readUntil(output[0], got, MENU, got.find("Month (e.g. 8): "))) << got;
+    if (mended) {
+      ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    }
+    ASSERT_EQ(::write(input[1], "q\n", 2), 2);
+    ::close(input[1]);
+    readUntil(output[0], got, "never written");
+    ::close(output[0]);
+    EXPECT_EQ(waitProgram(pid), mended ? 0 : 1);
+    EXPECT_EQ(got.find(atStart, 1), std::string::npos) << "told once: " << got;
+    if (mended) {
+      EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
+    } else {
+      EXPECT_NE(got.find("quimbrel: database.txt: cannot save: Permission denied\n"), std::string::npos)
+          << got;
+      EXPECT_NE(got.find("here it is as a database line:\n" + recordLine("Kayak")), std::string::npos) << got;
+    }
+  }
 }
 
 // A file-size limit makes the save fail. Standard error goes to the
@@ -167,11 +244,12 @@ TEST(QuimbrelFailedSave, InputEndedGivesTheAdditionsOnStandardError) {
 
 // The activities given back reach a terminal as the listing shows texts, so
 // that an escape sequence in a title cannot act on it, with a line that says
-// so; through a pipe they go exactly as stored.
+// so; through a pipe they go exactly as stored. The line comes when any
+// activity was escaped, the last one or not.
 TEST(QuimbrelFailedSave, ActivitiesGivenBackAtATerminalAreShownEscaped) {
-  const std::string keys = "1\rn\rKayak\x1b[2J\x9b\rl\rs\rd\r2012\r8\r\x04";
-  const std::string told =
-      "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n";
+  const std::string keys = "2\rn\rKayak\x1b[2J\x9b\rl\rs\rd\r2012\r8\rn\rCanoe\rl\rs\rd\r2012\r8\r\x04";
+  const std::string toldTwo =
+      "quimbrel: 2 activities added in this session were not saved; here they are as database lines:\n";
   const TempFolder folder;
   TerminalOptions options;
   options.fileSizeSoftLimit = 1;
@@ -179,7 +257,7 @@ TEST(QuimbrelFailedSave, ActivitiesGivenBackAtATerminalAreShownEscaped) {
   TerminalSession terminal(folder.path(), options);
   EXPECT_EQ(terminal.wait(), 1);
   EXPECT_NE(
-      terminal.screen().find(onScreen(told + "Kayak^[[2J\\x9b|l|s|d|2012|8\n" +
+      terminal.screen().find(onScreen(toldTwo + "Kayak^[[2J\\x9b|l|s|d|2012|8\n" + "Canoe|l|s|d|2012|8\n" +
                                       "quimbrel: the lines above show control characters and bytes "
                                       "that are no text escaped (as \"^[\", \"\\x9b\", \"<U+202E>\"); "
                                       "with standard error sent to a file, they are written exactly\n")),
@@ -189,6 +267,8 @@ TEST(QuimbrelFailedSave, ActivitiesGivenBackAtATerminalAreShownEscaped) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only root can run the program as another user";
   }
+  const std::string told =
+      "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\n";
   // A folder that the user may not write.
   const TempFolder piped;
   ASSERT_EQ(::chmod(piped.path().c_str(), 0555), 0);

@@ -255,12 +255,20 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
   const std::size_t renamed = callNumber(calls, "rename ");
   ASSERT_NE(renamed, 0U);
   for (const int signal : {SIGINT, SIGTERM}) {
-    for (const auto& round : roundsAt(everyStop(calls), "")) {
-      const Stop& stop = round->stop;
-      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
+    const std::vector<std::unique_ptr<Round>> rounds = roundsAt(everyStop(calls), "");
+    // Every round is sent its signal before any is waited for: their saves,
+    // each with its syncs to the disk, then run side by side, and the test
+    // takes as long as the slowest, not as all of them in turn; on a busy
+    // disk, one sync may take seconds.
+    for (const auto& round : rounds) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + round->stop.where);
       ASSERT_TRUE(round->stopped()) << "the program did not get there: " << round->how;
       ::kill(round->pid, signal);
       ::kill(round->pid, SIGCONT);
+    }
+    for (const auto& round : rounds) {
+      const Stop& stop = round->stop;
+      SCOPED_TRACE(std::string(strsignal(signal)) + " at " + stop.where);
       const int status = round->ended();
       ASSERT_NE(status, -1) << "still running a minute later";
 
@@ -277,6 +285,30 @@ TEST(QuimbrelInterruptedSave, StopSignalsWaitForTheSave) {
       EXPECT_EQ(files(round->folder), ONLY_DATABASE);
     }
   }
+}
+
+// Started with SIGINT and SIGTERM blocked, as some launchers leave them, the
+// program takes them as with a clean mask: each the moment it comes, the
+// first one deciding. SIGTERM, then SIGINT, during the load save and end
+// with status 0; with the mask kept, both would wait for the first wait for
+// input, where the system hands on SIGINT first, and nothing would be saved.
+TEST(QuimbrelInterruptedSave, SignalsLeftBlockedByTheLauncherCountAsTheyCome) {
+  const TempFolder folder;
+  folder.write("database.txt", OLD);
+  SpawnOptions options;
+  options.blockedSignals = {SIGINT, SIGTERM};
+  options.environment = tracerEnvironment("", "", "load");
+  // Sent by the program to itself at the load, one right after the other.
+  options.environment.push_back("QUIMBREL_RAISE=" + std::to_string(SIGTERM) + "," + std::to_string(SIGINT));
+  // An input that never ends: only a signal ends the session.
+  std::array<int, 2> input{-1, -1};
+  ASSERT_EQ(::pipe2(input.data(), O_CLOEXEC), 0);
+  const FileDescriptor typing(input[1]);
+  const FileDescriptor in(input[0]);
+  const FileDescriptor out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const pid_t pid = spawnProgram(folder.path(), in.get(), out.get(), out.get(), options);
+  EXPECT_EQ(waitProgram(pid, 60), 0);
+  EXPECT_EQ(which(folder.read("database.txt")), "new");
 }
 
 // The program, given a new catalogue with one activity on standard input (a

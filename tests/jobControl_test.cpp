@@ -4,6 +4,8 @@
 // and after, and the screen is read as tmux shows it.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -171,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledWhileStopped, testing::Values("kill", "k
 // the program leaves at its end, as the shell handed them over when it
 // continued the program: whether it ends at the user's word, or on a signal
 // that came while it was stopped, which takes effect once it goes on (SIGTERM
-// saves; SIGUSR1 ends the program as by default). dash keeps what the program
+// saves; SIGUSR1 ends the program as by default), or on a fatal signal that
+// comes once it has gone on (-SIGUSR1: sent after fg, while the editor
+// reads), which must put back what it found at that continue, not what it
+// found at its start. dash keeps what the program
 // leaves (bash puts back its own after fg).
 class SettingsChangedWhileStopped : public testing::TestWithParam<int> {};
 
@@ -200,7 +205,15 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   shell.type("stty erase '^H'" + ENTER);
   ASSERT_TRUE(shell.settingsInto("changed"));
   ASSERT_NE(folder.read("changed"), folder.read("before"));
-  if (signal != 0) {
+  if (signal < 0) {
+    shell.type("jobs -p > job; fg; echo \"status $?\"" + ENTER);
+    ASSERT_TRUE(waitUntil([&] { return shell.foreground() == "quimbrel\n"; }));
+    ASSERT_TRUE(shell.reading());
+    const std::optional<std::string> job = folder.read("job");
+    ASSERT_TRUE(job);
+    ::kill(static_cast<pid_t>(std::stol(*job)), -signal);
+    ASSERT_TRUE(shell.shows("status " + std::to_string(128 - signal))) << shell.screen();
+  } else if (signal != 0) {
     // Sent by a program of its own, which sends no SIGCONT after it as the
     // shell's kill would: the signal waits for fg.
     shell.type("jobs -p > job; env kill -" + std::to_string(signal) + " $(cat job); fg; echo \"status $?\"" +
@@ -224,11 +237,55 @@ TEST_P(SettingsChangedWhileStopped, AreLeftAtTheEnd) {
   EXPECT_EQ(folder.read("after"), folder.read("changed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SettingsChangedWhileStopped, testing::Values(0, SIGTERM, SIGUSR1),
+INSTANTIATE_TEST_SUITE_P(Ends, SettingsChangedWhileStopped, testing::Values(0, SIGTERM, SIGUSR1, -SIGUSR1),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == 0         ? "AtQuit"
                                               : info.param == SIGTERM ? "OnSigterm"
-                                                                      : "OnSigusr1");
+                                              : info.param == SIGUSR1 ? "OnSigusr1"
+                                                                      : "OnSigusr1AfterFg");
                          });
 
 }  // namespace
+
+// A listing waits for a pipe whose reader has stopped reading: Ctrl-Z still
+// stops the program, there in its wait, and the shell gets the terminal,
+// as it was found.
+TEST(JobControlWhileOutputWaits, CtrlZStopsAListingThatWaitsForAPipe) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+  }
+  const TempFolder folder;
+  std::string database = "20000\n";
+  for (int i = 0; i < 20000; ++i) {
+    database += "Kayak " + std::to_string(i) + "|Bay|u|Paddle|2012|8\n";
+  }
+  folder.write("database.txt", database);
+  ShellInTmux shell("dash", folder.path());
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.settingsInto("before"));
+  // The reader takes the menu, then reads no more, holding the pipe open.
+  shell.type("sh -c 'echo $$ > pid; exec " + std::string(QUIMBREL_BINARY) +
+             "' | { head -c 100 > shown; sleep 600; }" + ENTER);
+  ASSERT_TRUE(waitUntil([&] { return folder.read("pid").has_value() && folder.read("shown").has_value(); }));
+  const auto program = static_cast<pid_t>(std::stol(*folder.read("pid")));
+  // With its output on a pipe, the program reads the terminal in its own line
+  // mode: "a" waits there until read.
+  shell.type("a" + ENTER);
+  // The listing, far more than a pipe holds, fills the pipe and waits for
+  // room, asleep in a poll of the pipe and the signals' pipe.
+  const FileDescriptor pipe(
+      ::open(("/proc/" + std::to_string(program) + "/fd/1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(pipe.get(), 0);
+  ASSERT_TRUE(waitUntil([&] {
+    int held = 0;
+    const SystemCall call = systemCallOf(program);
+    return ::ioctl(pipe.get(), FIONREAD, &held) == 0 && held > 60000 && call.is(SYS_ppoll) &&
+           call.count == "0x2";
+  }));
+  shell.type(CTRL_Z);
+  ASSERT_TRUE(shell.shows("Stopped")) << shell.screen();
+  ASSERT_TRUE(waitUntil([&] { return shell.foreground() != "quimbrel\n"; }));
+  ASSERT_TRUE(shell.settingsInto("stopped"));
+  EXPECT_EQ(folder.read("stopped"), folder.read("before"));
+  shell.type("kill -9 %1" + ENTER);
+}

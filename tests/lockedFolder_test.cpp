@@ -7,10 +7,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
+#include "spawned.h"
 #include "terminal.h"
 
 namespace {
@@ -200,3 +204,70 @@ TEST(QuimbrelLockedFolder, ShortWaitSaysNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The failed tries at the folder's lock in the tracer's log.
+int failedLockTries(const std::string& log) {
+  std::ifstream file(log);
+  int tries = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("flock ", 0) == 0 && line.find(" = ok") == std::string::npos) {
+      ++tries;
+    }
+  }
+  return tries;
+}
+
+}  // namespace
+
+// Standard error is a full pipe that nobody reads, while the save waits for
+// another program's lock: the line that tells of the wait is dropped, not
+// waited for, so that the save goes on once the lock is free, and Ctrl-C
+// (SIGINT, through a pipe) still gives it up.
+TEST(QuimbrelLockedFolder, AFullStandardErrorNeverHoldsTheSave) {
+  const std::string tolerated = "1\nKayak|Bay|u|Paddle|2012|08\n";
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "SIGINT" : "the lock released");
+    const TempFolder folder;
+    const TempFolder io;
+    folder.write("database.txt", tolerated);
+    io.write("in", "q\n");
+    std::array<int, 2> errors{-1, -1};
+    ASSERT_EQ(::pipe2(errors.data(), O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (::write(errors[1], filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(::fcntl(errors[1], F_SETFL, 0), 0) << "the program's end waits as usual";
+    const int in = ::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    FolderLock lock(folder.path());
+    SpawnOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY,
+                           "QUIMBREL_TRACE=" + io.file("log"), "QUIMBREL_TRACE_LOOKS=1"};
+    const pid_t pid = spawnProgram(folder.path(), in, out, errors[1], options);
+    ::close(in);
+    ::close(out);
+    // The wait's line is written after a second of tries; a try made after
+    // it shows that the line did not hold the save. Tries counted once a
+    // second has passed since the first were all made after that second.
+    ASSERT_TRUE(waitUntil([&] { return failedLockTries(io.file("log")) > 0; }));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        waitUntil([&] { return std::chrono::steady_clock::now() - first > std::chrono::seconds(1); }));
+    const int triesAfterASecond = failedLockTries(io.file("log"));
+    EXPECT_TRUE(waitUntil([&] { return failedLockTries(io.file("log")) >= triesAfterASecond + 2; }))
+        << "stuck writing the wait's line";
+    if (interrupt) {
+      ::kill(pid, SIGINT);
+      EXPECT_EQ(waitProgram(pid, 20), endedBy(SIGINT));
+      EXPECT_EQ(folder.read("database.txt"), tolerated);
+    } else {
+      lock.release();
+      EXPECT_EQ(waitProgram(pid, 20), 0);
+      EXPECT_EQ(folder.read("database.txt"), "1\nKayak|Bay|u|Paddle|2012|8\n");
+    }
+    ::close(errors[0]);
+    ::close(errors[1]);
+  }
+}

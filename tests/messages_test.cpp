@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogue.h"
 #include "fixtures.h"
 #include "gtest/gtest.h"
 #include "process.h"
@@ -144,6 +145,53 @@ TEST(QuimbrelTerminalMessages, CtrlDMessageStartsOnALineOfItsOwn) {
     ASSERT_FALSE(between.empty());
     EXPECT_EQ(between.find('\n'), between.size() - 1) << testing::PrintToString(between);
   }
+}
+
+// Standard output and standard error on one terminal, a prompt left
+// unfinished by Ctrl-D, and several messages one after the other (the
+// activity given up, the save that fails against a file-size limit, the
+// activity given back): the first starts on a line of its own, and no empty
+// line comes between one and the next.
+TEST(QuimbrelTerminalMessages, MessagesInARowStartOnLinesOfTheirOwnWithNoEmptyLine) {
+  const TempFolder folder;
+  TerminalOptions options;
+  options.fileSizeSoftLimit = 1;
+  TerminalSession terminal(folder.path(), options);
+  createDatabase(terminal, 2);
+  addActivity(terminal, "Kayak");
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("n\r");
+  const std::string prompt = "Enter activity location: ";
+  ASSERT_TRUE(terminal.waitFor("Enter activity title: "));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("Canoe\r");
+  ASSERT_TRUE(terminal.waitFor(prompt));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("\x04");
+  EXPECT_EQ(terminal.wait(), 1);
+  const std::string& screen = terminal.screen();
+  const std::vector<std::string> messages = {
+      "quimbrel: the input ended during a new activity, which was not added\r\n",
+      "quimbrel: database.txt: cannot save: File too large\r\n",
+      "quimbrel: 1 activity added in this session was not saved; here it is as a database line:\r\n" +
+          onScreen(recordLine("Kayak"))};
+  std::size_t at = screen.rfind(prompt);
+  ASSERT_NE(at, std::string::npos) << screen;
+  at += prompt.size();
+  for (const std::string& message : messages) {
+    const std::size_t found = screen.find(message, at);
+    ASSERT_NE(found, std::string::npos) << testing::PrintToString(screen.substr(at));
+    const std::string between = screen.substr(at, found - at);
+    // After the prompt, its line is ended once (the editor may show "^D"
+    // first); after a message, the next follows at once.
+    EXPECT_EQ(between.find('\n'), between.empty() ? std::string::npos : between.size() - 1)
+        << testing::PrintToString(between);
+    EXPECT_EQ(at == screen.rfind(prompt) + prompt.size(), !between.empty())
+        << testing::PrintToString(between);
+    at = found + message.size();
+  }
+  EXPECT_EQ(screen.substr(at), "") << "nothing after the activity given back";
 }
 
 // The manual's text, as far as a search needs it: each line without its

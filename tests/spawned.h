@@ -3,6 +3,7 @@
 #ifndef QUIMBREL_TESTS_SPAWNED_H
 #define QUIMBREL_TESTS_SPAWNED_H
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ struct SpawnOptions {
   std::vector<std::string> environment;
   // The program's soft and hard RLIMIT_FSIZE; SIGXFSZ as by default.
   std::optional<long> fileSizeLimit;
+  // Runs the program as this user, with the group of the same number and no
+  // others: a user for whom permission bits count, as they do not for root.
+  std::optional<uid_t> user;
+  // Blocked in the program's signal mask as it starts, as some launchers
+  // leave them.
+  std::vector<int> blockedSignals;
 };
 
 // Starts the program in 'folder' with 'in', 'out' and 'err' as its standard
@@ -49,9 +56,12 @@ inline pid_t spawnProgram(const std::string& folder, int in, int out, int err,
         ::dup2(err, STDERR_FILENO) < 0) {
       ::_exit(126);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blockedSignals) {
+      sigaddset(&blocked, signal);
+    }
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ}) {
       static_cast<void>(::signal(signal, SIG_DFL));
     }
@@ -61,6 +71,10 @@ inline pid_t spawnProgram(const std::string& folder, int in, int out, int err,
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
         ::_exit(126);
       }
+    }
+    if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(*options.user)) != 0 ||
+                         ::setuid(*options.user) != 0)) {
+      ::_exit(126);
     }
     ::execve(program.c_str(), arguments.data(), variables.data());
     ::_exit(127);

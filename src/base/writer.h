@@ -127,6 +127,10 @@ class Writer {
   // another descriptor (standard error on the same terminal). Precondition:
   // nothing is buffered.
   void lineEndedElsewhere() { atLineStart_ = true; }
+  // Something was put on the line through another way (the terminal's echo
+  // of a key): the next line end is needed. Precondition: nothing is
+  // buffered.
+  void lineContinuedElsewhere() { atLineStart_ = false; }
 
   // Memory writers only: everything written so far.
   const std::string& text();

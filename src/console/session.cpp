@@ -1,5 +1,7 @@
 #include "console/session.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
@@ -7,6 +9,7 @@
 #include "base/memory.h"
 #include "signals/cancel.h"
 #include "terminal/answers.h"
+#include "terminal/terminalMode.h"
 
 namespace {
 
@@ -69,6 +72,11 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
       // listing's rest is not shown).
       static_cast<void>(takeCancel());
       console.out.dropBuffered();
+      if (step == Step::listing && echoesInterruptKey(STDIN_FILENO)) {
+        // The terminal put "^C" where the listing was cut, even at the start
+        // of a line: the cancel's line starts after it, on a line of its own.
+        console.out.lineContinuedElsewhere();
+      }
       choice = 0;
       tell(cancelledLine(step));
     }

@@ -89,6 +89,11 @@ bool inLineMode(int fd) {
   return ::tcgetattr(fd, &now) == 0 && (now.c_lflag & ICANON) != 0;
 }
 
+bool echoesInterruptKey(int fd) {
+  termios now{};
+  return ::tcgetattr(fd, &now) == 0 && (now.c_lflag & (ISIG | ECHO | ECHOCTL)) == (ISIG | ECHO | ECHOCTL);
+}
+
 void releaseHeldOutput(int fd) {
   termios settings{};
   if (!inForeground(fd) || ::tcgetattr(fd, &settings) != 0) {

@@ -14,6 +14,10 @@ bool inForeground(int fd);
 // whole lines; false when 'fd' is no terminal.
 bool inLineMode(int fd);
 
+// Whether the terminal on 'fd' shows Ctrl-C itself, as "^C", where it is
+// typed (ECHO and ECHOCTL); false when 'fd' is no terminal.
+bool echoesInterruptKey(int fd);
+
 // Once a stop signal has ended the session, output that the user held at the
 // terminal 'fd' (Ctrl-S) would hold the program's end as well: it is let go.
 // Nothing is done when 'fd' is no terminal or the program is in the
