@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/memory.h"
 #include "base/writer.h"
 #include "common.h"
 #include "database/databaseReader.h"
@@ -65,7 +64,8 @@ char* appendNumber(char* to, std::int32_t value) { return std::to_chars(to, to +
 // A copy of 'text' in a block of its own, exactly its length plus one; null
 // when memory cannot be had.
 char* copyOf(std::string_view text) {
-  const MemoryHandledHere handled;
+  // A text is small: should it find no memory, the reserve is given back
+  // for it, and the session ends after this step.
   char* const copy = new (std::nothrow) char[text.size() + 1];
   if (copy != nullptr) {
     std::memcpy(copy, text.data(), text.size());

@@ -229,7 +229,9 @@ Status DatabaseReader::readText(int position, std::string_view name, TextField& 
     }
     // What is at hand of the field, taken at once: a large file is read fast.
     std::string_view part = at.substr(0, FIELD_MAX - length);
-    part = part.substr(0, std::min(part.find(FIELD_SEPARATOR), part.find('\n')));
+    // The line end is looked for only before the separator, which is near.
+    part = part.substr(0, part.find(FIELD_SEPARATOR));
+    part = part.substr(0, part.find('\n'));
     zeroByte = zeroByte || part.find('\0') != std::string_view::npos;
     if (length < kept) {
       part.copy(&text.characters_[length], kept - length);
