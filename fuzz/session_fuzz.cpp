@@ -2,6 +2,7 @@
 // a new catalogue in memory: it returns once the input ends, and leaves a
 // catalogue within its capacity that saves and loads back whole.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "adventureType.h"
+#include "base/fileDescriptor.h"
 #include "base/reader.h"
 #include "base/writer.h"
 #include "common.h"
@@ -35,20 +37,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) {
     return 0;
   }
-  // A folder of its own, with no database.txt: the catalogue is a new one,
-  // and its capacity the answer to its question.
-  static const bool inEmptyFolder = [] {
+  // Started in a folder of its own, with no database.txt: the catalogue is
+  // a new one, and its capacity the answer to its question. The fuzzer's own
+  // folder is gone back to at once, for the paths it was given.
+  static const std::string emptyFolder = [] {
     std::string folder = "/tmp/quimbrel-fuzz.XXXXXX";
-    return ::mkdtemp(folder.data()) != nullptr && ::chdir(folder.c_str()) == 0;
+    return ::mkdtemp(folder.data()) != nullptr ? folder : std::string();
   }();
-  require(inEmptyFolder, "no folder of its own");
+  require(!emptyFolder.empty(), "no folder of its own");
+  const FileDescriptor here(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  require(here.valid() && ::chdir(emptyFolder.c_str()) == 0, "cannot go to a folder of its own");
   adventureType adventures;
   const std::string capacity = std::to_string(data[0] % CAPACITY_CHOICES) + "\n";
   Reader answer{std::string_view(capacity)};
   Writer announced;
   Console start{answer, announced};
   DatabaseFile database;
-  require(adventures.loadActivities(start, database, [](const std::string&) {}).isOk(), "no new catalogue");
+  const bool started = adventures.loadActivities(start, database, [](const std::string&) {}).isOk();
+  require(::fchdir(here.get()) == 0, "cannot go back to the fuzzer's folder");
+  require(started, "no new catalogue");
 
   const std::string_view typed(static_cast<const char*>(static_cast<const void*>(data)) + 1, size - 1);
   Reader in(typed);
