@@ -138,6 +138,11 @@ Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found
     }
     load->reader.emplace(fd, load->block.get(), blockSize);
   }
+  return readCountLine(std::move(load), fileName, found);
+}
+
+Status DatabaseFile::readCountLine(std::unique_ptr<Load> load, const std::string& fileName,
+                                   DatabaseLoad& found) {
   load->database.emplace(*load->reader, fileName);
   if (Status status = load->database->readCount(count_); !status.isOk()) {
     return status;
@@ -153,13 +158,7 @@ Status DatabaseFile::startLoad(std::string_view bytes, const std::string& fileNa
   found.found = true;
   load->bytes = bytes;
   load->reader.emplace(bytes, block);
-  load->database.emplace(*load->reader, fileName);
-  if (Status status = load->database->readCount(count_); !status.isOk()) {
-    return status;
-  }
-  found.byteOrderMark = load->database->byteOrderMarkDropped();
-  load_ = std::move(load);
-  return Status::ok();
+  return readCountLine(std::move(load), fileName, found);
 }
 
 bool DatabaseFile::mayHold(std::int32_t count) const {

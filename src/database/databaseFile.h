@@ -91,6 +91,8 @@ class DatabaseFile {
   struct Load;
 
   Status startLoad(FileDescriptor owned, int fd, DatabaseLoad& found);
+  // Reads the count line of the file 'load' reads, and keeps the load.
+  Status readCountLine(std::unique_ptr<Load> load, const std::string& fileName, DatabaseLoad& found);
   Status merge(const activityType* records, std::int32_t count, class SaveTarget& target,
                SaveOutcome& outcome);
   bool sameAsKnown(const activityType* records, int fd) const;
