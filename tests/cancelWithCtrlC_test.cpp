@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "process.h"
 #include "terminal.h"
+#include "traced.h"
 
 namespace {
 
@@ -155,6 +156,52 @@ TEST(QuimbrelCancelWithCtrlC, ItsLineStartsOnALineOfItsOwnAfterACutListing) {
   ASSERT_TRUE(terminal.waitUntilReading());
   terminal.type("q\r");
   EXPECT_EQ(terminal.wait(), 0);
+}
+
+// Output held with Ctrl-S just before the listing's first write keeps all of
+// it back, so that the cut falls at the start of a line. Ctrl-C lets the
+// output go again and the terminal shows "^C" there: the cancel's line starts
+// after it, on a line of its own. A library preloaded into the program holds
+// the write back, so that Ctrl-S comes in that moment.
+TEST(QuimbrelCancelWithCtrlC, ItsLineStartsAfterTheEchoAtALineStart) {
+  // More than the program holds back before it writes: the listing's first
+  // write comes while it is made.
+  std::string database = "2000\n";
+  for (int i = 0; i < 2000; ++i) {
+    database += recordLine("Kayak " + std::to_string(i));
+  }
+  const TempFolder folder;
+  folder.write("database.txt", database);
+  const TempFolder io;
+  TerminalOptions options;
+  for (const auto& variable : tracerVariables(io.file("log"))) {
+    options.environment.push_back(variable);
+  }
+  options.environment.emplace_back("QUIMBREL_HOLD_TERMINAL_WRITE", io.file("go") + ":Name:");
+  TerminalSession terminal(folder.path(), options);
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("a\r");
+  ASSERT_TRUE(waitForFile(io.file("log"), "write terminal"));
+  // Ctrl-S is taken by the terminal once the line typed after it waits; Ctrl-C
+  // drops that line.
+  terminal.type(
+      "\x13"
+      "x\r");
+  ASSERT_TRUE(waitUntil([&terminal] { return keysWaiting(terminal.pid()) == 2; }));
+  io.write("go", "");
+  ASSERT_TRUE(waitForFile(io.file("log"), "wait write"));
+  terminal.type("\x03");
+  const std::string stopped = "quimbrel: cancelled: the listing was stopped\r\n";
+  ASSERT_TRUE(terminal.waitFor(stopped)) << terminal.screen();
+  ASSERT_TRUE(terminal.waitFor(MENU_END));
+  const std::string& screen = terminal.screen();
+  EXPECT_EQ(screen.find("Kayak"), std::string::npos) << "the listing was not held back";
+  EXPECT_NE(screen.find("^C\r\n" + stopped), std::string::npos) << screen;
+  ASSERT_TRUE(terminal.waitUntilReading());
+  terminal.type("q\r");
+  EXPECT_EQ(terminal.wait(), 0);
+  EXPECT_EQ(folder.read("database.txt"), database);
 }
 
 // Through a pipe, SIGINT still ends the program without saving: status 130

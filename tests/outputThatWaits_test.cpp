@@ -108,7 +108,7 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheEditorsWrite) {
   const char* asanOptions = std::getenv("ASAN_OPTIONS");
   options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
   options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
-  options.environment.emplace_back("QUIMBREL_PAUSE_TERMINAL_WRITE", "1000:Z");
+  options.environment.emplace_back("QUIMBREL_HOLD_TERMINAL_WRITE", io.file("go") + ":Z");
   // An ASan runtime wants to be loaded first, ahead of any preloaded library.
   options.environment.emplace_back(
       "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
@@ -117,7 +117,12 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheEditorsWrite) {
   askForTitle(terminal);
   terminal.type("Z");
   ASSERT_TRUE(waitForFile(io.file("log"), "write terminal"));
-  terminal.type("\x13");
+  // Ctrl-S is taken by the terminal once the key typed after it is waiting.
+  terminal.type(
+      "\x13"
+      "y");
+  ASSERT_TRUE(waitUntil([&terminal] { return keysWaiting(terminal.pid()) == 1; }));
+  io.write("go", "");
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.waitWithoutKilling(10), 0);
   EXPECT_EQ(folder.read("database.txt"), "0\n");

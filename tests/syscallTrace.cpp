@@ -53,10 +53,10 @@
 // pipe) is logged as "wait write" as it begins, and as "wait write over" as
 // it ends.
 //
-// QUIMBREL_PAUSE_TERMINAL_WRITE=MS:TEXT holds back for MS milliseconds each
-// write to a terminal whose bytes hold TEXT, after a line "write terminal" in
-// the log, so that a test can act between the program's wait for the screen
-// and its write to it.
+// QUIMBREL_HOLD_TERMINAL_WRITE=PATH:TEXT holds back each write to a terminal
+// whose bytes hold TEXT, after a line "write terminal" in the log, until the
+// file PATH exists, so that a test can act between the program's wait for the
+// screen and its write to it.
 //
 // QUIMBREL_PAUSE_TMPFILE=MS holds every open of an unnamed file back for MS
 // milliseconds, after a line "pause tmpfile" in the log, so that a test can
@@ -91,6 +91,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -573,17 +574,17 @@ int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* ma
 ssize_t write(int fd, const void* buffer, size_t size) {
   using WriteFunction = ssize_t (*)(int, const void*, size_t);
   static const auto real = next<WriteFunction>("write");
-  const char* pause = std::getenv("QUIMBREL_PAUSE_TERMINAL_WRITE");
-  if (pause != nullptr && *pause != '\0') {
-    char* text = nullptr;
-    const long milliseconds = std::strtol(pause, &text, 10);
-    if (*text == ':' && ::memmem(buffer, size, text + 1, std::strlen(text + 1)) != nullptr &&
-        ::isatty(fd) != 0) {
-      Line line;
-      line.add("write terminal");
-      writeLine(line);
-      const timespec duration{milliseconds / 1000, milliseconds % 1000 * 1000000};
-      ::nanosleep(&duration, nullptr);
+  const char* hold = std::getenv("QUIMBREL_HOLD_TERMINAL_WRITE");
+  const char* text = hold != nullptr ? std::strchr(hold, ':') : nullptr;
+  if (text != nullptr && ::memmem(buffer, size, text + 1, std::strlen(text + 1)) != nullptr &&
+      ::isatty(fd) != 0) {
+    Line line;
+    line.add("write terminal");
+    writeLine(line);
+    const std::string gate(hold, text);
+    const timespec tick{0, 1000000};
+    while (::access(gate.c_str(), F_OK) != 0) {
+      ::nanosleep(&tick, nullptr);
     }
   }
   return real(fd, buffer, size);

@@ -312,6 +312,19 @@ bool TerminalSession::waitFor(const std::string& text, int timeoutMs) {
   }
 }
 
+int keysWaiting(pid_t pid) {
+  const int input = ::open(("/proc/" + std::to_string(pid) + "/fd/0").c_str(),
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int waiting = -1;
+  if (input >= 0 && ::ioctl(input, FIONREAD, &waiting) != 0) {
+    waiting = -1;
+  }
+  if (input >= 0) {
+    ::close(input);
+  }
+  return waiting;
+}
+
 bool TerminalSession::waitUntilReading(int timeoutMs) const {
   if (!LineEditor::LINE_EDITING_BUILT) {
     return true;

@@ -60,6 +60,11 @@ std::optional<std::string> latin1Locales(std::string& why);
 // when it cannot be made.
 std::optional<std::string> madeLocale(const std::string& input, const std::string& charmap, std::string& why);
 
+// The bytes typed at the terminal of the program 'pid' (its standard input)
+// that wait to be read; in the terminal's line mode, only those of whole
+// lines. -1 when that cannot be told.
+int keysWaiting(pid_t pid);
+
 // The program, started in 'folder' on a new pseudo-terminal that is its
 // controlling terminal (it leads a session of its own, as under a terminal
 // window). Killed, if still running, when the object goes.

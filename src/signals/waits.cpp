@@ -125,9 +125,9 @@ WaitResult waitForTerminal(int fd, short events) {
       return noted::arrived != 0 ? givenUp() : WaitResult::terminalChanged;
     }
     // Failed: not a descriptor poll can watch; let the read or write itself
-    // tell.
+    // tell. Ctrl-C lets output held with Ctrl-S go: its cancel comes first.
     if (pollWoken(fd, events, nullptr) != Polled::woken) {
-      return WaitResult::ready;
+      return noted::arrived != 0 || noted::cancelled != 0 ? givenUp() : WaitResult::ready;
     }
   }
 }
