@@ -313,7 +313,7 @@ TEST(QuimbrelInterruptedSave, SignalsLeftBlockedByTheLauncherCountAsTheyCome) {
 
 // The program, given a new catalogue with one activity on standard input (a
 // file), started with the call tracer, which holds the save back at its
-// new file for a while (QUIMBREL_PAUSE_TMPFILE), so that signals come in
+// new file (QUIMBREL_HOLD_TMPFILE) until goOn(), so that signals come in
 // the middle of the save. Standard output goes nowhere, and standard error
 // to a pipe (which a file-size limit does not touch), read once the program
 // has ended.
@@ -324,7 +324,7 @@ struct SaveHeldBack {
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
     options.environment.insert(options.environment.end(),
                                {std::string("LD_PRELOAD=") + QUIMBREL_TRACE_LIBRARY,
-                                "QUIMBREL_TRACE=" + io.file("log"), "QUIMBREL_PAUSE_TMPFILE=1500",
+                                "QUIMBREL_TRACE=" + io.file("log"), "QUIMBREL_HOLD_TMPFILE=" + io.file("go"),
                                 std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") +
                                     ":verify_asan_link_order=0"});
     const FileDescriptor in(::open(io.file("in").c_str(), O_RDONLY | O_CLOEXEC));
@@ -335,6 +335,8 @@ struct SaveHeldBack {
     const FileDescriptor err(ends[1]);
     pid = spawnProgram(folder.path(), in.get(), out.get(), err.get(), options);
   }
+  // Lets the save held back go on.
+  void goOn(const TempFolder& io) const { io.write("go", ""); }
   // Everything written on standard error; call once the program has ended.
   std::string err() const {
     std::string all;
@@ -360,11 +362,13 @@ TEST(QuimbrelInterruptedSave, FirstOfTwoSignalsDuringTheSaveDecides) {
     const TempFolder folder;
     const TempFolder io;
     const SaveHeldBack program(folder, io, ONE_ACTIVITY, {});
-    ASSERT_TRUE(waitForFile(io.file("log"), "pause tmpfile"));
+    ASSERT_TRUE(waitForFile(io.file("log"), "hold tmpfile"));
     const int sent = first;
     ::kill(program.pid, sent);
     ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, sent); }));
     ::kill(program.pid, second);
+    ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, second); }));
+    program.goOn(io);
     EXPECT_EQ(waitProgram(program.pid, 30), first == SIGINT ? endedBy(SIGINT) : 0);
     EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
     EXPECT_EQ(program.err(), "");
@@ -382,8 +386,10 @@ TEST(QuimbrelInterruptedSave, FailedSaveIsReportedWhateverSignalCame) {
   options.fileSizeLimit = 200;
   const std::string text(120, 'x');
   const SaveHeldBack program(folder, io, "1\nn\n" + text + "\nBay\nu\n" + text + "\n2012\n8\nq\n", options);
-  ASSERT_TRUE(waitForFile(io.file("log"), "pause tmpfile"));
+  ASSERT_TRUE(waitForFile(io.file("log"), "hold tmpfile"));
   ::kill(program.pid, SIGINT);
+  ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, SIGINT); }));
+  program.goOn(io);
   EXPECT_EQ(waitProgram(program.pid, 30), endedBy(SIGINT));
   EXPECT_EQ(program.err(),
             "quimbrel: database.txt: cannot save: File too large\n"

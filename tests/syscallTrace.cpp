@@ -58,10 +58,10 @@
 // file PATH exists, so that a test can act between the program's wait for the
 // screen and its write to it.
 //
-// QUIMBREL_PAUSE_TMPFILE=MS holds every open of an unnamed file back for MS
-// milliseconds, after a line "pause tmpfile" in the log, so that a test can
-// send signals while a save runs. Signals that come meanwhile do not end the
-// pause.
+// QUIMBREL_HOLD_TMPFILE=PATH holds every open of an unnamed file back, after
+// a line "hold tmpfile" in the log, until the file PATH exists, so that a
+// test can send signals while a save runs. Signals that come meanwhile do
+// not end the hold.
 //
 // QUIMBREL_FAIL_ALLOCATION_AFTER_KEY=HH fails the first malloc (which the
 // program's operator new calls) made after a read of a terminal has returned
@@ -160,6 +160,15 @@ void stopHere() {
     if (*next != ',') {
       return;
     }
+  }
+}
+
+// Waits until the file 'path' exists: a test lets a held call go on by making
+// it.
+void waitForFile(const char* path) {
+  const timespec tick{0, 1000000};
+  while (::access(path, F_OK) != 0) {
+    ::nanosleep(&tick, nullptr);
   }
 }
 
@@ -493,15 +502,12 @@ int openat(int dirFd, const char* path, int flags, ...) {
   const mode_t mode = modeArgument(flags, arguments);
   va_end(arguments);
   // NOLINTEND(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-  const char* pause = unnamed ? std::getenv("QUIMBREL_PAUSE_TMPFILE") : nullptr;
-  if (pause != nullptr && *pause != '\0') {
+  const char* hold = unnamed ? std::getenv("QUIMBREL_HOLD_TMPFILE") : nullptr;
+  if (hold != nullptr && *hold != '\0') {
     Line line;
-    line.add("pause tmpfile");
+    line.add("hold tmpfile");
     writeLine(line);
-    const long milliseconds = std::strtol(pause, nullptr, 10);
-    timespec left{milliseconds / 1000, milliseconds % 1000 * 1000000};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    waitForFile(hold);
   }
   const bool logged = unnamed || (flags & O_CREAT) != 0;
   const int number = logged ? beginCall() : 0;
@@ -581,11 +587,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     Line line;
     line.add("write terminal");
     writeLine(line);
-    const std::string gate(hold, text);
-    const timespec tick{0, 1000000};
-    while (::access(gate.c_str(), F_OK) != 0) {
-      ::nanosleep(&tick, nullptr);
-    }
+    waitForFile(std::string(hold, text).c_str());
   }
   return real(fd, buffer, size);
 }
