@@ -83,8 +83,8 @@ void activityType::release() {
   title = location = description = nullptr;
 }
 
-bool activityType::fill(const char* newTitle, const char* newLocation, char newSeason,
-                        const char* newDescription, std::int32_t newYear, std::int32_t newMonth) {
+bool activityType::fill(std::string_view newTitle, std::string_view newLocation, char newSeason,
+                        std::string_view newDescription, std::int32_t newYear, std::int32_t newMonth) {
   char* const titleCopy = copyOf(newTitle);
   char* const locationCopy = copyOf(newLocation);
   char* const descriptionCopy = copyOf(newDescription);
@@ -158,8 +158,8 @@ Entry activityType::getInfo(Console& console) {
   if (!newMonth.answered()) {
     return left(newMonth.reply);
   }
-  return fill(newTitle.value.c_str(), newLocation.value.c_str(), newSeason.value,
-              newDescription.value.c_str(), newYear.value, newMonth.value)
+  return fill(newTitle.value, newLocation.value, newSeason.value, newDescription.value, newYear.value,
+              newMonth.value)
              ? Entry::filled
              : Entry::outOfMemory;
 }
@@ -169,24 +169,10 @@ Status activityType::loadFileEntry(DatabaseReader& file) {
   if (Status status = file.readRecord(fields); !status.isOk()) {
     return status;
   }
-  // The texts arrive as views: each is copied, zero-terminated, into its
-  // own block.
-  char* const titleCopy = copyOf(fields.title.view());
-  char* const locationCopy = copyOf(fields.location.view());
-  char* const descriptionCopy = copyOf(fields.description.view());
-  if (titleCopy == nullptr || locationCopy == nullptr || descriptionCopy == nullptr) {
-    delete[] titleCopy;
-    delete[] locationCopy;
-    delete[] descriptionCopy;
+  if (!fill(fields.title.view(), fields.location.view(), fields.season, fields.description.view(),
+            fields.year, fields.month)) {
     return Status::failed(ENOMEM, "out of memory");
   }
-  release();
-  title = titleCopy;
-  location = locationCopy;
-  season = fields.season;
-  description = descriptionCopy;
-  year = fields.year;
-  month = fields.month;
   return Status::ok();
 }
 

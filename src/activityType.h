@@ -3,6 +3,7 @@
 #define QUIMBREL_ACTIVITY_TYPE_H
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/status.h"
 #include "common.h"
@@ -50,8 +51,8 @@ class activityType {
   // Fills the record with copies of the texts given. Returns false, and
   // leaves the record as it was, when memory for them cannot be had.
   // Precondition: each text is at most INPUT_MAX - 1 characters.
-  bool fill(const char* title, const char* location, char season, const char* description, std::int32_t year,
-            std::int32_t month);
+  bool fill(std::string_view title, std::string_view location, char season, std::string_view description,
+            std::int32_t year, std::int32_t month);
 
   const char* titleText() const { return title; }
 

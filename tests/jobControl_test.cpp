@@ -266,7 +266,11 @@ TEST(JobControlWhileOutputWaits, CtrlZStopsAListingThatWaitsForAPipe) {
   // The reader takes the menu, then reads no more, holding the pipe open.
   shell.type("sh -c 'echo $$ > pid; exec " + std::string(QUIMBREL_BINARY) +
              "' | { head -c 100 > shown; sleep 600; }" + ENTER);
-  ASSERT_TRUE(waitUntil([&] { return folder.read("pid").has_value() && folder.read("shown").has_value(); }));
+  // The pid's file is made before its line is written in it.
+  ASSERT_TRUE(waitUntil([&] {
+    return folder.read("pid").value_or("").find('\n') != std::string::npos &&
+           folder.read("shown").has_value();
+  }));
   const auto program = static_cast<pid_t>(std::stol(*folder.read("pid")));
   // With its output on a pipe, the program reads the terminal in its own line
   // mode: "a" waits there until read.
