@@ -32,6 +32,9 @@ void KeySequences::take(wchar_t character) {
       sequence_ = character;
       return;
     }
+    if (isControl(character) && !isEditorKey(std::wstring_view(&character, 1))) {
+      return;
+    }
     quoted_ = character == CTRL_V;
     keys_.push_back({character, character == TAB || !isControl(character)});
     return;
@@ -94,9 +97,13 @@ void KeySequences::takeIntroduced(wchar_t character) {
   take(character);
 }
 
+bool isEditorKey(std::wstring_view keys) {
+  return std::any_of(EDITOR_KEYS.begin(), EDITOR_KEYS.end(),
+                     [keys](const EditorKey& key) { return key.keys == keys; });
+}
+
 void KeySequences::finish() {
-  const auto bound = [this](const SequenceKey& key) { return key.sequence == sequence_; };
-  if (!alt_ && std::any_of(SEQUENCE_KEYS.begin(), SEQUENCE_KEYS.end(), bound)) {
+  if (!alt_ && isEditorKey(sequence_)) {
     for (const wchar_t character : sequence_) {
       keys_.push_back({character, false});
     }

@@ -156,7 +156,11 @@ LineEditor::State::State(Writer& screen)
   el_set(edit, EL_PROMPT, &State::prompt);
   el_wset(edit, EL_GETCFN, &State::readCharacter);
   el_wset(edit, EL_HIST, history_w, history);
-  bindKeys(edit);
+  // Only the keys that KeySequences hands on reach libedit.
+  for (const EditorKey& key : EDITOR_KEYS) {
+    const std::wstring keys(key.keys);
+    el_wset(edit, EL_BIND, keys.c_str(), key.function, static_cast<const wchar_t*>(nullptr));
+  }
   setJobControlHook(&State::jobControl, this);
 }
 

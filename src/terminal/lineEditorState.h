@@ -25,9 +25,6 @@
 
 class Writer;
 
-// Binds the keys that the manual lists, and nothing else.
-void bindKeys(EditLine* edit);
-
 struct EditLineEnd {
   void operator()(EditLine* editor) const { el_end(editor); }
 };
