@@ -87,16 +87,11 @@ File openScreen() {
 }
 
 // libedit's own messages (an unknown terminal type, say) would appear in the
-// middle of the dialogue: the program has nothing to do with them.
-ssize_t dropMessage(void* /*cookie*/, const char* /*bytes*/, std::size_t size) {
-  return static_cast<ssize_t>(size);
-}
-
+// middle of the dialogue: the program has nothing to do with them. A stream
+// without a write function drops what is written to it.
 File openNowhere() {
-  cookie_io_functions_t functions{};
-  functions.write = dropMessage;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
-  return File(::fopencookie(nullptr, "w", functions));
+  return File(::fopencookie(nullptr, "w", cookie_io_functions_t{}));
 }
 
 }  // namespace
@@ -183,7 +178,7 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     mode.noteWorking();
   }
   for (;;) {
-    if (redraw.pending()) {
+    if (continued || resized) {
       drawAgain();
     }
     keepToLongest();
@@ -278,7 +273,8 @@ SourcedLine LineEditor::State::nextLine() {
   mode.forgetWorking();
   const wchar_t* typed = el_wgets(edit, &count);
   editing = false;
-  redraw.clear();
+  continued = false;
+  resized = false;
   static_cast<void>(std::fflush(screenStream.get()));
   mode.restore();
   if (outOfMemory) {

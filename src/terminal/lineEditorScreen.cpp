@@ -65,7 +65,7 @@ void LineEditor::State::afterContinue() noexcept {
     return;
   }
   mode.resumeWorking();
-  redraw.afterContinue();
+  continued = true;
 }
 
 void LineEditor::State::afterContinueToEnd() noexcept {
@@ -78,7 +78,7 @@ void LineEditor::State::afterContinueToEnd() noexcept {
 
 void LineEditor::State::afterResize() noexcept {
   if (editing) {
-    redraw.afterResize();
+    resized = true;
   }
 }
 
@@ -122,9 +122,10 @@ void LineEditor::State::moveBelowLine() const {
 }
 
 void LineEditor::State::drawAgain() {
-  const int column = redraw.lineMoved() ? cursorColumn() : 0;
+  const int column = resized && !continued ? cursorColumn() : 0;
   el_resize(editor.get());
-  redraw.clear();
+  continued = false;
+  resized = false;
   drawFrom(column);
 }
 

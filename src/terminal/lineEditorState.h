@@ -18,7 +18,6 @@
 #include "terminal/keyDecoder.h"
 #include "terminal/keySequences.h"
 #include "terminal/lineEditor.h"
-#include "terminal/redraw.h"
 #include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"
@@ -127,7 +126,13 @@ struct LineEditor::State final {
   bool outOfMemory = false;
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
-  Redraw redraw;
+  // What the hooks of job control have noted, from within a wait, for the
+  // line to be drawn again at the next key: after a stop, it is drawn anew
+  // where the cursor is, the shell having written on the screen; after a new
+  // window size only, from its first row, which a terminal that wraps its
+  // lines anew has moved above the cursor's row.
+  bool continued = false;
+  bool resized = false;
   // The terminals, read and written without waiting (terminalDescriptor.h).
   static int keyboard() { return withoutWaiting(STDIN_FILENO); }
   static int display() { return withoutWaiting(STDOUT_FILENO); }

@@ -31,26 +31,4 @@ void moveBelowLine(int screen, int cursorColumn, int endColumn, int columns);
 // for clearing to the end of the screen.
 std::string toLineStart(int cursorColumn, int columns, std::string_view up, std::string_view clearDown);
 
-// What is to be drawn again at the next key: the hooks of job control note it
-// (at any moment, from within a wait), the editor draws when it next waits.
-class Redraw {
- public:
-  void afterContinue() { continued_ = true; }
-  void afterResize() { resized_ = true; }
-  bool pending() const { return continued_ || resized_; }
-  // Whether the line has moved on the screen, to start above the cursor's
-  // row, as a terminal that wraps its lines anew has moved it after a new
-  // window size. After a stop, the shell has written on the screen, and the
-  // line is drawn anew where the cursor is.
-  bool lineMoved() const { return resized_ && !continued_; }
-  void clear() {
-    continued_ = false;
-    resized_ = false;
-  }
-
- private:
-  bool continued_ = false;
-  bool resized_ = false;
-};
-
 #endif
