@@ -54,6 +54,9 @@ const bool LineEditor::LINE_EDITING_BUILT = true;
 namespace {
 
 constexpr int HISTORY_SIZE = 100;
+// Bound to ed-redisplay (EDITOR_KEYS): libedit draws the line again from its
+// first row, as it knows it.
+constexpr wchar_t CTRL_R = 0x12;
 
 // libedit draws the line through a stream of its own, on 'cookie', the screen's
 // terminal. Its writes wait as the rest of the program's output does
@@ -178,10 +181,10 @@ int LineEditor::State::nextCharacter(wchar_t* character) {
     mode.noteWorking();
   }
   for (;;) {
-    if (continued || resized) {
-      drawAgain();
+    if (drawAgain()) {
+      *character = CTRL_R;
+      return 1;
     }
-    keepToLongest();
     while (const std::optional<wchar_t> next = keys.next()) {
       sequences.take(*next);
     }

@@ -24,12 +24,11 @@ bool LineEditor::State::fits(wchar_t character) const {
   return bytesIn(beforeCursor()) + bytesIn(added) + bytesIn(fromCursor()) <= longest;
 }
 
-void LineEditor::State::keepToLongest() {
+bool LineEditor::State::keepToLongest() {
   if (longest == SIZE_MAX || !editing) {
-    return;
+    return false;
   }
   EditLine* edit = editor.get();
-  const int column = cursorColumn();
   bool cut = false;
   while (bytesIn(beforeCursor()) + bytesIn(fromCursor()) > longest) {
     if (beforeCursor().empty()) {
@@ -40,8 +39,8 @@ void LineEditor::State::keepToLongest() {
   }
   if (cut) {
     refuse();
-    drawFrom(column);
   }
+  return cut;
 }
 
 std::string LineEditor::State::keptOf(const std::string& answer) const {

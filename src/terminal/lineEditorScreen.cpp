@@ -82,18 +82,6 @@ void LineEditor::State::afterResize() noexcept {
   }
 }
 
-namespace {
-
-const char* capability(EditLine* editor, const char* name) {
-  const char* value = nullptr;
-  if (el_get(editor, EL_GETTC, name, &value) != 0 || value == nullptr) {
-    return "";
-  }
-  return value;
-}
-
-}  // namespace
-
 int LineEditor::State::columns() const {
   int columns = 0;
   if (el_get(editor.get(), EL_GETTC, "co", &columns) != 0 || columns <= 0) {
@@ -121,20 +109,30 @@ void LineEditor::State::moveBelowLine() const {
   ::moveBelowLine(display(), cursor, cursor + shownWidth(fromCursor()), width);
 }
 
-void LineEditor::State::drawAgain() {
-  const int column = resized && !continued ? cursorColumn() : 0;
-  el_resize(editor.get());
-  continued = false;
-  resized = false;
-  drawFrom(column);
-}
-
-void LineEditor::State::drawFrom(int column) const {
+bool LineEditor::State::drawAgain() {
   EditLine* edit = editor.get();
-  const std::string start = toLineStart(column, columns(), capability(edit, "up"), capability(edit, "cd"));
-  static_cast<void>(std::fputs(start.c_str(), screenStream.get()));
-  // libedit draws the whole line, from the prompt on, where the cursor is.
-  el_set(edit, EL_REFRESH);
+  if (continued) {
+    el_resize(edit);
+    static_cast<void>(std::fputs("\r", screenStream.get()));
+    // libedit forgets where it drew the line, and draws it anew here.
+    el_set(edit, EL_REFRESH);
+    continued = false;
+    resized = false;
+  }
+  if (resized) {
+    el_resize(edit);
+    // What the old width left below the cursor goes; libedit draws the rows
+    // above it again.
+    const char* clearDown = nullptr;
+    if (el_get(edit, EL_GETTC, "cd", &clearDown) == 0 && clearDown != nullptr) {
+      static_cast<void>(std::fputs("\r", screenStream.get()));
+      static_cast<void>(std::fputs(clearDown, screenStream.get()));
+    }
+  }
+  const bool cut = keepToLongest();
+  const bool again = resized || cut;
+  resized = false;
+  return again;
 }
 
 void LineEditor::State::refuse() {

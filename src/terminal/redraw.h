@@ -1,9 +1,8 @@
-// Drawing the line being edited again after a stop or a new window size, and
-// leaving it for the line below.
+// Where the line being edited is on the screen, and leaving it for the line
+// below.
 #ifndef QUIMBREL_REDRAW_H
 #define QUIMBREL_REDRAW_H
 
-#include <string>
 #include <string_view>
 
 // The columns that the line editor takes to show 'character': two for a
@@ -24,11 +23,5 @@ int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor);
 // directly to 'screen', and only as far as the terminal takes it at once: a
 // stop must not wait.
 void moveBelowLine(int screen, int cursorColumn, int endColumn, int columns);
-
-// The bytes that take the cursor, at 'cursorColumn' on a screen 'columns'
-// wide (> 0), to the start of its line's first row, and clear the screen from
-// there: 'up' and 'clearDown' are the terminal's sequences for a row up and
-// for clearing to the end of the screen.
-std::string toLineStart(int cursorColumn, int columns, std::string_view up, std::string_view clearDown);
 
 #endif
