@@ -176,10 +176,6 @@ int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int LineEditor::State::nextCharacter(wchar_t* character) {
-  if (!mode.knowsWorking()) {
-    // libedit has set its mode before it asks for the first key.
-    mode.noteWorking();
-  }
   for (;;) {
     if (drawAgain()) {
       *character = CTRL_R;
@@ -269,11 +265,12 @@ SourcedLine LineEditor::State::nextLine() {
     screen.flush();
     return {};
   }
-  // The terminal may have changed size since the last line.
-  el_resize(edit);
   int count = 0;
   editing = true;
-  mode.forgetWorking();
+  // libedit's own mode, set before it waits for a key even when keys are
+  // already waiting, is the working mode.
+  el_set(edit, EL_PREP_TERM, 1);
+  mode.noteWorking();
   const wchar_t* typed = el_wgets(edit, &count);
   editing = false;
   continued = false;
