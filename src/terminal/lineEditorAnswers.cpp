@@ -65,10 +65,8 @@ std::string_view LineEditor::State::typedLine() {
   // Shown after its prompt, as the editor would have shown it; the terminal
   // echoed it where it was typed, its controls as "^[". Written raw, an
   // escape sequence pasted into it would act on the terminal.
-  std::string shown(VISIBLE_GROWTH * answer.size(), '\0');
-  shown.resize(static_cast<std::size_t>(appendVisible(shown.data(), answer, characterSet) - shown.data()));
   screen.write(promptText);
-  screen.write(shown);
+  static_cast<void>(writeVisibleLines(screen, answer, characterSet));
   screen.put('\n');
   screen.flush();
   addToHistory(charactersOf(answer));
