@@ -44,7 +44,6 @@ void LineEditor::State::beforeStop() noexcept {
   if (!editing) {
     return;
   }
-  mode.noteWorking();
   // The shell's words go below the line, which stays on the screen as typed:
   // not every shell starts them on a line of their own.
   moveBelowLine();
