@@ -4,8 +4,8 @@
 // reading of a line. Job control and drawing the line again are in
 // lineEditorScreen.cpp; the answer's length and the lines typed ahead in
 // lineEditorAnswers.cpp. What the editor does around libedit (the terminal's
-// mode, the decoding of keys, the lines typed ahead, the redraw) is in units
-// of its own.
+// mode, the decoding of keys, the lines typed ahead, where the line is on the
+// screen) is in units of its own.
 //
 // Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
 // a zero byte (Ctrl-Space) go into no line. Only the keys that the manual
@@ -44,7 +44,6 @@
 #include "terminal/keySequences.h"
 #include "terminal/lineEditorState.h"
 #include "terminal/promptLine.h"
-#include "terminal/redraw.h"
 #include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"

@@ -40,7 +40,7 @@ void LineEditor::State::jobControl(void* context, JobControlEvent event) noexcep
   }
 }
 
-void LineEditor::State::beforeStop() noexcept {
+void LineEditor::State::beforeStop() const noexcept {
   if (!editing) {
     return;
   }

@@ -51,7 +51,7 @@ struct LineEditor::State final {
   // What the waits tell of job control (setJobControlHook), for the State
   // at 'context'.
   static void jobControl(void* context, JobControlEvent event) noexcept;
-  void beforeStop() noexcept;
+  void beforeStop() const noexcept;
   void afterContinue() noexcept;
   void afterContinueToEnd() noexcept;
   void afterResize() noexcept;
