@@ -19,6 +19,11 @@ bool inRange(wchar_t character, wchar_t first, wchar_t last) {
   return character >= first && character <= last;
 }
 
+bool isEditorKey(std::wstring_view keys) {
+  return std::any_of(EDITOR_KEYS.begin(), EDITOR_KEYS.end(),
+                     [keys](const EditorKey& key) { return key.keys == keys; });
+}
+
 }  // namespace
 
 void KeySequences::take(wchar_t character) {
@@ -95,11 +100,6 @@ void KeySequences::takeIntroduced(wchar_t character) {
   }
   drop();
   take(character);
-}
-
-bool isEditorKey(std::wstring_view keys) {
-  return std::any_of(EDITOR_KEYS.begin(), EDITOR_KEYS.end(),
-                     [keys](const EditorKey& key) { return key.keys == keys; });
 }
 
 void KeySequences::finish() {

@@ -1,6 +1,7 @@
 // The keys that the line editor is given, taken from the characters typed:
-// whole escape sequences of the keys it uses, the other sequences dropped
-// whole, and each character marked with whether it goes into the line.
+// only the keys that act (EDITOR_KEYS) and text, every other control key and
+// escape sequence dropped whole, each marked with whether it goes into the
+// line.
 #ifndef QUIMBREL_KEY_SEQUENCES_H
 #define QUIMBREL_KEY_SEQUENCES_H
 
@@ -75,9 +76,6 @@ inline constexpr std::array<EditorKey, 45> EDITOR_KEYS = {{
     {L"\033[8~", L"ed-move-to-end"},
     {L"\033[3~", L"ed-delete-next-char"},
 }};
-
-// Whether 'keys' is one of EDITOR_KEYS.
-bool isEditorKey(std::wstring_view keys);
 
 // A function key, a key with Alt or a modifier, sends an escape sequence:
 // ESC, then for most keys "[" or "O", parameters and intermediates, and a
