@@ -98,18 +98,13 @@ void ask(Console& console, std::string_view prompt, std::size_t longest = SIZE_M
 
 }  // namespace
 
-namespace {
-
-// A cancel may interrupt the input anywhere in an answer: what was read of it
-// is dropped with the question.
-bool cancelledIn(Reader& in) { return in.takeCancel(); }
-
-}  // namespace
+// A cancel may interrupt the input anywhere in an answer (Reader::takeCancel):
+// what was read of it is dropped with the question.
 
 Answer<char> askLetter(Console& console, std::string_view prompt, Recall recall) {
   ask(console, prompt, SIZE_MAX, recall);
   const std::optional<char> letter = readLetterAnswer(console.in);
-  if (cancelledIn(console.in)) {
+  if (console.in.takeCancel()) {
     return {Reply::cancelled, 0};
   }
   if (!letter) {
@@ -122,7 +117,7 @@ Answer<std::int32_t> askNumber(Console& console, std::string_view prompt, std::i
   for (;;) {
     ask(console, prompt);
     const NumberAnswer answer = readNumberAnswer(console.in);
-    if (cancelledIn(console.in)) {
+    if (console.in.takeCancel()) {
       return {Reply::cancelled, 0};
     }
     if (answer.kind == NumberAnswer::Kind::ended) {
@@ -143,7 +138,7 @@ Answer<std::string> askText(Console& console, std::string_view prompt, char refu
   for (;;) {
     ask(console, prompt, INPUT_MAX - 1);
     std::optional<std::string> text = readTextAnswer(console.in);
-    if (cancelledIn(console.in)) {
+    if (console.in.takeCancel()) {
       return {Reply::cancelled, {}};
     }
     if (!text) {

@@ -19,6 +19,11 @@ bool inRange(wchar_t character, wchar_t first, wchar_t last) {
   return character >= first && character <= last;
 }
 
+bool isEditorKey(std::wstring_view keys) {
+  return std::any_of(EDITOR_KEYS.begin(), EDITOR_KEYS.end(),
+                     [keys](const EditorKey& key) { return key.keys == keys; });
+}
+
 }  // namespace
 
 void KeySequences::take(wchar_t character) {
@@ -30,6 +35,9 @@ void KeySequences::take(wchar_t character) {
   if (sequence_.empty()) {
     if (character == ESCAPE) {
       sequence_ = character;
+      return;
+    }
+    if (isControl(character) && !isEditorKey(std::wstring_view(&character, 1))) {
       return;
     }
     quoted_ = character == CTRL_V;
@@ -95,8 +103,7 @@ void KeySequences::takeIntroduced(wchar_t character) {
 }
 
 void KeySequences::finish() {
-  const auto bound = [this](const SequenceKey& key) { return key.sequence == sequence_; };
-  if (!alt_ && std::any_of(SEQUENCE_KEYS.begin(), SEQUENCE_KEYS.end(), bound)) {
+  if (!alt_ && isEditorKey(sequence_)) {
     for (const wchar_t character : sequence_) {
       keys_.push_back({character, false});
     }

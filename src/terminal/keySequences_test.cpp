@@ -29,6 +29,11 @@ std::wstring keysFor(const std::wstring& typed) {
 
 TEST(KeySequences, TextAndControlKeys) {
   EXPECT_EQ(keysFor(L"a\x01\t\x7f\xe9\x4e2d\xdc80"), L"aT\x01\tT\x7f\xe9T\x4e2dT\xdc80T");
+  // Control keys the editor does not use are dropped: Ctrl-G, Ctrl-O, Ctrl-X,
+  // Ctrl-\\, Ctrl-_.
+  EXPECT_EQ(keysFor(L"a\x07\x0f\x18\x1c\x1f"
+                    L"b"),
+            L"aTbT");
   // After Ctrl-V, any character is text, ESC included.
   EXPECT_EQ(keysFor(L"\x16\033x\x16\x16"), L"\x16\033TxT\x16\x16T");
 }

@@ -4,8 +4,8 @@
 // reading of a line. Job control and drawing the line again are in
 // lineEditorScreen.cpp; the answer's length and the lines typed ahead in
 // lineEditorAnswers.cpp. What the editor does around libedit (the terminal's
-// mode, the decoding of keys, the lines typed ahead, the redraw) is in units
-// of its own.
+// mode, the decoding of keys, the lines typed ahead, where the line is on the
+// screen) is in units of its own.
 //
 // Only Enter ends a line: a line end typed as a character (after Ctrl-V) and
 // a zero byte (Ctrl-Space) go into no line. Only the keys that the manual
@@ -44,7 +44,6 @@
 #include "terminal/keySequences.h"
 #include "terminal/lineEditorState.h"
 #include "terminal/promptLine.h"
-#include "terminal/redraw.h"
 #include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"
@@ -54,6 +53,9 @@ const bool LineEditor::LINE_EDITING_BUILT = true;
 namespace {
 
 constexpr int HISTORY_SIZE = 100;
+// Bound to ed-redisplay (EDITOR_KEYS): libedit draws the line again from its
+// first row, as it knows it.
+constexpr wchar_t CTRL_R = 0x12;
 
 // libedit draws the line through a stream of its own, on 'cookie', the screen's
 // terminal. Its writes wait as the rest of the program's output does
@@ -87,16 +89,11 @@ File openScreen() {
 }
 
 // libedit's own messages (an unknown terminal type, say) would appear in the
-// middle of the dialogue: the program has nothing to do with them.
-ssize_t dropMessage(void* /*cookie*/, const char* /*bytes*/, std::size_t size) {
-  return static_cast<ssize_t>(size);
-}
-
+// middle of the dialogue: the program has nothing to do with them. A stream
+// without a write function drops what is written to it.
 File openNowhere() {
-  cookie_io_functions_t functions{};
-  functions.write = dropMessage;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
-  return File(::fopencookie(nullptr, "w", functions));
+  return File(::fopencookie(nullptr, "w", cookie_io_functions_t{}));
 }
 
 }  // namespace
@@ -156,7 +153,11 @@ LineEditor::State::State(Writer& screen)
   el_set(edit, EL_PROMPT, &State::prompt);
   el_wset(edit, EL_GETCFN, &State::readCharacter);
   el_wset(edit, EL_HIST, history_w, history);
-  bindKeys(edit);
+  // Only the keys that KeySequences hands on reach libedit.
+  for (const EditorKey& key : EDITOR_KEYS) {
+    const std::wstring keys(key.keys);
+    el_wset(edit, EL_BIND, keys.c_str(), key.function, static_cast<const wchar_t*>(nullptr));
+  }
   setJobControlHook(&State::jobControl, this);
 }
 
@@ -174,15 +175,11 @@ int LineEditor::State::readCharacter(EditLine* editor, wchar_t* character) {
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int LineEditor::State::nextCharacter(wchar_t* character) {
-  if (!mode.knowsWorking()) {
-    // libedit has set its mode before it asks for the first key.
-    mode.noteWorking();
-  }
   for (;;) {
-    if (redraw.pending()) {
-      drawAgain();
+    if (drawAgain()) {
+      *character = CTRL_R;
+      return 1;
     }
-    keepToLongest();
     while (const std::optional<wchar_t> next = keys.next()) {
       sequences.take(*next);
     }
@@ -267,14 +264,16 @@ SourcedLine LineEditor::State::nextLine() {
     screen.flush();
     return {};
   }
-  // The terminal may have changed size since the last line.
-  el_resize(edit);
   int count = 0;
   editing = true;
-  mode.forgetWorking();
+  // libedit's own mode, set before it waits for a key even when keys are
+  // already waiting, is the working mode.
+  el_set(edit, EL_PREP_TERM, 1);
+  mode.noteWorking();
   const wchar_t* typed = el_wgets(edit, &count);
   editing = false;
-  redraw.clear();
+  continued = false;
+  resized = false;
   static_cast<void>(std::fflush(screenStream.get()));
   mode.restore();
   if (outOfMemory) {

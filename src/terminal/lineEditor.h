@@ -1,4 +1,3 @@
-// Line editing for answers typed at a terminal.
 #ifndef QUIMBREL_LINE_EDITOR_H
 #define QUIMBREL_LINE_EDITOR_H
 
@@ -10,24 +9,20 @@
 
 class Writer;
 
-// Reads the lines typed at the terminal on standard input through libedit:
-// the user can move in the line and change it (emacs keys), and Up and Down
-// go through the lines given earlier to the same question (ask()). Each line,
-// with its line end, is handed on as the terminal's ordinary line mode would
-// hand it on; the prompt is what 'screen' holds of its unended line. A stop
-// signal ends the input, and a cancel gives the line up. One editor at a time;
-// starting it sets LC_CTYPE to the terminal's character set. In a build
-// without libedit (LINE_EDITING_BUILT is false), start() returns nothing.
-// Precondition: the signals' handlers are installed (holdStopSignals).
+// Line editing, through libedit, of the lines typed at the terminal on
+// standard input, each handed on with its line end as the terminal's own line
+// mode would; the prompt is what 'screen' holds of its unended line. A stop
+// signal ends the input, a cancel gives the line up. One editor at a time;
+// starting it sets LC_CTYPE to the terminal's character set. Precondition:
+// the signals' handlers are installed (holdStopSignals).
 class LineEditor {
  public:
   // Whether this build has line editing at all.
   static const bool LINE_EDITING_BUILT;
 
-  // An editor for the terminal on standard input, or nothing when it cannot
-  // work: when standard output, where it draws the line, is no terminal, or
-  // when libedit cannot start (or is not built in). 'screen' writes to
-  // standard output and must outlive the editor.
+  // An editor for the terminal on standard input, or nothing when standard
+  // output is no terminal or libedit cannot start (or is not built in).
+  // 'screen' writes to standard output and must outlive the editor.
   static std::unique_ptr<LineEditor> start(Writer& screen);
 
   // Use start(), which checks that the editor could start.

@@ -24,12 +24,11 @@ bool LineEditor::State::fits(wchar_t character) const {
   return bytesIn(beforeCursor()) + bytesIn(added) + bytesIn(fromCursor()) <= longest;
 }
 
-void LineEditor::State::keepToLongest() {
+bool LineEditor::State::keepToLongest() {
   if (longest == SIZE_MAX || !editing) {
-    return;
+    return false;
   }
   EditLine* edit = editor.get();
-  const int column = cursorColumn();
   bool cut = false;
   while (bytesIn(beforeCursor()) + bytesIn(fromCursor()) > longest) {
     if (beforeCursor().empty()) {
@@ -40,8 +39,8 @@ void LineEditor::State::keepToLongest() {
   }
   if (cut) {
     refuse();
-    drawFrom(column);
   }
+  return cut;
 }
 
 std::string LineEditor::State::keptOf(const std::string& answer) const {
@@ -66,10 +65,8 @@ std::string_view LineEditor::State::typedLine() {
   // Shown after its prompt, as the editor would have shown it; the terminal
   // echoed it where it was typed, its controls as "^[". Written raw, an
   // escape sequence pasted into it would act on the terminal.
-  std::string shown(VISIBLE_GROWTH * answer.size(), '\0');
-  shown.resize(static_cast<std::size_t>(appendVisible(shown.data(), answer, characterSet) - shown.data()));
   screen.write(promptText);
-  screen.write(shown);
+  static_cast<void>(writeVisibleLines(screen, answer, characterSet));
   screen.put('\n');
   screen.flush();
   addToHistory(charactersOf(answer));

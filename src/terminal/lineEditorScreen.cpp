@@ -40,11 +40,10 @@ void LineEditor::State::jobControl(void* context, JobControlEvent event) noexcep
   }
 }
 
-void LineEditor::State::beforeStop() noexcept {
+void LineEditor::State::beforeStop() const noexcept {
   if (!editing) {
     return;
   }
-  mode.noteWorking();
   // The shell's words go below the line, which stays on the screen as typed:
   // not every shell starts them on a line of their own.
   moveBelowLine();
@@ -65,7 +64,7 @@ void LineEditor::State::afterContinue() noexcept {
     return;
   }
   mode.resumeWorking();
-  redraw.afterContinue();
+  continued = true;
 }
 
 void LineEditor::State::afterContinueToEnd() noexcept {
@@ -78,21 +77,9 @@ void LineEditor::State::afterContinueToEnd() noexcept {
 
 void LineEditor::State::afterResize() noexcept {
   if (editing) {
-    redraw.afterResize();
+    resized = true;
   }
 }
-
-namespace {
-
-const char* capability(EditLine* editor, const char* name) {
-  const char* value = nullptr;
-  if (el_get(editor, EL_GETTC, name, &value) != 0 || value == nullptr) {
-    return "";
-  }
-  return value;
-}
-
-}  // namespace
 
 int LineEditor::State::columns() const {
   int columns = 0;
@@ -121,19 +108,30 @@ void LineEditor::State::moveBelowLine() const {
   ::moveBelowLine(display(), cursor, cursor + shownWidth(fromCursor()), width);
 }
 
-void LineEditor::State::drawAgain() {
-  const int column = redraw.lineMoved() ? cursorColumn() : 0;
-  el_resize(editor.get());
-  redraw.clear();
-  drawFrom(column);
-}
-
-void LineEditor::State::drawFrom(int column) const {
+bool LineEditor::State::drawAgain() {
   EditLine* edit = editor.get();
-  const std::string start = toLineStart(column, columns(), capability(edit, "up"), capability(edit, "cd"));
-  static_cast<void>(std::fputs(start.c_str(), screenStream.get()));
-  // libedit draws the whole line, from the prompt on, where the cursor is.
-  el_set(edit, EL_REFRESH);
+  if (continued) {
+    el_resize(edit);
+    static_cast<void>(std::fputs("\r", screenStream.get()));
+    // libedit forgets where it drew the line, and draws it anew here.
+    el_set(edit, EL_REFRESH);
+    continued = false;
+    resized = false;
+  }
+  if (resized) {
+    el_resize(edit);
+    // What the old width left below the cursor goes; libedit draws the rows
+    // above it again.
+    const char* clearDown = nullptr;
+    if (el_get(edit, EL_GETTC, "cd", &clearDown) == 0 && clearDown != nullptr) {
+      static_cast<void>(std::fputs("\r", screenStream.get()));
+      static_cast<void>(std::fputs(clearDown, screenStream.get()));
+    }
+  }
+  const bool cut = keepToLongest();
+  const bool again = resized || cut;
+  resized = false;
+  return again;
 }
 
 void LineEditor::State::refuse() {

@@ -18,15 +18,11 @@
 #include "terminal/keyDecoder.h"
 #include "terminal/keySequences.h"
 #include "terminal/lineEditor.h"
-#include "terminal/redraw.h"
 #include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 #include "terminal/typedAhead.h"
 
 class Writer;
-
-// Binds the keys that the manual lists, and nothing else.
-void bindKeys(EditLine* edit);
 
 struct EditLineEnd {
   void operator()(EditLine* editor) const { el_end(editor); }
@@ -55,7 +51,7 @@ struct LineEditor::State final {
   // What the waits tell of job control (setJobControlHook), for the State
   // at 'context'.
   static void jobControl(void* context, JobControlEvent event) noexcept;
-  void beforeStop() noexcept;
+  void beforeStop() const noexcept;
   void afterContinue() noexcept;
   void afterContinueToEnd() noexcept;
   void afterResize() noexcept;
@@ -77,22 +73,22 @@ struct LineEditor::State final {
   // than the question takes.
   bool fits(wchar_t character) const;
   // Cuts the line to what the question takes, from the cursor back, should a
-  // command have made it longer (Ctrl-Y, a change of case).
-  void keepToLongest();
+  // command have made it longer (Ctrl-Y, a change of case); returns whether
+  // it did, and the line is to be drawn again.
+  bool keepToLongest();
   // 'answer', typed ahead, cut to what the question takes, whole characters.
   std::string keptOf(const std::string& answer) const;
   // The terminal's bell, once for keys refused one after the other.
   void refuse();
+  // Draws the line again where a stop left the cursor; returns whether
+  // libedit is to draw it again from its first row, after a new window size
+  // or a cut (keepToLongest).
+  bool drawAgain();
   // Moves the cursor to a new line below the line being typed.
   void moveBelowLine() const;
   // Readies the screen and the terminal for a line given up to a stop signal
   // or, when 'cancelled', to a cancel.
   void giveUpLine(bool cancelled) const;
-  // Draws the prompt and the line again after a stop or a new window size.
-  void drawAgain();
-  // Draws the prompt and the line again, from the screen's cursor at 'column'
-  // (cursorColumn()) of the line as drawn last.
-  void drawFrom(int column) const;
   // The characters of the line before the cursor, and from the cursor on.
   std::wstring_view beforeCursor() const;
   std::wstring_view fromCursor() const;
@@ -130,7 +126,12 @@ struct LineEditor::State final {
   bool outOfMemory = false;
   // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
-  Redraw redraw;
+  // What the hooks of job control have noted, from within a wait, for the
+  // line to be drawn again at the next key: after a stop, it is drawn anew
+  // where the cursor is, the shell having written on the screen; after a new
+  // window size only, libedit draws it again from its first row.
+  bool continued = false;
+  bool resized = false;
   // The terminals, read and written without waiting (terminalDescriptor.h).
   static int keyboard() { return withoutWaiting(STDIN_FILENO); }
   static int display() { return withoutWaiting(STDOUT_FILENO); }

@@ -53,12 +53,3 @@ void moveBelowLine(int screen, int cursorColumn, int endColumn, int columns) {
     static_cast<void>(::write(screen, down.data(), down.size()));
   }
 }
-
-std::string toLineStart(int cursorColumn, int columns, std::string_view up, std::string_view clearDown) {
-  std::string bytes = "\r";
-  for (int row = cursorColumn / columns; row > 0; --row) {
-    bytes += up;
-  }
-  bytes += clearDown;
-  return bytes;
-}

@@ -33,13 +33,4 @@ TEST(Redraw, CursorColumnCountsWhatTheEditorShows) {
   static_cast<void>(std::setlocale(LC_CTYPE, before.c_str()));
 }
 
-// The line is drawn again from its first row: as many rows up as the cursor
-// has wrapped.
-TEST(Redraw, GoesBackToTheLinesFirstRow) {
-  EXPECT_EQ(toLineStart(0, 80, "U", "C"), "\rC");
-  EXPECT_EQ(toLineStart(79, 80, "U", "C"), "\rC");
-  EXPECT_EQ(toLineStart(80, 80, "U", "C"), "\rUC");
-  EXPECT_EQ(toLineStart(165, 80, "U", "C"), "\rUUC");
-}
-
 }  // namespace

@@ -1,4 +1,3 @@
-// Stored text shown at a terminal so that it cannot act on the terminal.
 #ifndef QUIMBREL_SAFE_DISPLAY_H
 #define QUIMBREL_SAFE_DISPLAY_H
 
@@ -8,8 +7,8 @@
 
 #include "terminal/characterSet.h"
 
-// How a listing shows stored texts: at a terminal, made visible
-// (appendVisible) in the terminal's character set; elsewhere, as stored.
+// How a listing shows stored texts: made visible (appendVisible) at a
+// terminal, in its character set; elsewhere, as stored.
 struct Display {
   bool terminal = false;
   CharacterSet set = CharacterSet::utf8;
@@ -19,12 +18,10 @@ struct Display {
 constexpr std::size_t VISIBLE_GROWTH = 4;
 
 // Writes 'text' at 'to' so that no byte of it can reach the terminal's
-// control functions, nor can a character reorder or hide the text around it;
-// tab and the printable characters of the terminal's character set 'set' go
-// as they are. For CharacterSet::multibytes, the text is decoded under the
-// calling thread's LC_CTYPE, which must be the terminal's. There must be room
-// for VISIBLE_GROWTH times the text's size at 'to'. Returns the end of what
-// was written.
+// control functions, nor a character reorder or hide the text around it: only
+// tab and the printable characters of 'set' go as they are (for multibytes,
+// decoded under LC_CTYPE, which must be the terminal's). Needs room for
+// VISIBLE_GROWTH times the text's size at 'to'; returns the end written.
 char* appendVisible(char* to, std::string_view text, CharacterSet set);
 
 class Writer;

@@ -44,8 +44,6 @@ class TerminalMode {
   // Takes the settings in force now as the working mode.
   void noteWorking();
   bool knowsWorking() const { return workingKnown_; }
-  // The working mode is to be noted again (a new line is about to be edited).
-  void forgetWorking() { workingKnown_ = false; }
 
   // After a stop, with the program in the foreground again: sets the working
   // mode again, if known. Settings now other than the working mode are taken
