@@ -115,7 +115,7 @@ Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found
   char first = 0;
   found.empty = session && load->status.st_size == 0 && ::pread(fd, &first, 1, 0) == 0;
   if (found.empty) {
-    known_.noteLoaded(FileIdentity::of(load->status), "", 0, false);
+    known_ = KnownFile{FileIdentity::of(load->status), "", 0, 0};
     return Status::ok();
   }
   found.found = true;
@@ -198,7 +198,7 @@ Status DatabaseFile::endLoad(std::int32_t count) {
     return status;
   }
   if (load.file < 0) {
-    known_.noteLoaded(FileIdentity{}, "", count, false);
+    known_ = KnownFile{FileIdentity{}, "", count, count};
     load_.reset();
     return Status::ok();
   }
@@ -213,8 +213,9 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   // for any other form: the sizes are equal only for the saved form.
   const bool savedForm =
       heldWhole && endsThere && !content.empty() && content.back() == '\n' && database.savedSize() == size;
-  known_.noteLoaded(FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
-                    savedForm);
+  known_ = KnownFile{FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
+                     count};
+  known_.inSavedForm = savedForm;
   load_.reset();
   return Status::ok();
 }
@@ -248,10 +249,23 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   });
 }
 
-bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
+bool DatabaseFile::unchangedSince(const FileIdentity& now, const activityType* records,
+                                  const std::string& path) const {
+  if (!now.exists || !known_.identity.exists) {
+    return now == known_.identity;
+  }
+  // The bytes are compared whatever the times say: a change through a memory
+  // map, or one that set them back, does not show in them. A chmod moves the
+  // time of change alone.
+  FileIdentity changedAsKnown = now;
+  changedAsKnown.changed = known_.identity.changed;
+  if (changedAsKnown != known_.identity) {
+    return false;
+  }
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!known_.inSavedForm) {
     bool given = false;
-    return holdsExactly(fd, [&]() -> std::string_view {
+    return holdsExactly(file.get(), [&]() -> std::string_view {
       const bool first = !given;
       given = true;
       return first ? std::string_view(known_.loadedBytes) : std::string_view();
@@ -263,7 +277,7 @@ bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   std::int32_t slot = -1;
-  return holdsExactly(fd, [&]() -> std::string_view {
+  return holdsExactly(file.get(), [&]() -> std::string_view {
     if (slot == -1) {
       ++slot;
       return countLine(known_.numInFile, space);
@@ -280,8 +294,11 @@ bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one look at the file, then one decision
 Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveOutcome& outcome,
                           LockWait& wait) {
-  if (known_.nothingToWrite(count)) {
-    outcome.kind = SaveOutcome::Kind::alreadySaved;
+  outcome = SaveOutcome{};
+  const bool lacksRecords = known_.numNotInFile(count) > 0;
+  // Nothing to write whatever the file holds now: the save need not look at
+  // it, nor lock its folder.
+  if (!lacksRecords && known_.inSavedForm && !known_.folderUnsynced && known_.identity.exists) {
     return Status::ok();
   }
   // A session that added nothing to a file it loaded loses nothing when the
@@ -294,23 +311,23 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     if (saved = target.identity(now); !saved.isOk()) {
       break;
     }
-    const bool unchanged = unchangedSince(known_, now, [&] {
-      const FileDescriptor file(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      return sameAsKnown(records, file.get());
-    });
-    const SaveDecision decision = decideSave(known_, count, unchanged);
-    outcome.kind = decision.outcome;
-    if (decision.action == SaveAction::nothing || decision.action == SaveAction::leaveAlone) {
-      if (decision.syncFolder) {
-        saved = target.syncFolder();
-        if (saved.isOk()) {
-          known_.noteSynced();
-        }
+    // The file this session loaded or last wrote whole, unchanged since, is
+    // replaced whole. Any other file (changed, replaced, deleted, or one
+    // holding another program's records before this session's) is merged
+    // into, or left as it is when the catalogue adds nothing to it.
+    const bool whole = known_.holdsWholeFile && unchangedSince(now, records, target.path());
+    if (!lacksRecords && (!whole || known_.inSavedForm)) {
+      // What an earlier save put in place is on the disk only once its
+      // folder is.
+      if (known_.folderUnsynced && (saved = target.syncFolder()).isOk()) {
+        known_.folderUnsynced = false;
+        known_.numDurable = known_.numInFile;
       }
       return saved;
     }
+    outcome.kind = whole ? SaveOutcome::Kind::saved : SaveOutcome::Kind::merged;
     target.expect(now);
-    if (decision.action == SaveAction::write) {
+    if (whole) {
       saved = target.replace([&](Writer& file) {
         writeDatabase(records, count, file);
         return Status::ok();
@@ -327,10 +344,7 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     outcome.unlocked = !target.locked();
     if (target.placed()) {
-      FileIdentity placed;
-      const bool identified = target.identity(placed).isOk();
-      known_.notePlaced(decision, count, saved.isOk(),
-                        identified ? std::optional<FileIdentity>(placed) : std::nullopt);
+      notePlaced(target, whole, count, saved.isOk());
     }
     break;
   }
@@ -343,6 +357,26 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     return Status::ok();
   }
   return saved;
+}
+
+void DatabaseFile::notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced) {
+  known_.folderUnsynced = !synced;
+  if (synced) {
+    known_.numDurable = count;
+  }
+  // Should the identity not be had, the old one stays: the next save then
+  // finds the file changed, and keeps what is in it.
+  FileIdentity placed;
+  if (target.identity(placed).isOk()) {
+    known_.identity = placed;
+  }
+  known_.loadedBytes.clear();
+  // The file now holds all the catalogue has to save, even should the sync
+  // of the folder have failed: a later save writes only what is added after
+  // this.
+  known_.numInFile = count;
+  known_.holdsWholeFile = whole;
+  known_.inSavedForm = true;
 }
 
 Status DatabaseFile::merge(const activityType* records, std::int32_t count, SaveTarget& target,

@@ -15,7 +15,7 @@
 #include "base/fileDescriptor.h"
 #include "base/status.h"
 #include "database/leftovers.h"
-#include "database/saveDecision.h"
+#include "database/saveTarget.h"
 #include "terminal/characterSet.h"
 
 class activityType;
@@ -33,6 +33,41 @@ struct DatabaseLoad {
   bool found = false;
   bool empty = false;
   bool byteOrderMark = false;
+};
+
+// What a successful save did. merged: this session's additions went after
+// the 'alreadyThere' activities another program had saved; notRewritten:
+// the file, which holds every activity, could not be rewritten in the saved
+// form, for the reason in 'note'.
+struct SaveOutcome {
+  enum class Kind { saved, merged, notRewritten };
+  Kind kind = Kind::saved;
+  std::int32_t alreadyThere = 0;
+  std::string note;
+  // Saved without the folder's lock (SaveTarget::locked).
+  bool unlocked = false;
+};
+
+// What the session knows of database.txt as it last read or wrote it: the
+// file holds the catalogue's first numInFile records, after another
+// program's ones once holdsWholeFile is false.
+struct KnownFile {
+  // exists is false for a new database.
+  FileIdentity identity;
+  // The content as loaded, when it was not in the saved form; else empty.
+  std::string loadedBytes;
+  std::int32_t numInFile = 0;
+  // Those of them in a file whose folder is synced.
+  std::int32_t numDurable = 0;
+  bool folderUnsynced = false;
+  bool holdsWholeFile = true;
+  bool inSavedForm = false;
+
+  std::int32_t numNotInFile(std::int32_t numRecords) const { return numRecords - numInFile; }
+  // Not yet known to be on the disk.
+  std::int32_t numUnsaved(std::int32_t numRecords) const { return numRecords - numDurable; }
+  // Whether a failed save would lose nothing.
+  bool nothingToLose(std::int32_t numRecords) const { return numUnsaved(numRecords) == 0 && identity.exists; }
 };
 
 // Copies of database.txt that saves cut short left in its folder.
@@ -93,9 +128,9 @@ class DatabaseFile {
   Status startLoad(FileDescriptor owned, int fd, DatabaseLoad& found);
   // Reads the count line of the file 'load' reads, and keeps the load.
   Status readCountLine(std::unique_ptr<Load> load, const std::string& fileName, DatabaseLoad& found);
-  Status merge(const activityType* records, std::int32_t count, class SaveTarget& target,
-               SaveOutcome& outcome);
-  bool sameAsKnown(const activityType* records, int fd) const;
+  bool unchangedSince(const FileIdentity& now, const activityType* records, const std::string& path) const;
+  void notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced);
+  Status merge(const activityType* records, std::int32_t count, SaveTarget& target, SaveOutcome& outcome);
 
   std::unique_ptr<Load> load_;
   std::int32_t count_ = 0;

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "base/fileDescriptor.h"
-#include "database/saveDecision.h"
 #include "database/temporaryName.h"
 
 namespace {
@@ -91,4 +91,38 @@ void tidyLeftovers(int folder, const std::string& databaseName, std::vector<Left
                                            : Leftover::Comparison::differs;
     kept->push_back(std::move(leftover));
   }
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): two streams compared piece by piece
+bool holdsExactly(int fd, const Pieces& next) {
+  if (fd < 0) {
+    return false;
+  }
+  std::array<char, std::size_t{1} << 16> buffer{};
+  std::string_view read;
+  off_t offset = 0;
+  const auto readMore = [&] {
+    for (;;) {
+      const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+      if (got >= 0 || errno != EINTR) {
+        read = std::string_view(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+        offset += got > 0 ? got : 0;
+        return got > 0;
+      }
+    }
+  };
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) {
+    while (!piece.empty()) {
+      if (read.empty() && !readMore()) {
+        return false;
+      }
+      const std::size_t count = std::min(read.size(), piece.size());
+      if (std::memcmp(read.data(), piece.data(), count) != 0) {
+        return false;
+      }
+      read.remove_prefix(count);
+      piece.remove_prefix(count);
+    }
+  }
+  return read.empty() && !readMore();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A leftover that is kept, as found.
@@ -30,5 +31,12 @@ using CountActivities = std::function<std::optional<std::int32_t>(int fd)>;
 // with 'count'. Whatever fails leaves the file alone.
 void tidyLeftovers(int folder, const std::string& databaseName, std::vector<Leftover>* kept = nullptr,
                    const CountActivities& count = nullptr);
+
+// Hands out a content piece by piece, ended by an empty one.
+using Pieces = std::function<std::string_view()>;
+
+// Whether the file open at 'fd' holds exactly what 'next' hands out, from its
+// start to its end.
+bool holdsExactly(int fd, const Pieces& next);
 
 #endif
