@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "base/fileDescriptor.h"
-#include "database/temporaryName.h"
+#include "database/saveTarget.h"
 
 namespace {
 

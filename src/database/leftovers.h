@@ -1,5 +1,5 @@
 // The copies a save cut short leaves under its temporary names
-// (temporaryName.h).
+// (isTemporaryName).
 #ifndef QUIMBREL_LEFTOVERS_H
 #define QUIMBREL_LEFTOVERS_H
 

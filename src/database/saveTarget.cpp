@@ -1,18 +1,149 @@
 #include "database/saveTarget.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/writer.h"
 #include "database/folderLock.h"
 #include "database/followLinks.h"
 #include "database/leftovers.h"
-#include "database/temporaryName.h"
+
+namespace {
+
+// The buffer through which a new file is written.
+constexpr std::size_t WRITE_BUFFER = std::size_t{1} << 20;
+
+// Tries at a free temporary name before a save gives up with EEXIST.
+constexpr int NAME_ATTEMPTS = 100;
+
+// Short, to fit beside any name in a folder entry, and hidden from listings.
+constexpr std::string_view PREFIX = ".quimbrel-";
+constexpr std::size_t RANDOM_LETTERS = 6;
+constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSmall(char c) { return c >= 'a' && c <= 'z'; }
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether 'letters' hold a digit, a small letter and a capital, as no word
+// does: a user's own file named so (".quimbrel-backup") is never taken for
+// one of the save's.
+bool mixed(std::string_view letters) {
+  return std::any_of(letters.begin(), letters.end(), isDigit) &&
+         std::any_of(letters.begin(), letters.end(), isSmall) &&
+         std::any_of(letters.begin(), letters.end(), isCapital);
+}
+
+// A new temporary name, likely free.
+std::string temporaryName() {
+  static std::uint64_t calls = 0;
+  for (;;) {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+      // Names are tried until one is free, so they need only differ often.
+      bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 32U);
+    }
+    bits += ++calls * 0x9e3779b97f4a7c15U;
+    std::string name(PREFIX);
+    for (std::size_t i = 0; i < RANDOM_LETTERS; ++i) {
+      name += LETTERS[bits % LETTERS.size()];
+      bits /= LETTERS.size();
+    }
+    // About one name in three lacks one of the three kinds: drawn again.
+    if (mixed(std::string_view(name).substr(PREFIX.size()))) {
+      return name;
+    }
+  }
+}
+
+// Errors by which a file system or kernel will not name an unnamed file.
+bool linkRefused(int error) {
+  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
+         error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// 0 for an error by which an extended attribute cannot be had or set here,
+// which leaves it out; else the error.
+int unlessSkipped(int error) {
+  const bool skipped = error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
+                       error == ENODATA || error == ERANGE;
+  return skipped ? 0 : error;
+}
+
+// Copies the extended attributes of the file open at 'from' onto 'to'; 0, or
+// the error.
+int copyAttributes(int from, int to) {
+  const ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) {
+    return size == 0 ? 0 : unlessSkipped(errno);
+  }
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed < 0) {
+    return unlessSkipped(errno);
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(&names[at]) + 1) {
+    const char* const name = &names[at];
+    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const ssize_t got = length <= 0 ? length : ::fgetxattr(from, name, value.data(), value.size());
+    if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      if (const int error = unlessSkipped(errno); error != 0) {
+        return error;
+      }
+    }
+  }
+  return 0;
+}
+
+// Gives the new file 'fd' the extended attributes (those that may be set
+// here), owner, group and mode of the file 'name' in 'folder', as 'old'
+// describes it, or where there is none the mode 0666 less the umask; then
+// syncs it. 0, or the error.
+int settle(int folder, const std::string& name, int fd, const struct stat* old) {
+  if (old == nullptr) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0 ? errno : 0;
+  }
+  const FileDescriptor from(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (const int error = from.valid() ? copyAttributes(from.get(), fd) : 0; error != 0) {
+    return error;
+  }
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
+    return errno;
+  }
+  return ::fchmod(fd, old->st_mode & 07777) != 0 || ::fsync(fd) != 0 ? errno : 0;
+}
+
+}  // namespace
+
+bool isTemporaryName(std::string_view name) {
+  if (name.size() != PREFIX.size() + RANDOM_LETTERS || name.substr(0, PREFIX.size()) != PREFIX) {
+    return false;
+  }
+  const std::string_view letters = name.substr(PREFIX.size());
+  return std::all_of(letters.begin(), letters.end(),
+                     [](char c) { return isDigit(c) || isSmall(c) || isCapital(c); }) &&
+         mixed(letters);
+}
 
 SaveTarget::~SaveTarget() = default;
 
@@ -95,9 +226,15 @@ Status SaveTarget::replace(const Write& write) {
   if (!folder_.valid()) {
     return failure("cannot save", EBADF);
   }
-  if (Status found = traitsOf(folder_.get(), name_, traits_); !found.isOk()) {
-    return failure("cannot save", found.systemError());
+  struct stat old {};
+  const bool hasOld = ::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0;
+  if (!hasOld && errno != ENOENT) {
+    return failure("cannot save", errno);
   }
+  if (hasOld && S_ISDIR(old.st_mode)) {
+    return failure("cannot save", EISDIR);
+  }
+  const struct stat* const replaced = hasOld ? &old : nullptr;
   // An unnamed file leaves nothing behind should the save be cut short before
   // it is named. Where the file system has none (EISDIR from a kernel that
   // reads the flag as O_DIRECTORY alone), or will not name one, a named
@@ -107,37 +244,32 @@ Status SaveTarget::replace(const Write& write) {
     return failure("cannot save", errno);
   }
   std::string name;
-  bool filled = false;
+  Status status = Status::ok();
   if (file.valid()) {
-    if (Status status = fill(file.get(), write); !status.isOk()) {
+    if (status = fill(file.get(), write, replaced); !status.isOk()) {
       return status;
     }
-    filled = true;
-    if (Status named = nameUnnamedFile(file.get(), name); named.code() == Status::Code::refused) {
+    if (status = newName(file, name); status.code() == Status::Code::refused) {
       file = FileDescriptor();
-      filled = false;
-    } else if (!named.isOk()) {
-      return named;
+    } else if (!status.isOk()) {
+      return status;
     }
   }
   if (!file.valid()) {
-    if (Status created = createNamedFile(file, name); !created.isOk()) {
-      return created;
-    }
-  }
-  // Moved, not copied: an allocation that fails now would leave the name.
-  TemporaryName temporary(folder_.get(), std::move(name));
-  if (!filled) {
-    if (Status status = fill(file.get(), write); !status.isOk()) {
+    if (status = newName(file, name); !status.isOk()) {
       return status;
     }
+    status = fill(file.get(), write, replaced);
   }
-  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
+  if (status.isOk()) {
+    status = putInPlace(file, name);
+  }
+  if (!status.isOk()) {
+    ::unlinkat(folder_.get(), name.c_str(), 0);
     return status;
   }
-  temporary.keep();
-  if (Status synced = syncFolder(); !synced.isOk()) {
-    return synced;
+  if (status = syncFolder(); !status.isOk()) {
+    return status;
   }
   // A copy a save cut short left, which the file now in place has made
   // needless, goes now rather than at the next session's start; only once
@@ -183,7 +315,7 @@ Status SaveTarget::syncFileSystem() const {
   return Status::ok();
 }
 
-Status SaveTarget::fill(int file, const Write& write) const {
+Status SaveTarget::fill(int file, const Write& write, const struct stat* old) const {
   Writer writer(file, WRITE_BUFFER);
   if (Status written = write(writer); !written.isOk()) {
     return written;
@@ -191,51 +323,36 @@ Status SaveTarget::fill(int file, const Write& write) const {
   if (!writer.flush()) {
     return failure("cannot save", writer.error());
   }
-  if (Status settled = settle(folder_.get(), name_, file, traits_); !settled.isOk()) {
-    return failure("cannot save", settled.systemError());
+  if (const int error = settle(folder_.get(), name_, file, old); error != 0) {
+    return failure("cannot save", error);
   }
   return Status::ok();
 }
 
-namespace {
-
-// Errors by which a file system or kernel will not name an unnamed file.
-bool linkRefused(int error) {
-  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
-         error == ENOSYS || error == EOPNOTSUPP;
-}
-
-}  // namespace
-
-Status SaveTarget::nameUnnamedFile(int file, std::string& name) const {
-  // Through /proc, which any process may do; linkat() names a descriptor
-  // itself (AT_EMPTY_PATH) only for a privileged one on older kernels.
-  const std::string throughProc = "/proc/self/fd/" + std::to_string(file);
+Status SaveTarget::newName(FileDescriptor& file, std::string& name) const {
+  // An unnamed file is named through /proc, which any process may do;
+  // linkat() names a descriptor itself (AT_EMPTY_PATH) only for a privileged
+  // one on older kernels. Else a named one is created.
+  const bool unnamed = file.valid();
+  const std::string throughProc = unnamed ? "/proc/self/fd/" + std::to_string(file.get()) : "";
   int error = EEXIST;
   for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
     name = temporaryName();
-    error = ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
-                ? 0
-                : errno;
+    if (unnamed) {
+      const int linked =
+          ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+      error = linked == 0 ? 0 : errno;
+    } else {
+      file =
+          FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      error = file.valid() ? 0 : errno;
+    }
   }
   if (error == 0) {
     return Status::ok();
   }
-  return linkRefused(error) ? Status::error(Status::Code::refused, "", error) : failure("cannot save", error);
-}
-
-Status SaveTarget::createNamedFile(FileDescriptor& file, std::string& name) const {
-  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    name = temporaryName();
-    file = FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.valid()) {
-      return Status::ok();
-    }
-    if (errno != EEXIST) {
-      return failure("cannot save", errno);
-    }
-  }
-  return failure("cannot save", EEXIST);
+  return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error)
+                                       : failure("cannot save", error);
 }
 
 Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/fileDescriptor.h"
 #include "base/status.h"
-#include "database/newFile.h"
 
 // What tells one state of a file from another.
 struct FileIdentity {
@@ -95,9 +95,8 @@ class SaveTarget {
  private:
   Status failure(const char* what, int error) const;
   Status syncFileSystem() const;
-  Status fill(int file, const Write& write) const;
-  Status nameUnnamedFile(int file, std::string& name) const;
-  Status createNamedFile(FileDescriptor& file, std::string& name) const;
+  Status fill(int file, const Write& write, const struct stat* old) const;
+  Status newName(FileDescriptor& file, std::string& name) const;
   Status putInPlace(FileDescriptor& file, const std::string& temporary);
   Status placeWhereNothingIs(const std::string& temporary);
   Status changedSinceExpected() const;
@@ -111,7 +110,10 @@ class SaveTarget {
   FileDescriptor syncThrough_;
   bool placed_ = false;
   std::optional<FileIdentity> expected_;
-  FileTraits traits_;
 };
+
+// Whether 'name' is one a save gives its new file before it takes the
+// database's name: what a save cut short leaves.
+bool isTemporaryName(std::string_view name);
 
 #endif
