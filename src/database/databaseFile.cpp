@@ -19,10 +19,10 @@
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
-#include "database/folderLock.h"
 #include "database/followLinks.h"
 #include "database/recordFormat.h"
 #include "database/saveTarget.h"
+#include "database/sharedFolder.h"
 #include "terminal/safeDisplay.h"
 
 namespace {
@@ -77,21 +77,24 @@ DatabaseFile::~DatabaseFile() = default;
 
 Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
-  // Not blocking, so that a FIFO of that name cannot keep the program waiting.
-  FileDescriptor file;
-  const Status opened = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, file);
-  switch (opened.code()) {
-    case Status::Code::ok: {
-      const int fd = file.get();
-      return startLoad(std::move(file), fd, found);
-    }
-    case Status::Code::notFound:
-      return Status::ok();
-    case Status::Code::refused:
-      return Status::refused(fileName + ": cannot read: " + opened.message());
-    default:
-      return Status::failed(opened.systemError(), systemError(fileName, "cannot read", opened.systemError()));
+  resolved_ = path;
+  const Status followed = followLinks(resolved_);
+  if (followed.code() == Status::Code::refused) {
+    return Status::refused(fileName + ": cannot read: " + followed.message());
   }
+  // Not a link when it was looked at: one put in its place since is not
+  // followed either. Not blocking, so that a FIFO of that name cannot keep
+  // the program waiting.
+  FileDescriptor file;
+  if (followed.isOk()) {
+    file = FileDescriptor(::open(resolved_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  }
+  const int error = followed.isOk() ? errno : followed.systemError();
+  if (file.valid()) {
+    const int fd = file.get();
+    return startLoad(std::move(file), fd, found);
+  }
+  return error == ENOENT ? Status::ok() : Status::failed(error, systemError(fileName, "cannot read", error));
 }
 
 Status DatabaseFile::startLoad(int fd) {
@@ -220,13 +223,12 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   return Status::ok();
 }
 
-void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found) const {
+void DatabaseFile::findLeftovers(LeftoversFound& found) const {
   found = LeftoversFound{};
-  std::string resolved = path;
-  if (!followLinks(resolved).isOk()) {
+  if (resolved_.empty()) {
     return;
   }
-  found.folder = folderOf(resolved);
+  found.folder = folderOf(resolved_);
   const FileDescriptor folder(::open(found.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Shared with other sessions that look, while a save in the folder holds
   // it alone: a file a save is writing is no leftover. The lock goes with
@@ -234,7 +236,7 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   if (!folder.valid() || !lockFolderToLook(folder.get()).isOk()) {
     return;
   }
-  tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [](int fd) -> std::optional<std::int32_t> {
+  tidyLeftovers(folder.get(), nameOf(resolved_), &found.kept, [](int fd) -> std::optional<std::int32_t> {
     DatabaseFile copy;
     if (!copy.startLoad(fd).isOk()) {
       return std::nullopt;

@@ -14,8 +14,8 @@
 
 #include "base/fileDescriptor.h"
 #include "base/status.h"
-#include "database/leftovers.h"
 #include "database/saveTarget.h"
+#include "database/sharedFolder.h"
 #include "terminal/characterSet.h"
 
 class activityType;
@@ -104,9 +104,9 @@ class DatabaseFile {
   Status loadRecord(activityType& record);
   Status endLoad(std::int32_t count);
 
-  // Removes the needless copies of the database at 'path' that saves cut
-  // short left, and describes the others.
-  void findLeftovers(const std::string& path, LeftoversFound& found) const;
+  // Removes the needless copies of the loaded database that saves cut short
+  // left beside it, and describes the others.
+  void findLeftovers(LeftoversFound& found) const;
 
   // Saves the 'count' records to database.txt, after what another program
   // saved there meanwhile; on an error nothing is overwritten. Waits for
@@ -133,6 +133,8 @@ class DatabaseFile {
   Status merge(const activityType* records, std::int32_t count, SaveTarget& target, SaveOutcome& outcome);
 
   std::unique_ptr<Load> load_;
+  // The path given to startLoad(), after links.
+  std::string resolved_;
   std::int32_t count_ = 0;
   KnownFile known_;
 };

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "base/writer.h"
-#include "database/folderLock.h"
 #include "database/followLinks.h"
-#include "database/leftovers.h"
+#include "database/sharedFolder.h"
 
 namespace {
 

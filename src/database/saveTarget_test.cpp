@@ -12,7 +12,7 @@
 
 #include "base/fileDescriptor.h"
 #include "base/writer.h"
-#include "database/folderLock.h"
+#include "database/sharedFolder.h"
 #include "testFolder.h"
 
 namespace {

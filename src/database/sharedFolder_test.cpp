@@ -1,6 +1,6 @@
 // The folder's lock: held by a save until it ends, waited for by another, and
 // a wait that is told of, or given up, only as its LockWait says.
-#include "database/folderLock.h"
+#include "database/sharedFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
