@@ -97,11 +97,6 @@ Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
   return error == ENOENT ? Status::ok() : Status::failed(error, systemError(fileName, "cannot read", error));
 }
 
-Status DatabaseFile::startLoad(int fd) {
-  DatabaseLoad found;
-  return startLoad(FileDescriptor(), fd, found);
-}
-
 Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
   auto load = std::make_unique<Load>();
@@ -237,17 +232,15 @@ void DatabaseFile::findLeftovers(LeftoversFound& found) const {
     return;
   }
   tidyLeftovers(folder.get(), nameOf(resolved_), &found.kept, [](int fd) -> std::optional<std::int32_t> {
-    DatabaseFile copy;
-    if (!copy.startLoad(fd).isOk()) {
-      return std::nullopt;
-    }
-    activityType record;
-    for (std::int32_t read = 0; read < copy.count(); ++read) {
-      if (!copy.loadRecord(record).isOk()) {
-        return std::nullopt;
-      }
-    }
-    return copy.endLoad(copy.count()).isOk() ? std::optional<std::int32_t>(copy.count()) : std::nullopt;
+    std::int32_t count = 0;
+    const Status read = readCopy(
+        fd,
+        [&count](std::int32_t found) {
+          count = found;
+          return Status::ok();
+        },
+        [](const activityType& /*record*/) {});
+    return read.isOk() ? std::optional<std::int32_t>(count) : std::nullopt;
   });
 }
 
@@ -395,56 +388,60 @@ Status DatabaseFile::merge(const activityType* records, std::int32_t count, Save
   }
   const std::int32_t more = known_.numNotInFile(count);
   return target.replace([&](Writer& out) {
-    // Read as the load reads, a record at a time: a file of any size takes
-    // no more memory. A file that is gone holds none.
-    DatabaseFile theirs;
-    if (file.valid()) {
-      if (Status status = theirs.startLoad(file.get()); !status.isOk()) {
-        return status;
+    const auto counted = [&](std::int32_t found) {
+      if (std::int64_t{found} + more > INT32_MAX) {
+        return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " +
+                               std::to_string(found) + " activities now in it, there would be more than " +
+                               std::to_string(INT32_MAX));
       }
-    }
-    const std::int32_t found = theirs.count();
-    if (std::int64_t{found} + more > INT32_MAX) {
-      return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " + std::to_string(found) +
-                             " activities now in it, there would be more than " + std::to_string(INT32_MAX));
-    }
-    out.writeInt(found + more);
-    out.put('\n');
-    activityType record;
-    for (std::int32_t copied = 0; copied < found; ++copied) {
-      if (Status status = theirs.loadRecord(record); !status.isOk()) {
-        return status;
-      }
-      record.saveFileEntry(out);
-    }
-    if (file.valid()) {
-      if (Status status = theirs.endLoad(found); !status.isOk()) {
-        return status;
-      }
-    }
-    for (std::int32_t slot = known_.numInFile; slot < count; ++slot) {
+      outcome.alreadyThere = found;
+      out.writeInt(found + more);
+      out.put('\n');
+      return Status::ok();
+    };
+    // A file that is gone holds none.
+    Status status = file.valid() ? readCopy(file.get(), counted,
+                                            [&](const activityType& record) { record.saveFileEntry(out); })
+                                 : counted(0);
+    for (std::int32_t slot = known_.numInFile; status.isOk() && slot < count; ++slot) {
       records[slot].saveFileEntry(out);
     }
-    outcome.alreadyThere = found;
-    return Status::ok();
+    return status;
   });
 }
 
-void DatabaseFile::writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const {
-  for (std::int32_t slot = known_.numDurable; slot < count; ++slot) {
-    records[slot].saveFileEntry(file);
+Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
+                              const std::function<void(const activityType& record)>& each) {
+  // Read as the load reads, a record at a time from its start: a file of any
+  // size takes no more memory. An empty file is refused.
+  DatabaseFile copy;
+  DatabaseLoad found;
+  Status status = copy.startLoad(FileDescriptor(), fd, found);
+  if (status.isOk()) {
+    status = counted(copy.count_);
   }
+  activityType record;
+  for (std::int32_t read = 0; status.isOk() && read < copy.count_; ++read) {
+    if (status = copy.loadRecord(record); status.isOk()) {
+      each(record);
+    }
+  }
+  return status.isOk() ? copy.endLoad(copy.count_) : status;
 }
 
-bool DatabaseFile::showUnsaved(const activityType* records, std::int32_t count, Writer& file,
-                               CharacterSet set) const {
+bool DatabaseFile::writeUnsaved(const activityType* records, std::int32_t count, Writer& file,
+                                const std::optional<CharacterSet>& set) const {
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   bool changed = false;
   for (std::int32_t slot = known_.numDurable; slot < count; ++slot) {
+    if (!set) {
+      records[slot].saveFileEntry(file);
+      continue;
+    }
     lineWriter.dropBuffered();
     records[slot].saveFileEntry(lineWriter);
-    changed = writeVisibleLines(file, lineWriter.buffered(), set) || changed;
+    changed = writeVisibleLines(file, lineWriter.buffered(), *set) || changed;
   }
   return changed;
 }

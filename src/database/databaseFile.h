@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,10 +95,6 @@ class DatabaseFile {
   Status startLoad(std::string_view bytes, const std::string& fileName, DatabaseLoad& found,
                    std::size_t block = SIZE_MAX);
 
-  // The same for another program's catalogue open at 'fd', read from its
-  // start, a record at a time; an empty file is refused.
-  Status startLoad(int fd);
-
   std::int32_t count() const { return count_; }
   // Whether the file is large enough for 'count' records at all.
   bool mayHold(std::int32_t count) const;
@@ -114,11 +111,11 @@ class DatabaseFile {
   // (Code::interrupted, cancelled).
   Status save(const activityType* records, std::int32_t count, SaveOutcome& outcome, LockWait& wait);
 
-  // Writes the records not yet known to be on the disk as database lines.
-  void writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const;
-  // The same, made visible for a terminal of the character set 'set';
-  // whether any line shows otherwise than as stored.
-  bool showUnsaved(const activityType* records, std::int32_t count, Writer& file, CharacterSet set) const;
+  // Writes the records not yet known to be on the disk as database lines;
+  // for a terminal of the character set 'set', made visible, telling whether
+  // any line shows otherwise than as stored.
+  bool writeUnsaved(const activityType* records, std::int32_t count, Writer& file,
+                    const std::optional<CharacterSet>& set) const;
 
   const KnownFile& known() const { return known_; }
 
@@ -130,6 +127,10 @@ class DatabaseFile {
   Status readCountLine(std::unique_ptr<Load> load, const std::string& fileName, DatabaseLoad& found);
   bool unchangedSince(const FileIdentity& now, const activityType* records, const std::string& path) const;
   void notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced);
+  // Reads another program's catalogue open at 'fd', handing its count to
+  // 'counted', which may refuse it, then each record to 'each'.
+  static Status readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
+                         const std::function<void(const activityType& record)>& each);
   Status merge(const activityType* records, std::int32_t count, SaveTarget& target, SaveOutcome& outcome);
 
   std::unique_ptr<Load> load_;
