@@ -49,13 +49,6 @@ Status checkRegular(int fd, const std::string& fileName, struct stat& status) {
   return Status::ok();
 }
 
-// The count line of 'count' records, as a save writes it.
-std::string_view countLine(std::int32_t count, std::array<char, 16>& space) {
-  char* const end = std::to_chars(space.data(), space.data() + space.size(), count).ptr;
-  *end = '\n';
-  return {space.data(), static_cast<std::size_t>(end + 1 - space.data())};
-}
-
 }  // namespace
 
 // A load under way: the file, read whole into a block where it fits.
@@ -267,21 +260,19 @@ bool DatabaseFile::unchangedSince(const FileIdentity& now, const activityType* r
     });
   }
   // The saved form of the records the file holds, made again a line at a
-  // time.
-  std::array<char, 16> space{};
+  // time after the count line.
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   std::int32_t slot = -1;
   return holdsExactly(file.get(), [&]() -> std::string_view {
-    if (slot == -1) {
-      ++slot;
-      return countLine(known_.numInFile, space);
-    }
-    if (slot == known_.numInFile) {
-      return {};
-    }
     lineWriter.dropBuffered();
-    records[slot++].saveFileEntry(lineWriter);
+    if (slot == -1) {
+      lineWriter.writeInt(known_.numInFile);
+      lineWriter.put('\n');
+    } else if (slot < known_.numInFile) {
+      records[slot].saveFileEntry(lineWriter);
+    }
+    ++slot;
     return lineWriter.buffered();
   });
 }
