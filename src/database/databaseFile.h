@@ -20,9 +20,6 @@
 #include "terminal/characterSet.h"
 
 class activityType;
-class DatabaseReader;
-struct LockWait;
-class Reader;
 class Writer;
 
 // The most of a database file held in memory for its load.

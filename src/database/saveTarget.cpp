@@ -159,12 +159,8 @@ Status SaveTarget::failure(const char* what, int error) const {
 }
 
 Status SaveTarget::open(const std::string& path, LockWait& wait) {
-  folder_ = FileDescriptor();
-  syncThrough_ = FileDescriptor();
-  locked_ = false;
   given_ = path;
   resolved_ = path;
-  name_.clear();
   if (Status followed = followLinks(resolved_); !followed.isOk()) {
     return followed.code() == Status::Code::refused
                ? Status::refused(given_ + ": cannot save: " + followed.message())
@@ -209,9 +205,6 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
 
 Status SaveTarget::identity(FileIdentity& now) const {
   now = FileIdentity{};
-  if (!folder_.valid()) {
-    return failure("cannot save", EBADF);
-  }
   struct stat status {};
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
@@ -222,9 +215,6 @@ Status SaveTarget::identity(FileIdentity& now) const {
 }
 
 Status SaveTarget::replace(const Write& write) {
-  if (!folder_.valid()) {
-    return failure("cannot save", EBADF);
-  }
   struct stat old {};
   const bool hasOld = ::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0;
   if (!hasOld && errno != ENOENT) {
