@@ -313,13 +313,11 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     outcome.kind = whole ? SaveOutcome::Kind::saved : SaveOutcome::Kind::merged;
     target.expect(now);
-    if (whole) {
-      saved = target.replace([&](Writer& file) {
-        writeDatabase(records, count, file);
-        return Status::ok();
-      });
-    } else {
+    if (!whole) {
       saved = merge(records, count, target, outcome);
+    } else if (saved = target.create(); saved.isOk()) {
+      writeDatabase(records, count, target.writer());
+      saved = target.replace();
     }
     // Another program that does not take the lock made or changed the file
     // while the new one was written: it is looked at again, and kept, as a
@@ -377,28 +375,29 @@ Status DatabaseFile::merge(const activityType* records, std::int32_t count, Save
   if (!file.valid() && errno != ENOENT) {
     return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
   }
+  if (Status created = target.create(); !created.isOk()) {
+    return created;
+  }
+  Writer& out = target.writer();
   const std::int32_t more = known_.numNotInFile(count);
-  return target.replace([&](Writer& out) {
-    const auto counted = [&](std::int32_t found) {
-      if (std::int64_t{found} + more > INT32_MAX) {
-        return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " +
-                               std::to_string(found) + " activities now in it, there would be more than " +
-                               std::to_string(INT32_MAX));
-      }
-      outcome.alreadyThere = found;
-      out.writeInt(found + more);
-      out.put('\n');
-      return Status::ok();
-    };
-    // A file that is gone holds none.
-    Status status = file.valid() ? readCopy(file.get(), counted,
-                                            [&](const activityType& record) { record.saveFileEntry(out); })
-                                 : counted(0);
-    for (std::int32_t slot = known_.numInFile; status.isOk() && slot < count; ++slot) {
-      records[slot].saveFileEntry(out);
+  const auto counted = [&](std::int32_t found) {
+    if (std::int64_t{found} + more > INT32_MAX) {
+      return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " + std::to_string(found) +
+                             " activities now in it, there would be more than " + std::to_string(INT32_MAX));
     }
-    return status;
-  });
+    outcome.alreadyThere = found;
+    out.writeInt(found + more);
+    out.put('\n');
+    return Status::ok();
+  };
+  // A file that is gone holds none.
+  Status status = file.valid() ? readCopy(file.get(), counted,
+                                          [&out](const activityType& record) { record.saveFileEntry(out); })
+                               : counted(0);
+  for (std::int32_t slot = known_.numInFile; status.isOk() && slot < count; ++slot) {
+    records[slot].saveFileEntry(out);
+  }
+  return status.isOk() ? target.replace() : status;
 }
 
 Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,

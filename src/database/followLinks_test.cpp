@@ -27,10 +27,11 @@ Status replaceWith(const std::string& file, const std::string& content) {
   if (Status status = target.open(file, wait); !status.isOk()) {
     return status;
   }
-  return target.replace([&content](Writer& out) {
-    out.write(content);
-    return Status::ok();
-  });
+  if (Status status = target.create(); !status.isOk()) {
+    return status;
+  }
+  target.writer().write(content);
+  return target.replace();
 }
 
 TEST_F(LinksFollowed, FollowsAsManyLinksAsTheKernel) {

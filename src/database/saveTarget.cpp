@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -112,7 +113,7 @@ int copyAttributes(int from, int to) {
 // here), owner, group and mode of the file 'name' in 'folder', as 'old'
 // describes it, or where there is none the mode 0666 less the umask; then
 // syncs it. 0, or the error.
-int settle(int folder, const std::string& name, int fd, const struct stat* old) {
+int settleFile(int folder, const std::string& name, int fd, const struct stat* old) {
   if (old == nullptr) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -144,7 +145,7 @@ bool isTemporaryName(std::string_view name) {
          mixed(letters);
 }
 
-SaveTarget::~SaveTarget() = default;
+SaveTarget::~SaveTarget() { discard(); }
 
 Status SaveTarget::failure(const char* what, int error) const {
   // A folder removed under the program still takes the lock, but no file:
@@ -214,49 +215,60 @@ Status SaveTarget::identity(FileIdentity& now) const {
   return Status::ok();
 }
 
-Status SaveTarget::replace(const Write& write) {
+void SaveTarget::discard() {
+  writer_.reset();
+  file_ = FileDescriptor();
+  if (!temporary_.empty()) {
+    ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    temporary_.clear();
+  }
+}
+
+Status SaveTarget::create() {
+  discard();
   struct stat old {};
-  const bool hasOld = ::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0;
-  if (!hasOld && errno != ENOENT) {
+  old_.reset();
+  if (::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0) {
+    old_ = old;
+  } else if (errno != ENOENT) {
     return failure("cannot save", errno);
   }
-  if (hasOld && S_ISDIR(old.st_mode)) {
+  if (old_ && S_ISDIR(old_->st_mode)) {
     return failure("cannot save", EISDIR);
   }
-  const struct stat* const replaced = hasOld ? &old : nullptr;
   // An unnamed file leaves nothing behind should the save be cut short before
   // it is named. Where the file system has none (EISDIR from a kernel that
-  // reads the flag as O_DIRECTORY alone), or will not name one, a named
-  // temporary file is written instead.
-  FileDescriptor file(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!file.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return failure("cannot save", errno);
-  }
-  std::string name;
-  Status status = Status::ok();
-  if (file.valid()) {
-    if (status = fill(file.get(), write, replaced); !status.isOk()) {
-      return status;
+  // reads the flag as O_DIRECTORY alone), a named temporary file is written
+  // instead.
+  file_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file_.valid()) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return failure("cannot save", errno);
     }
-    if (status = newName(file, name); status.code() == Status::Code::refused) {
-      file = FileDescriptor();
-    } else if (!status.isOk()) {
-      return status;
+    if (Status created = newName(file_, temporary_); !created.isOk()) {
+      return created;
     }
   }
-  if (!file.valid()) {
-    if (status = newName(file, name); !status.isOk()) {
-      return status;
+  writer_.emplace(file_.get(), WRITE_BUFFER);
+  return Status::ok();
+}
+
+Status SaveTarget::replace() {
+  Status status = writer_->flush() ? settle(file_.get()) : failure("cannot save", writer_->error());
+  if (status.isOk() && temporary_.empty()) {
+    status = newName(file_, temporary_);
+    if (status.code() == Status::Code::refused) {
+      status = copyToNamedFile();
     }
-    status = fill(file.get(), write, replaced);
   }
   if (status.isOk()) {
-    status = putInPlace(file, name);
+    status = putInPlace();
   }
   if (!status.isOk()) {
-    ::unlinkat(folder_.get(), name.c_str(), 0);
+    discard();
     return status;
   }
+  temporary_.clear();
   if (status = syncFolder(); !status.isOk()) {
     return status;
   }
@@ -304,15 +316,8 @@ Status SaveTarget::syncFileSystem() const {
   return Status::ok();
 }
 
-Status SaveTarget::fill(int file, const Write& write, const struct stat* old) const {
-  Writer writer(file, WRITE_BUFFER);
-  if (Status written = write(writer); !written.isOk()) {
-    return written;
-  }
-  if (!writer.flush()) {
-    return failure("cannot save", writer.error());
-  }
-  if (const int error = settle(folder_.get(), name_, file, old); error != 0) {
+Status SaveTarget::settle(int file) const {
+  if (const int error = settleFile(folder_.get(), name_, file, old_ ? &*old_ : nullptr); error != 0) {
     return failure("cannot save", error);
   }
   return Status::ok();
@@ -326,31 +331,59 @@ Status SaveTarget::newName(FileDescriptor& file, std::string& name) const {
   const std::string throughProc = unnamed ? "/proc/self/fd/" + std::to_string(file.get()) : "";
   int error = EEXIST;
   for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
-    name = temporaryName();
+    std::string candidate = temporaryName();
     if (unnamed) {
       const int linked =
-          ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+          ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), candidate.c_str(), AT_SYMLINK_FOLLOW);
       error = linked == 0 ? 0 : errno;
     } else {
-      file =
-          FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      file = FileDescriptor(
+          ::openat(folder_.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       error = file.valid() ? 0 : errno;
     }
-  }
-  if (error == 0) {
-    return Status::ok();
+    if (error == 0) {
+      name = std::move(candidate);
+      return Status::ok();
+    }
   }
   return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error)
                                        : failure("cannot save", error);
 }
 
-Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {
+Status SaveTarget::copyToNamedFile() {
+  // The file system will not name the unnamed file: its content goes into a
+  // named one, settled in turn.
+  FileDescriptor named;
+  if (Status created = newName(named, temporary_); !created.isOk()) {
+    return created;
+  }
+  struct stat written {};
+  if (::fstat(file_.get(), &written) != 0) {
+    return failure("cannot save", errno);
+  }
+  for (off_t offset = 0; offset < written.st_size;) {
+    const ssize_t sent =
+        ::sendfile(named.get(), file_.get(), &offset, static_cast<std::size_t>(written.st_size - offset));
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent <= 0) {
+      return failure("cannot save", sent < 0 ? errno : EIO);
+    }
+  }
+  writer_.reset();
+  file_ = std::move(named);
+  return settle(file_.get());
+}
+
+Status SaveTarget::putInPlace() {
   if (!locked_) {
     // Kept for syncFileSystem(); should there be no descriptor to spare, it
     // opens the file again.
-    syncThrough_ = FileDescriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    syncThrough_ = FileDescriptor(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
   }
-  if (!file.close()) {
+  writer_.reset();
+  if (!file_.close()) {
     return failure("cannot save", errno);
   }
   // Looked at again just before the rename, as late as can be: a file made
@@ -366,10 +399,10 @@ Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary
       return changedSinceExpected();
     }
     if (!now.exists) {
-      return placeWhereNothingIs(temporary);
+      return placeWhereNothingIs();
     }
   }
-  if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
+  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
     return failure("cannot save", errno);
   }
   placed_ = true;
@@ -380,9 +413,10 @@ Status SaveTarget::changedSinceExpected() const {
   return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
 }
 
-Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
+Status SaveTarget::placeWhereNothingIs() {
   const int folder = folder_.get();
-  if (::renameat2(folder, temporary.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+  const char* const temporary = temporary_.c_str();
+  if (::renameat2(folder, temporary, folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
     placed_ = true;
     return Status::ok();
   }
@@ -394,11 +428,11 @@ Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
   // never given over a file either, and the first one removed. Where that
   // is refused too (FAT has no second names), only a plain rename is left.
   if (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP) {
-    if (::linkat(folder, temporary.c_str(), folder, name_.c_str(), 0) == 0) {
+    if (::linkat(folder, temporary, folder, name_.c_str(), 0) == 0) {
       placed_ = true;
       // A crash before the removal leaves two names of the same bytes: the
       // next save removes the temporary one, the same as the file.
-      ::unlinkat(folder, temporary.c_str(), 0);
+      ::unlinkat(folder, temporary, 0);
       return Status::ok();
     }
     error = errno;
@@ -406,7 +440,7 @@ Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
       return changedSinceExpected();
     }
     if (linkRefused(error)) {
-      if (::renameat(folder, temporary.c_str(), folder, name_.c_str()) == 0) {
+      if (::renameat(folder, temporary, folder, name_.c_str()) == 0) {
         placed_ = true;
         return Status::ok();
       }

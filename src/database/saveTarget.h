@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/fileDescriptor.h"
 #include "base/status.h"
+#include "base/writer.h"
 
 // What tells one state of a file from another.
 struct FileIdentity {
@@ -49,7 +49,6 @@ struct FileIdentity {
 };
 
 struct LockWait;
-class Writer;
 
 // A save in progress, from open() to the object's end, which releases the
 // folder's lock. Errors read "PATH: cannot save: REASON", PATH as given; after
@@ -57,10 +56,6 @@ class Writer;
 // disk: REASON".
 class SaveTarget {
  public:
-  // Puts the whole content into the writer it is given, from the start each
-  // time it is called; an error given back leaves the file alone.
-  using Write = std::function<Status(Writer&)>;
-
   SaveTarget() = default;
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
@@ -87,18 +82,24 @@ class SaveTarget {
   Status identity(FileIdentity& now) const;
   // Syncs the folder, as replace() does last.
   Status syncFolder() const;
-  // Replaces the file with what 'write' writes, with the old file's mode,
+  // Starts a new file, which takes what is written to writer() until
+  // replace(); a new file started again, or the target's end, drops it.
+  Status create();
+  Writer& writer() { return *writer_; }
+  // Replaces the file with the new one, which gets the old file's mode,
   // owner and extended attributes: a reader, or a crash, finds the whole old
   // file or the whole new one.
-  Status replace(const Write& write);
+  Status replace();
 
  private:
   Status failure(const char* what, int error) const;
   Status syncFileSystem() const;
-  Status fill(int file, const Write& write, const struct stat* old) const;
+  void discard();
+  Status settle(int file) const;
   Status newName(FileDescriptor& file, std::string& name) const;
-  Status putInPlace(FileDescriptor& file, const std::string& temporary);
-  Status placeWhereNothingIs(const std::string& temporary);
+  Status copyToNamedFile();
+  Status putInPlace();
+  Status placeWhereNothingIs();
   Status changedSinceExpected() const;
 
   std::string given_;      // for messages
@@ -110,6 +111,12 @@ class SaveTarget {
   FileDescriptor syncThrough_;
   bool placed_ = false;
   std::optional<FileIdentity> expected_;
+  // The file replaced, as create() found it, if there was one.
+  std::optional<struct stat> old_;
+  // The new file, and its name once it has one.
+  FileDescriptor file_;
+  std::string temporary_;
+  std::optional<Writer> writer_;
 };
 
 // Whether 'name' is one a save gives its new file before it takes the
