@@ -8,7 +8,6 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/fileDescriptor.h"
 #include "base/status.h"
@@ -118,9 +117,5 @@ class SaveTarget {
   std::string temporary_;
   std::optional<Writer> writer_;
 };
-
-// Whether 'name' is one a save gives its new file before it takes the
-// database's name: what a save cut short leaves.
-bool isTemporaryName(std::string_view name);
 
 #endif

@@ -34,6 +34,12 @@ Status lockFolder(int folder, const std::string& path, LockWait& wait);
 // holds the lock) has an empty message.
 Status lockFolderToLook(int folder);
 
+// A new name for the file a save writes before it takes the database's
+// name, likely free in the folder.
+std::string temporaryName();
+// Whether 'name' is one temporaryName() gives: what a save cut short leaves.
+bool isTemporaryName(std::string_view name);
+
 // A copy a save cut short left, and that is kept.
 struct Leftover {
   std::string name;
