@@ -62,7 +62,6 @@ struct DatabaseFile::Load {
   std::optional<Reader> reader;
   std::optional<DatabaseReader> database;
   std::int32_t loaded = 0;
-  bool byteOrderMark = false;
 };
 
 DatabaseFile::DatabaseFile() = default;

@@ -78,6 +78,7 @@ bool isTemporaryName(std::string_view name) {
          mixed(letters);
 }
 
+// An flock() on the folder itself, so that no lock file is left behind.
 Status lockFolder(int folder, const std::string& path, LockWait& wait) {
   const auto start = std::chrono::steady_clock::now();
   bool told = false;

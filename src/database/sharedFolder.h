@@ -1,6 +1,5 @@
 // What sessions share in the database's folder: the lock that makes their
-// saves take turns (an flock() on the folder itself, so that no lock file is
-// left behind), and the copies that saves cut short leave there.
+// saves take turns, and the copies that saves cut short leave there.
 #ifndef QUIMBREL_SHARED_FOLDER_H
 #define QUIMBREL_SHARED_FOLDER_H
 
@@ -13,8 +12,7 @@
 
 #include "base/status.h"
 
-// How a save waits while another program holds the lock; the caller, who
-// knows the user and the signals, gives it.
+// How a save waits while another program holds the lock.
 struct LockWait {
   // Pauses for about 'milliseconds'. Ok goes on waiting; any other Status
   // gives the save up, and is what the save returns.
@@ -34,8 +32,7 @@ Status lockFolder(int folder, const std::string& path, LockWait& wait);
 // holds the lock) has an empty message.
 Status lockFolderToLook(int folder);
 
-// A new name for the file a save writes before it takes the database's
-// name, likely free in the folder.
+// A new name, likely free, for a save's file before it takes the database's.
 std::string temporaryName();
 // Whether 'name' is one temporaryName() gives: what a save cut short leaves.
 bool isTemporaryName(std::string_view name);
