@@ -119,7 +119,7 @@ Status adventureType::loadActivities(Console& console, DatabaseFile& database, c
     return loaded;
   }
   LeftoversFound leftovers;
-  database.findLeftovers(DATABASE_NAME, leftovers);
+  database.findLeftovers(leftovers);
   for (const Leftover& leftover : leftovers.kept) {
     notice(leftoverLine(leftovers.folder, leftover));
   }

@@ -164,9 +164,7 @@ void reportUnsaved(Writer& out, const adventureType& adventures, const DatabaseF
   // they are no longer the exact lines to paste back. Elsewhere (a file, a
   // pipe) they go exactly as stored.
   const std::optional<CharacterSet>& errorsSet = standardStreams().errorsTerminalSet;
-  if (!errorsSet) {
-    database.writeUnsaved(adventures.records(), adventures.count(), errors);
-  } else if (database.showUnsaved(adventures.records(), adventures.count(), errors, *errorsSet)) {
+  if (database.writeUnsaved(adventures.records(), adventures.count(), errors, errorsSet)) {
     errors.write(PROGRAM_PREFIX);
     errors.write(UNSAVED_SHOWN_ESCAPED);
   }

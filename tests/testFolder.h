@@ -17,9 +17,21 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/fileDescriptor.h"
+#include "database/sharedFolder.h"
+
+// A wait for the folder's lock that never gives up and tells nobody.
+struct PlainLockWait : LockWait {
+  PlainLockWait()
+      : LockWait{[](int milliseconds) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                   return Status::ok();
+                 },
+                 [](const std::string& /*path*/) {}} {}
+};
 
 // A fresh folder for each test, removed with everything in it afterwards.
 class TestFolder : public ::testing::Test {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "base/fileDescriptor.h"
-#include "database/fileIdentity.h"
 #include "dialogue.h"
 #include "fixtures.h"
 #include "gtest/gtest.h"

@@ -2,7 +2,7 @@
 #ifndef QUIMBREL_LOCK_WAIT_H
 #define QUIMBREL_LOCK_WAIT_H
 
-#include "database/folderLock.h"
+#include "database/sharedFolder.h"
 
 // Pauses with the stop signals unblocked, so that Ctrl-C or Ctrl-\ gives the
 // save up: Code::interrupted, or Code::cancelled when a cancel (Ctrl-C at a

@@ -19,10 +19,10 @@
 #include "base/reader.h"
 #include "base/writer.h"
 #include "database/databaseReader.h"
-#include "database/folderLock.h"
 #include "database/followLinks.h"
 #include "database/recordFormat.h"
 #include "database/saveTarget.h"
+#include "database/sharedFolder.h"
 #include "terminal/safeDisplay.h"
 
 namespace {
@@ -49,13 +49,6 @@ Status checkRegular(int fd, const std::string& fileName, struct stat& status) {
   return Status::ok();
 }
 
-// The count line of 'count' records, as a save writes it.
-std::string_view countLine(std::int32_t count, std::array<char, 16>& space) {
-  char* const end = std::to_chars(space.data(), space.data() + space.size(), count).ptr;
-  *end = '\n';
-  return {space.data(), static_cast<std::size_t>(end + 1 - space.data())};
-}
-
 }  // namespace
 
 // A load under way: the file, read whole into a block where it fits.
@@ -69,7 +62,6 @@ struct DatabaseFile::Load {
   std::optional<Reader> reader;
   std::optional<DatabaseReader> database;
   std::int32_t loaded = 0;
-  bool byteOrderMark = false;
 };
 
 DatabaseFile::DatabaseFile() = default;
@@ -77,26 +69,24 @@ DatabaseFile::~DatabaseFile() = default;
 
 Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
-  // Not blocking, so that a FIFO of that name cannot keep the program waiting.
-  FileDescriptor file;
-  const Status opened = openFollowingLinks(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, file);
-  switch (opened.code()) {
-    case Status::Code::ok: {
-      const int fd = file.get();
-      return startLoad(std::move(file), fd, found);
-    }
-    case Status::Code::notFound:
-      return Status::ok();
-    case Status::Code::refused:
-      return Status::refused(fileName + ": cannot read: " + opened.message());
-    default:
-      return Status::failed(opened.systemError(), systemError(fileName, "cannot read", opened.systemError()));
+  resolved_ = path;
+  const Status followed = followLinks(resolved_);
+  if (followed.code() == Status::Code::refused) {
+    return Status::refused(fileName + ": cannot read: " + followed.message());
   }
-}
-
-Status DatabaseFile::startLoad(int fd) {
-  DatabaseLoad found;
-  return startLoad(FileDescriptor(), fd, found);
+  // Not a link when it was looked at: one put in its place since is not
+  // followed either. Not blocking, so that a FIFO of that name cannot keep
+  // the program waiting.
+  FileDescriptor file;
+  if (followed.isOk()) {
+    file = FileDescriptor(::open(resolved_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  }
+  const int error = followed.isOk() ? errno : followed.systemError();
+  if (file.valid()) {
+    const int fd = file.get();
+    return startLoad(std::move(file), fd, found);
+  }
+  return error == ENOENT ? Status::ok() : Status::failed(error, systemError(fileName, "cannot read", error));
 }
 
 Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found) {
@@ -115,7 +105,7 @@ Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found
   char first = 0;
   found.empty = session && load->status.st_size == 0 && ::pread(fd, &first, 1, 0) == 0;
   if (found.empty) {
-    known_.noteLoaded(FileIdentity::of(load->status), "", 0, false);
+    known_ = KnownFile{FileIdentity::of(load->status), "", 0, 0};
     return Status::ok();
   }
   found.found = true;
@@ -198,7 +188,7 @@ Status DatabaseFile::endLoad(std::int32_t count) {
     return status;
   }
   if (load.file < 0) {
-    known_.noteLoaded(FileIdentity{}, "", count, false);
+    known_ = KnownFile{FileIdentity{}, "", count, count};
     load_.reset();
     return Status::ok();
   }
@@ -213,19 +203,19 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   // for any other form: the sizes are equal only for the saved form.
   const bool savedForm =
       heldWhole && endsThere && !content.empty() && content.back() == '\n' && database.savedSize() == size;
-  known_.noteLoaded(FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
-                    savedForm);
+  known_ = KnownFile{FileIdentity::of(load.status), savedForm ? std::string() : std::string(content), count,
+                     count};
+  known_.inSavedForm = savedForm;
   load_.reset();
   return Status::ok();
 }
 
-void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found) const {
+void DatabaseFile::findLeftovers(LeftoversFound& found) const {
   found = LeftoversFound{};
-  std::string resolved = path;
-  if (!followLinks(resolved).isOk()) {
+  if (resolved_.empty()) {
     return;
   }
-  found.folder = folderOf(resolved);
+  found.folder = folderOf(resolved_);
   const FileDescriptor folder(::open(found.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Shared with other sessions that look, while a save in the folder holds
   // it alone: a file a save is writing is no leftover. The lock goes with
@@ -233,46 +223,55 @@ void DatabaseFile::findLeftovers(const std::string& path, LeftoversFound& found)
   if (!folder.valid() || !lockFolderToLook(folder.get()).isOk()) {
     return;
   }
-  tidyLeftovers(folder.get(), nameOf(resolved), &found.kept, [](int fd) -> std::optional<std::int32_t> {
-    DatabaseFile copy;
-    if (!copy.startLoad(fd).isOk()) {
-      return std::nullopt;
-    }
-    activityType record;
-    for (std::int32_t read = 0; read < copy.count(); ++read) {
-      if (!copy.loadRecord(record).isOk()) {
-        return std::nullopt;
-      }
-    }
-    return copy.endLoad(copy.count()).isOk() ? std::optional<std::int32_t>(copy.count()) : std::nullopt;
+  tidyLeftovers(folder.get(), nameOf(resolved_), &found.kept, [](int fd) -> std::optional<std::int32_t> {
+    std::int32_t count = 0;
+    const Status read = readCopy(
+        fd,
+        [&count](std::int32_t found) {
+          count = found;
+          return Status::ok();
+        },
+        [](const activityType& /*record*/) {});
+    return read.isOk() ? std::optional<std::int32_t>(count) : std::nullopt;
   });
 }
 
-bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
+bool DatabaseFile::unchangedSince(const FileIdentity& now, const activityType* records,
+                                  const std::string& path) const {
+  if (!now.exists || !known_.identity.exists) {
+    return now == known_.identity;
+  }
+  // The bytes are compared whatever the times say: a change through a memory
+  // map, or one that set them back, does not show in them. A chmod moves the
+  // time of change alone.
+  FileIdentity changedAsKnown = now;
+  changedAsKnown.changed = known_.identity.changed;
+  if (changedAsKnown != known_.identity) {
+    return false;
+  }
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!known_.inSavedForm) {
     bool given = false;
-    return holdsExactly(fd, [&]() -> std::string_view {
+    return holdsExactly(file.get(), [&]() -> std::string_view {
       const bool first = !given;
       given = true;
       return first ? std::string_view(known_.loadedBytes) : std::string_view();
     });
   }
   // The saved form of the records the file holds, made again a line at a
-  // time.
-  std::array<char, 16> space{};
+  // time after the count line.
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   std::int32_t slot = -1;
-  return holdsExactly(fd, [&]() -> std::string_view {
-    if (slot == -1) {
-      ++slot;
-      return countLine(known_.numInFile, space);
-    }
-    if (slot == known_.numInFile) {
-      return {};
-    }
+  return holdsExactly(file.get(), [&]() -> std::string_view {
     lineWriter.dropBuffered();
-    records[slot++].saveFileEntry(lineWriter);
+    if (slot == -1) {
+      lineWriter.writeInt(known_.numInFile);
+      lineWriter.put('\n');
+    } else if (slot < known_.numInFile) {
+      records[slot].saveFileEntry(lineWriter);
+    }
+    ++slot;
     return lineWriter.buffered();
   });
 }
@@ -280,8 +279,11 @@ bool DatabaseFile::sameAsKnown(const activityType* records, int fd) const {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one look at the file, then one decision
 Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveOutcome& outcome,
                           LockWait& wait) {
-  if (known_.nothingToWrite(count)) {
-    outcome.kind = SaveOutcome::Kind::alreadySaved;
+  outcome = SaveOutcome{};
+  const bool lacksRecords = known_.numNotInFile(count) > 0;
+  // Nothing to write whatever the file holds now: the save need not look at
+  // it, nor lock its folder.
+  if (!lacksRecords && known_.inSavedForm && !known_.folderUnsynced && known_.identity.exists) {
     return Status::ok();
   }
   // A session that added nothing to a file it loaded loses nothing when the
@@ -294,29 +296,27 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     if (saved = target.identity(now); !saved.isOk()) {
       break;
     }
-    const bool unchanged = unchangedSince(known_, now, [&] {
-      const FileDescriptor file(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      return sameAsKnown(records, file.get());
-    });
-    const SaveDecision decision = decideSave(known_, count, unchanged);
-    outcome.kind = decision.outcome;
-    if (decision.action == SaveAction::nothing || decision.action == SaveAction::leaveAlone) {
-      if (decision.syncFolder) {
-        saved = target.syncFolder();
-        if (saved.isOk()) {
-          known_.noteSynced();
-        }
+    // The file this session loaded or last wrote whole, unchanged since, is
+    // replaced whole. Any other file (changed, replaced, deleted, or one
+    // holding another program's records before this session's) is merged
+    // into, or left as it is when the catalogue adds nothing to it.
+    const bool whole = known_.holdsWholeFile && unchangedSince(now, records, target.path());
+    if (!lacksRecords && (!whole || known_.inSavedForm)) {
+      // What an earlier save put in place is on the disk only once its
+      // folder is.
+      if (known_.folderUnsynced && (saved = target.syncFolder()).isOk()) {
+        known_.folderUnsynced = false;
+        known_.numDurable = known_.numInFile;
       }
       return saved;
     }
+    outcome.kind = whole ? SaveOutcome::Kind::saved : SaveOutcome::Kind::merged;
     target.expect(now);
-    if (decision.action == SaveAction::write) {
-      saved = target.replace([&](Writer& file) {
-        writeDatabase(records, count, file);
-        return Status::ok();
-      });
-    } else {
+    if (!whole) {
       saved = merge(records, count, target, outcome);
+    } else if (saved = target.create(); saved.isOk()) {
+      writeDatabase(records, count, target.writer());
+      saved = target.replace();
     }
     // Another program that does not take the lock made or changed the file
     // while the new one was written: it is looked at again, and kept, as a
@@ -327,10 +327,7 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     outcome.unlocked = !target.locked();
     if (target.placed()) {
-      FileIdentity placed;
-      const bool identified = target.identity(placed).isOk();
-      known_.notePlaced(decision, count, saved.isOk(),
-                        identified ? std::optional<FileIdentity>(placed) : std::nullopt);
+      notePlaced(target, whole, count, saved.isOk());
     }
     break;
   }
@@ -345,6 +342,26 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
   return saved;
 }
 
+void DatabaseFile::notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced) {
+  known_.folderUnsynced = !synced;
+  if (synced) {
+    known_.numDurable = count;
+  }
+  // Should the identity not be had, the old one stays: the next save then
+  // finds the file changed, and keeps what is in it.
+  FileIdentity placed;
+  if (target.identity(placed).isOk()) {
+    known_.identity = placed;
+  }
+  known_.loadedBytes.clear();
+  // The file now holds all the catalogue has to save, even should the sync
+  // of the folder have failed: a later save writes only what is added after
+  // this.
+  known_.numInFile = count;
+  known_.holdsWholeFile = whole;
+  known_.inSavedForm = true;
+}
+
 Status DatabaseFile::merge(const activityType* records, std::int32_t count, SaveTarget& target,
                            SaveOutcome& outcome) {
   // Another session saved meanwhile (or the file was replaced, changed or
@@ -357,58 +374,63 @@ Status DatabaseFile::merge(const activityType* records, std::int32_t count, Save
   if (!file.valid() && errno != ENOENT) {
     return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
   }
+  if (Status created = target.create(); !created.isOk()) {
+    return created;
+  }
+  Writer& out = target.writer();
   const std::int32_t more = known_.numNotInFile(count);
-  return target.replace([&](Writer& out) {
-    // Read as the load reads, a record at a time: a file of any size takes
-    // no more memory. A file that is gone holds none.
-    DatabaseFile theirs;
-    if (file.valid()) {
-      if (Status status = theirs.startLoad(file.get()); !status.isOk()) {
-        return status;
-      }
-    }
-    const std::int32_t found = theirs.count();
+  const auto counted = [&](std::int32_t found) {
     if (std::int64_t{found} + more > INT32_MAX) {
       return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " + std::to_string(found) +
                              " activities now in it, there would be more than " + std::to_string(INT32_MAX));
     }
+    outcome.alreadyThere = found;
     out.writeInt(found + more);
     out.put('\n');
-    activityType record;
-    for (std::int32_t copied = 0; copied < found; ++copied) {
-      if (Status status = theirs.loadRecord(record); !status.isOk()) {
-        return status;
-      }
-      record.saveFileEntry(out);
-    }
-    if (file.valid()) {
-      if (Status status = theirs.endLoad(found); !status.isOk()) {
-        return status;
-      }
-    }
-    for (std::int32_t slot = known_.numInFile; slot < count; ++slot) {
-      records[slot].saveFileEntry(out);
-    }
-    outcome.alreadyThere = found;
     return Status::ok();
-  });
-}
-
-void DatabaseFile::writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const {
-  for (std::int32_t slot = known_.numDurable; slot < count; ++slot) {
-    records[slot].saveFileEntry(file);
+  };
+  // A file that is gone holds none.
+  Status status = file.valid() ? readCopy(file.get(), counted,
+                                          [&out](const activityType& record) { record.saveFileEntry(out); })
+                               : counted(0);
+  for (std::int32_t slot = known_.numInFile; status.isOk() && slot < count; ++slot) {
+    records[slot].saveFileEntry(out);
   }
+  return status.isOk() ? target.replace() : status;
 }
 
-bool DatabaseFile::showUnsaved(const activityType* records, std::int32_t count, Writer& file,
-                               CharacterSet set) const {
+Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
+                              const std::function<void(const activityType& record)>& each) {
+  // Read as the load reads, a record at a time from its start: a file of any
+  // size takes no more memory. An empty file is refused.
+  DatabaseFile copy;
+  DatabaseLoad found;
+  Status status = copy.startLoad(FileDescriptor(), fd, found);
+  if (status.isOk()) {
+    status = counted(copy.count_);
+  }
+  activityType record;
+  for (std::int32_t read = 0; status.isOk() && read < copy.count_; ++read) {
+    if (status = copy.loadRecord(record); status.isOk()) {
+      each(record);
+    }
+  }
+  return status.isOk() ? copy.endLoad(copy.count_) : status;
+}
+
+bool DatabaseFile::writeUnsaved(const activityType* records, std::int32_t count, Writer& file,
+                                const std::optional<CharacterSet>& set) const {
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   bool changed = false;
   for (std::int32_t slot = known_.numDurable; slot < count; ++slot) {
+    if (!set) {
+      records[slot].saveFileEntry(file);
+      continue;
+    }
     lineWriter.dropBuffered();
     records[slot].saveFileEntry(lineWriter);
-    changed = writeVisibleLines(file, lineWriter.buffered(), set) || changed;
+    changed = writeVisibleLines(file, lineWriter.buffered(), *set) || changed;
   }
   return changed;
 }

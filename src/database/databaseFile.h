@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,14 +15,11 @@
 
 #include "base/fileDescriptor.h"
 #include "base/status.h"
-#include "database/leftovers.h"
-#include "database/saveDecision.h"
+#include "database/saveTarget.h"
+#include "database/sharedFolder.h"
 #include "terminal/characterSet.h"
 
 class activityType;
-class DatabaseReader;
-struct LockWait;
-class Reader;
 class Writer;
 
 // The most of a database file held in memory for its load.
@@ -33,6 +31,41 @@ struct DatabaseLoad {
   bool found = false;
   bool empty = false;
   bool byteOrderMark = false;
+};
+
+// What a successful save did. merged: this session's additions went after
+// the 'alreadyThere' activities another program had saved; notRewritten:
+// the file, which holds every activity, could not be rewritten in the saved
+// form, for the reason in 'note'.
+struct SaveOutcome {
+  enum class Kind { saved, merged, notRewritten };
+  Kind kind = Kind::saved;
+  std::int32_t alreadyThere = 0;
+  std::string note;
+  // Saved without the folder's lock (SaveTarget::locked).
+  bool unlocked = false;
+};
+
+// What the session knows of database.txt as it last read or wrote it: the
+// file holds the catalogue's first numInFile records, after another
+// program's ones once holdsWholeFile is false.
+struct KnownFile {
+  // exists is false for a new database.
+  FileIdentity identity;
+  // The content as loaded, when it was not in the saved form; else empty.
+  std::string loadedBytes;
+  std::int32_t numInFile = 0;
+  // Those of them in a file whose folder is synced.
+  std::int32_t numDurable = 0;
+  bool folderUnsynced = false;
+  bool holdsWholeFile = true;
+  bool inSavedForm = false;
+
+  std::int32_t numNotInFile(std::int32_t numRecords) const { return numRecords - numInFile; }
+  // Not yet known to be on the disk.
+  std::int32_t numUnsaved(std::int32_t numRecords) const { return numRecords - numDurable; }
+  // Whether a failed save would lose nothing.
+  bool nothingToLose(std::int32_t numRecords) const { return numUnsaved(numRecords) == 0 && identity.exists; }
 };
 
 // Copies of database.txt that saves cut short left in its folder.
@@ -59,19 +92,15 @@ class DatabaseFile {
   Status startLoad(std::string_view bytes, const std::string& fileName, DatabaseLoad& found,
                    std::size_t block = SIZE_MAX);
 
-  // The same for another program's catalogue open at 'fd', read from its
-  // start, a record at a time; an empty file is refused.
-  Status startLoad(int fd);
-
   std::int32_t count() const { return count_; }
   // Whether the file is large enough for 'count' records at all.
   bool mayHold(std::int32_t count) const;
   Status loadRecord(activityType& record);
   Status endLoad(std::int32_t count);
 
-  // Removes the needless copies of the database at 'path' that saves cut
-  // short left, and describes the others.
-  void findLeftovers(const std::string& path, LeftoversFound& found) const;
+  // Removes the needless copies of the loaded database that saves cut short
+  // left beside it, and describes the others.
+  void findLeftovers(LeftoversFound& found) const;
 
   // Saves the 'count' records to database.txt, after what another program
   // saved there meanwhile; on an error nothing is overwritten. Waits for
@@ -79,11 +108,11 @@ class DatabaseFile {
   // (Code::interrupted, cancelled).
   Status save(const activityType* records, std::int32_t count, SaveOutcome& outcome, LockWait& wait);
 
-  // Writes the records not yet known to be on the disk as database lines.
-  void writeUnsaved(const activityType* records, std::int32_t count, Writer& file) const;
-  // The same, made visible for a terminal of the character set 'set';
-  // whether any line shows otherwise than as stored.
-  bool showUnsaved(const activityType* records, std::int32_t count, Writer& file, CharacterSet set) const;
+  // Writes the records not yet known to be on the disk as database lines;
+  // for a terminal of the character set 'set', made visible, telling whether
+  // any line shows otherwise than as stored.
+  bool writeUnsaved(const activityType* records, std::int32_t count, Writer& file,
+                    const std::optional<CharacterSet>& set) const;
 
   const KnownFile& known() const { return known_; }
 
@@ -93,11 +122,17 @@ class DatabaseFile {
   Status startLoad(FileDescriptor owned, int fd, DatabaseLoad& found);
   // Reads the count line of the file 'load' reads, and keeps the load.
   Status readCountLine(std::unique_ptr<Load> load, const std::string& fileName, DatabaseLoad& found);
-  Status merge(const activityType* records, std::int32_t count, class SaveTarget& target,
-               SaveOutcome& outcome);
-  bool sameAsKnown(const activityType* records, int fd) const;
+  bool unchangedSince(const FileIdentity& now, const activityType* records, const std::string& path) const;
+  void notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced);
+  // Reads another program's catalogue open at 'fd', handing its count to
+  // 'counted', which may refuse it, then each record to 'each'.
+  static Status readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
+                         const std::function<void(const activityType& record)>& each);
+  Status merge(const activityType* records, std::int32_t count, SaveTarget& target, SaveOutcome& outcome);
 
   std::unique_ptr<Load> load_;
+  // The path given to startLoad(), after links.
+  std::string resolved_;
   std::int32_t count_ = 0;
   KnownFile known_;
 };

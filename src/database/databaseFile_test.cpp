@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "activityType.h"
+#include "base/fileDescriptor.h"
 #include "base/writer.h"
 #include "testFolder.h"
 
@@ -81,6 +82,50 @@ TEST_F(DatabaseFilePolicy, LoadSaysWhatItFound) {
       EXPECT_EQ(database.known().numUnsaved(std::max(c.count, 0)), 0);
     }
   }
+}
+
+// The comparison holds the file to every piece, and to its end.
+TEST(SaveDecisionUnchanged, HoldsExactlyTheWholeFile) {
+  std::string folder = "/tmp/quimbrel-decision.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/database.txt";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> pieces;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"empty, no pieces", "", {}, true},
+      {"empty, a piece", "", {"1\n"}, false},
+      {"the pieces", "1\nA|B|s|C|1|2\n", {"1\n", "A|B|s|C|1|2\n"}, true},
+      {"a prefix", "1\nA|B|s|C|1|2\n", {"1\n", "A|B|s|C|1|"}, false},
+      {"more than the file", "1\nA|B|s|C|1|2\n", {"1\n", "A|B|s|C|1|2\n", "x"}, false},
+      {"one byte other", "1\nA|B|s|C|1|2\n", {"1\n", "A|B|u|C|1|2\n"}, false},
+      {"larger than a block",
+       std::string(200000, 'x'),
+       {std::string(100000, 'x'), std::string(100000, 'x')},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      ASSERT_TRUE(file.valid());
+      ASSERT_EQ(::write(file.get(), c.file.data(), c.file.size()), static_cast<ssize_t>(c.file.size()));
+    }
+    const FileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::size_t next = 0;
+    EXPECT_EQ(holdsExactly(opened.get(),
+                           [&]() -> std::string_view {
+                             return next < c.pieces.size() ? std::string_view(c.pieces[next++])
+                                                           : std::string_view();
+                           }),
+              c.same);
+  }
+  EXPECT_FALSE(holdsExactly(-1, [] { return std::string_view(); }));
+  ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace

@@ -47,21 +47,14 @@ class DatabaseReader {
   // fault.
   Status readRecord(RecordFields& record);
 
-  // Record fields, in the order of the line; 'position' is the field's place
-  // in it, counted from 1.
+  // A text field at 'position' (from 1) of the line, called 'name' in
+  // messages.
   Status readText(int position, std::string_view name, TextField& text);
-  Status readSeason(char& season);
-  // The year, ended by "|" (position 5), or the month, ended by the line end.
-  Status readNumber(int position, std::string_view name, std::int32_t& value);
 
   // True when the file has ended here.
   bool atEnd() { return in_.peek() == Reader::END; }
   // Skips white space; true when nothing else is left.
   bool onlyBlanksLeft();
-
-  // "file:line: expected <expected>, found <found>; file was left as it is:
-  // correct line <line>", or the reason the file could not be read.
-  Status error(std::string_view expected, std::string_view found) const;
 
   // The file ended after 'found' of the 'count' record lines.
   Status fewerLinesThanCount(std::int32_t count, std::int32_t found) const;
@@ -76,6 +69,14 @@ class DatabaseReader {
   std::uint64_t savedSize() const { return savedSize_; }
 
  private:
+  Status readSeason(char& season);
+  // The year, ended by "|" (position 5), or the month, ended by the line end.
+  Status readNumber(int position, std::string_view name, std::int32_t& value);
+
+  // "file:line: expected <expected>, found <found>; file was left as it is:
+  // correct line <line>", or the reason the file could not be read.
+  Status error(std::string_view expected, std::string_view found) const;
+
   // How the rest of a field ended.
   enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
 

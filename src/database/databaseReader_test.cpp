@@ -15,18 +15,24 @@ namespace {
 
 std::string repeat(char c, std::size_t count) { return std::string(count, c); }
 
+// Blanks before the season code and the numbers are skipped, and the rest of
+// a number's field thrown away; a message names the line where the reading
+// stopped.
 TEST(DatabaseReaderFields, ReadsOneLineFieldByField) {
-  Reader in(" \t2012xyz|9 rest of line\nnext");
+  Reader in("T|L| s|D| \t2012xyz|9 rest of line\nnext");
   DatabaseReader file(in, "f");
-  std::int32_t year = 0;
-  std::int32_t month = 0;
-  ASSERT_TRUE(file.readNumber(5, "year", year).isOk());
-  ASSERT_TRUE(file.readNumber(6, "month", month).isOk());
-  EXPECT_EQ(year, 2012);
-  EXPECT_EQ(month, 9);
+  RecordFields fields;
+  ASSERT_TRUE(file.readRecord(fields).isOk());
+  EXPECT_EQ(fields.title.view(), "T");
+  EXPECT_EQ(fields.location.view(), "L");
+  EXPECT_EQ(fields.season, 's');
+  EXPECT_EQ(fields.description.view(), "D");
+  EXPECT_EQ(fields.year, 2012);
+  EXPECT_EQ(fields.month, 9);
   // The line end went with the month; the next line is left whole.
-  EXPECT_EQ(in.get(), 'n');
-  EXPECT_EQ(file.error("x", "y").message(), "f:2: expected x, found y; f was left as it is: correct line 2");
+  EXPECT_EQ(in.peek(), 'n');
+  EXPECT_EQ(file.readRecord(fields).message(),
+            "f:2: expected 6 fields separated by \"|\", found 1 field; f was left as it is: correct line 2");
 }
 
 // A file can have more lines than an int counts: messages name them all the
@@ -42,9 +48,9 @@ TEST(DatabaseReaderFields, CountsLinesBeyond32Bits) {
     RecordFields fields;
     ASSERT_TRUE(file.readRecord(fields).isOk());
     EXPECT_EQ(fields.description.view(), "D");
-    EXPECT_EQ(file.error("x", "y").message(),
-              "database.txt:2147483650: expected x, found y; database.txt was left as it is: correct line "
-              "2147483650");
+    EXPECT_EQ(file.readRecord(fields).message(),
+              "database.txt:2147483650: expected 6 fields separated by \"|\", found 2 fields; database.txt "
+              "was left as it is: correct line 2147483650");
   }
 }
 

@@ -174,22 +174,3 @@ Status followLinks(std::string& path) {
   path = rejoined(std::move(done), rest, endsInSlash);
   return Status::ok();
 }
-
-Status openFollowingLinks(const std::string& path, int flags, FileDescriptor& file) {
-  file = FileDescriptor();
-  std::string resolved = path;
-  if (Status followed = followLinks(resolved); !followed.isOk()) {
-    return followed.systemError() == ENOENT
-               ? Status::error(Status::Code::notFound, followed.message(), ENOENT)
-               : followed;
-  }
-  // Not a link when it was looked at: one put in its place since is not
-  // followed either.
-  file = FileDescriptor(::open(resolved.c_str(), flags | O_NOFOLLOW));
-  if (file.valid()) {
-    return Status::ok();
-  }
-  const int error = errno;
-  return error == ENOENT ? Status::error(Status::Code::notFound, std::strerror(error), error)
-                         : systemFailure(error);
-}

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/fileDescriptor.h"
 #include "base/status.h"
 
 // The folder part of 'path' ("." for a bare name) and its last component.
@@ -16,9 +15,5 @@ std::string nameOf(const std::string& path);
 // Code::refused, with the reason, for a link of another user's in a sticky
 // folder open to all (as /tmp); Code::failed with the system's reason.
 Status followLinks(std::string& path);
-
-// Opens the file 'path' leads to, as followLinks() finds it, with open(2)'s
-// 'flags'. Errors are followLinks()'s, or Code::notFound.
-Status openFollowingLinks(const std::string& path, int flags, FileDescriptor& file);
 
 #endif

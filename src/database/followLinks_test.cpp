@@ -12,8 +12,8 @@
 
 #include "base/fileDescriptor.h"
 #include "base/writer.h"
-#include "database/folderLock.h"
 #include "database/saveTarget.h"
+#include "database/sharedFolder.h"
 #include "testFolder.h"
 
 namespace {
@@ -27,10 +27,11 @@ Status replaceWith(const std::string& file, const std::string& content) {
   if (Status status = target.open(file, wait); !status.isOk()) {
     return status;
   }
-  return target.replace([&content](Writer& out) {
-    out.write(content);
-    return Status::ok();
-  });
+  if (Status status = target.create(); !status.isOk()) {
+    return status;
+  }
+  target.writer().write(content);
+  return target.replace();
 }
 
 TEST_F(LinksFollowed, FollowsAsManyLinksAsTheKernel) {
@@ -116,8 +117,9 @@ TEST_F(LinksFollowed, FollowsLinksInSharedFoldersOnlyOfTheUserOrTheFolderOwner) 
     refused += target;
     refused += " owned by another user in a folder open to all; it is not followed";
 
-    FileDescriptor loaded;
-    const Status opened = openFollowingLinks(given, O_RDONLY | O_CLOEXEC, loaded);
+    std::string resolved = given;
+    const Status opened = followLinks(resolved);
+    const FileDescriptor loaded(opened.isOk() ? ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC) : -1);
     const Status saved = replaceWith(given, "new\n");
 
     if (c.followed) {

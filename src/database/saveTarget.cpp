@@ -1,20 +1,97 @@
 #include "database/saveTarget.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/writer.h"
-#include "database/folderLock.h"
 #include "database/followLinks.h"
-#include "database/leftovers.h"
-#include "database/temporaryName.h"
+#include "database/sharedFolder.h"
 
-SaveTarget::~SaveTarget() = default;
+namespace {
+
+// The buffer through which a new file is written.
+constexpr std::size_t WRITE_BUFFER = std::size_t{1} << 20;
+
+// Tries at a free temporary name before a save gives up with EEXIST.
+constexpr int NAME_ATTEMPTS = 100;
+
+// Errors by which a file system or kernel will not name an unnamed file.
+bool linkRefused(int error) {
+  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
+         error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// 0 for an error by which an extended attribute cannot be had or set here,
+// which leaves it out; else the error.
+int unlessSkipped(int error) {
+  const bool skipped = error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
+                       error == ENODATA || error == ERANGE;
+  return skipped ? 0 : error;
+}
+
+// Copies the extended attributes of the file open at 'from' onto 'to'; 0, or
+// the error.
+int copyAttributes(int from, int to) {
+  const ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) {
+    return size == 0 ? 0 : unlessSkipped(errno);
+  }
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed < 0) {
+    return unlessSkipped(errno);
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(&names[at]) + 1) {
+    const char* const name = &names[at];
+    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const ssize_t got = length <= 0 ? length : ::fgetxattr(from, name, value.data(), value.size());
+    if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      if (const int error = unlessSkipped(errno); error != 0) {
+        return error;
+      }
+    }
+  }
+  return 0;
+}
+
+// Gives the new file 'fd' the extended attributes (those that may be set
+// here), owner, group and mode of the file 'name' in 'folder', as 'old'
+// describes it, or where there is none the mode 0666 less the umask; then
+// syncs it. 0, or the error.
+int settleFile(int folder, const std::string& name, int fd, const struct stat* old) {
+  if (old == nullptr) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0 ? errno : 0;
+  }
+  const FileDescriptor from(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (const int error = from.valid() ? copyAttributes(from.get(), fd) : 0; error != 0) {
+    return error;
+  }
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
+    return errno;
+  }
+  return ::fchmod(fd, old->st_mode & 07777) != 0 || ::fsync(fd) != 0 ? errno : 0;
+}
+
+}  // namespace
+
+SaveTarget::~SaveTarget() { discard(); }
 
 Status SaveTarget::failure(const char* what, int error) const {
   // A folder removed under the program still takes the lock, but no file:
@@ -29,12 +106,8 @@ Status SaveTarget::failure(const char* what, int error) const {
 }
 
 Status SaveTarget::open(const std::string& path, LockWait& wait) {
-  folder_ = FileDescriptor();
-  syncThrough_ = FileDescriptor();
-  locked_ = false;
   given_ = path;
   resolved_ = path;
-  name_.clear();
   if (Status followed = followLinks(resolved_); !followed.isOk()) {
     return followed.code() == Status::Code::refused
                ? Status::refused(given_ + ": cannot save: " + followed.message())
@@ -79,9 +152,6 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
 
 Status SaveTarget::identity(FileIdentity& now) const {
   now = FileIdentity{};
-  if (!folder_.valid()) {
-    return failure("cannot save", EBADF);
-  }
   struct stat status {};
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
@@ -91,53 +161,62 @@ Status SaveTarget::identity(FileIdentity& now) const {
   return Status::ok();
 }
 
-Status SaveTarget::replace(const Write& write) {
-  if (!folder_.valid()) {
-    return failure("cannot save", EBADF);
+void SaveTarget::discard() {
+  writer_.reset();
+  file_ = FileDescriptor();
+  if (!temporary_.empty()) {
+    ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    temporary_.clear();
   }
-  if (Status found = traitsOf(folder_.get(), name_, traits_); !found.isOk()) {
-    return failure("cannot save", found.systemError());
+}
+
+Status SaveTarget::create() {
+  discard();
+  struct stat old {};
+  old_.reset();
+  if (::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0) {
+    old_ = old;
+  } else if (errno != ENOENT) {
+    return failure("cannot save", errno);
+  }
+  if (old_ && S_ISDIR(old_->st_mode)) {
+    return failure("cannot save", EISDIR);
   }
   // An unnamed file leaves nothing behind should the save be cut short before
   // it is named. Where the file system has none (EISDIR from a kernel that
-  // reads the flag as O_DIRECTORY alone), or will not name one, a named
-  // temporary file is written instead.
-  FileDescriptor file(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!file.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return failure("cannot save", errno);
-  }
-  std::string name;
-  bool filled = false;
-  if (file.valid()) {
-    if (Status status = fill(file.get(), write); !status.isOk()) {
-      return status;
+  // reads the flag as O_DIRECTORY alone), a named temporary file is written
+  // instead.
+  file_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file_.valid()) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return failure("cannot save", errno);
     }
-    filled = true;
-    if (Status named = nameUnnamedFile(file.get(), name); named.code() == Status::Code::refused) {
-      file = FileDescriptor();
-      filled = false;
-    } else if (!named.isOk()) {
-      return named;
-    }
-  }
-  if (!file.valid()) {
-    if (Status created = createNamedFile(file, name); !created.isOk()) {
+    if (Status created = newName(file_, temporary_); !created.isOk()) {
       return created;
     }
   }
-  // Moved, not copied: an allocation that fails now would leave the name.
-  TemporaryName temporary(folder_.get(), std::move(name));
-  if (!filled) {
-    if (Status status = fill(file.get(), write); !status.isOk()) {
-      return status;
+  writer_.emplace(file_.get(), WRITE_BUFFER);
+  return Status::ok();
+}
+
+Status SaveTarget::replace() {
+  Status status = writer_->flush() ? settle(file_.get()) : failure("cannot save", writer_->error());
+  if (status.isOk() && temporary_.empty()) {
+    status = newName(file_, temporary_);
+    if (status.code() == Status::Code::refused) {
+      status = copyToNamedFile();
     }
   }
-  if (Status status = putInPlace(file, temporary.name()); !status.isOk()) {
+  if (status.isOk()) {
+    status = putInPlace();
+  }
+  if (!status.isOk()) {
+    discard();
     return status;
   }
-  temporary.keep();
-  if (Status synced = syncFolder(); !synced.isOk()) {
-    return synced;
+  temporary_.clear();
+  if (status = syncFolder(); !status.isOk()) {
+    return status;
   }
   // A copy a save cut short left, which the file now in place has made
   // needless, goes now rather than at the next session's start; only once
@@ -183,68 +262,74 @@ Status SaveTarget::syncFileSystem() const {
   return Status::ok();
 }
 
-Status SaveTarget::fill(int file, const Write& write) const {
-  Writer writer(file, WRITE_BUFFER);
-  if (Status written = write(writer); !written.isOk()) {
-    return written;
-  }
-  if (!writer.flush()) {
-    return failure("cannot save", writer.error());
-  }
-  if (Status settled = settle(folder_.get(), name_, file, traits_); !settled.isOk()) {
-    return failure("cannot save", settled.systemError());
+Status SaveTarget::settle(int file) const {
+  if (const int error = settleFile(folder_.get(), name_, file, old_ ? &*old_ : nullptr); error != 0) {
+    return failure("cannot save", error);
   }
   return Status::ok();
 }
 
-namespace {
-
-// Errors by which a file system or kernel will not name an unnamed file.
-bool linkRefused(int error) {
-  return error == ENOENT || error == EPERM || error == EACCES || error == EXDEV || error == EINVAL ||
-         error == ENOSYS || error == EOPNOTSUPP;
-}
-
-}  // namespace
-
-Status SaveTarget::nameUnnamedFile(int file, std::string& name) const {
-  // Through /proc, which any process may do; linkat() names a descriptor
-  // itself (AT_EMPTY_PATH) only for a privileged one on older kernels.
-  const std::string throughProc = "/proc/self/fd/" + std::to_string(file);
+Status SaveTarget::newName(FileDescriptor& file, std::string& name) const {
+  // An unnamed file is named through /proc, which any process may do;
+  // linkat() names a descriptor itself (AT_EMPTY_PATH) only for a privileged
+  // one on older kernels. Else a named one is created.
+  const bool unnamed = file.valid();
+  const std::string throughProc = unnamed ? "/proc/self/fd/" + std::to_string(file.get()) : "";
   int error = EEXIST;
   for (int attempt = 0; attempt < NAME_ATTEMPTS && error == EEXIST; ++attempt) {
-    name = temporaryName();
-    error = ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
-                ? 0
-                : errno;
-  }
-  if (error == 0) {
-    return Status::ok();
-  }
-  return linkRefused(error) ? Status::error(Status::Code::refused, "", error) : failure("cannot save", error);
-}
-
-Status SaveTarget::createNamedFile(FileDescriptor& file, std::string& name) const {
-  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-    name = temporaryName();
-    file = FileDescriptor(::openat(folder_.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.valid()) {
+    std::string candidate = temporaryName();
+    if (unnamed) {
+      const int linked =
+          ::linkat(AT_FDCWD, throughProc.c_str(), folder_.get(), candidate.c_str(), AT_SYMLINK_FOLLOW);
+      error = linked == 0 ? 0 : errno;
+    } else {
+      file = FileDescriptor(
+          ::openat(folder_.get(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      error = file.valid() ? 0 : errno;
+    }
+    if (error == 0) {
+      name = std::move(candidate);
       return Status::ok();
     }
-    if (errno != EEXIST) {
-      return failure("cannot save", errno);
-    }
   }
-  return failure("cannot save", EEXIST);
+  return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error)
+                                       : failure("cannot save", error);
 }
 
-Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary) {
+Status SaveTarget::copyToNamedFile() {
+  // The file system will not name the unnamed file: its content goes into a
+  // named one, settled in turn.
+  FileDescriptor named;
+  if (Status created = newName(named, temporary_); !created.isOk()) {
+    return created;
+  }
+  struct stat written {};
+  if (::fstat(file_.get(), &written) != 0) {
+    return failure("cannot save", errno);
+  }
+  for (off_t offset = 0; offset < written.st_size;) {
+    const ssize_t sent =
+        ::sendfile(named.get(), file_.get(), &offset, static_cast<std::size_t>(written.st_size - offset));
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent <= 0) {
+      return failure("cannot save", sent < 0 ? errno : EIO);
+    }
+  }
+  writer_.reset();
+  file_ = std::move(named);
+  return settle(file_.get());
+}
+
+Status SaveTarget::putInPlace() {
   if (!locked_) {
     // Kept for syncFileSystem(); should there be no descriptor to spare, it
     // opens the file again.
-    syncThrough_ = FileDescriptor(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    syncThrough_ = FileDescriptor(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
   }
-  if (!file.close()) {
+  writer_.reset();
+  if (!file_.close()) {
     return failure("cannot save", errno);
   }
   // Looked at again just before the rename, as late as can be: a file made
@@ -260,10 +345,10 @@ Status SaveTarget::putInPlace(FileDescriptor& file, const std::string& temporary
       return changedSinceExpected();
     }
     if (!now.exists) {
-      return placeWhereNothingIs(temporary);
+      return placeWhereNothingIs();
     }
   }
-  if (::renameat(folder_.get(), temporary.c_str(), folder_.get(), name_.c_str()) != 0) {
+  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
     return failure("cannot save", errno);
   }
   placed_ = true;
@@ -274,9 +359,10 @@ Status SaveTarget::changedSinceExpected() const {
   return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
 }
 
-Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
+Status SaveTarget::placeWhereNothingIs() {
   const int folder = folder_.get();
-  if (::renameat2(folder, temporary.c_str(), folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
+  const char* const temporary = temporary_.c_str();
+  if (::renameat2(folder, temporary, folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
     placed_ = true;
     return Status::ok();
   }
@@ -288,11 +374,11 @@ Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
   // never given over a file either, and the first one removed. Where that
   // is refused too (FAT has no second names), only a plain rename is left.
   if (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP) {
-    if (::linkat(folder, temporary.c_str(), folder, name_.c_str(), 0) == 0) {
+    if (::linkat(folder, temporary, folder, name_.c_str(), 0) == 0) {
       placed_ = true;
       // A crash before the removal leaves two names of the same bytes: the
       // next save removes the temporary one, the same as the file.
-      ::unlinkat(folder, temporary.c_str(), 0);
+      ::unlinkat(folder, temporary, 0);
       return Status::ok();
     }
     error = errno;
@@ -300,7 +386,7 @@ Status SaveTarget::placeWhereNothingIs(const std::string& temporary) {
       return changedSinceExpected();
     }
     if (linkRefused(error)) {
-      if (::renameat(folder, temporary.c_str(), folder, name_.c_str()) == 0) {
+      if (::renameat(folder, temporary, folder, name_.c_str()) == 0) {
         placed_ = true;
         return Status::ok();
       }

@@ -3,17 +3,51 @@
 #ifndef QUIMBREL_SAVE_TARGET_H
 #define QUIMBREL_SAVE_TARGET_H
 
-#include <functional>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <optional>
 #include <string>
 
 #include "base/fileDescriptor.h"
 #include "base/status.h"
-#include "database/fileIdentity.h"
-#include "database/newFile.h"
+#include "base/writer.h"
+
+// What tells one state of a file from another.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};  // st_mtim
+  struct timespec changed {};   // st_ctim: moves with every write and chmod, and cannot be set back
+
+  // The identity of the file 'status' describes; exists is true.
+  static FileIdentity of(const struct stat& status) {
+    FileIdentity identity;
+    identity.exists = true;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.size = status.st_size;
+    identity.modified = status.st_mtim;
+    identity.changed = status.st_ctim;
+    return identity;
+  }
+
+  // Compares every field; two absent files are equal
+  // whatever else they hold.
+  bool operator==(const FileIdentity& other) const {
+    if (!exists || !other.exists) {
+      return exists == other.exists;
+    }
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
 
 struct LockWait;
-class Writer;
 
 // A save in progress, from open() to the object's end, which releases the
 // folder's lock. Errors read "PATH: cannot save: REASON", PATH as given; after
@@ -21,10 +55,6 @@ class Writer;
 // disk: REASON".
 class SaveTarget {
  public:
-  // Puts the whole content into the writer it is given, from the start each
-  // time it is called; an error given back leaves the file alone.
-  using Write = std::function<Status(Writer&)>;
-
   SaveTarget() = default;
   SaveTarget(const SaveTarget&) = delete;
   SaveTarget& operator=(const SaveTarget&) = delete;
@@ -51,19 +81,24 @@ class SaveTarget {
   Status identity(FileIdentity& now) const;
   // Syncs the folder, as replace() does last.
   Status syncFolder() const;
-  // Replaces the file with what 'write' writes, with the old file's mode,
+  // Starts a new file, which takes what is written to writer() until
+  // replace(); a new file started again, or the target's end, drops it.
+  Status create();
+  Writer& writer() { return *writer_; }
+  // Replaces the file with the new one, which gets the old file's mode,
   // owner and extended attributes: a reader, or a crash, finds the whole old
   // file or the whole new one.
-  Status replace(const Write& write);
+  Status replace();
 
  private:
   Status failure(const char* what, int error) const;
   Status syncFileSystem() const;
-  Status fill(int file, const Write& write) const;
-  Status nameUnnamedFile(int file, std::string& name) const;
-  Status createNamedFile(FileDescriptor& file, std::string& name) const;
-  Status putInPlace(FileDescriptor& file, const std::string& temporary);
-  Status placeWhereNothingIs(const std::string& temporary);
+  void discard();
+  Status settle(int file) const;
+  Status newName(FileDescriptor& file, std::string& name) const;
+  Status copyToNamedFile();
+  Status putInPlace();
+  Status placeWhereNothingIs();
   Status changedSinceExpected() const;
 
   std::string given_;      // for messages
@@ -75,7 +110,12 @@ class SaveTarget {
   FileDescriptor syncThrough_;
   bool placed_ = false;
   std::optional<FileIdentity> expected_;
-  FileTraits traits_;
+  // The file replaced, as create() found it, if there was one.
+  std::optional<struct stat> old_;
+  // The new file, and its name once it has one.
+  FileDescriptor file_;
+  std::string temporary_;
+  std::optional<Writer> writer_;
 };
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "base/fileDescriptor.h"
 #include "base/writer.h"
-#include "database/folderLock.h"
+#include "database/sharedFolder.h"
 #include "testFolder.h"
 
 namespace {
@@ -26,10 +26,11 @@ Status replaceWith(const std::string& file, const std::string& content) {
   if (Status status = target.open(file, wait); !status.isOk()) {
     return status;
   }
-  return target.replace([&content](Writer& out) {
-    out.write(content);
-    return Status::ok();
-  });
+  if (Status status = target.create(); !status.isOk()) {
+    return status;
+  }
+  target.writer().write(content);
+  return target.replace();
 }
 
 TEST_F(ReplacedFile, CreatesANewFileWithTheUmask) {
@@ -215,12 +216,9 @@ TEST_F(ReplacedFile, IdentityTellsOneStateOfTheFileFromAnother) {
   EXPECT_FALSE(absent.exists);
   EXPECT_EQ(absent, FileIdentity{});
 
-  ASSERT_TRUE(target
-                  .replace([](Writer& out) {
-                    out.write("first\n");
-                    return Status::ok();
-                  })
-                  .isOk());
+  ASSERT_TRUE(target.create().isOk());
+  target.writer().write("first\n");
+  ASSERT_TRUE(target.replace().isOk());
   const FileIdentity first = identity();
   struct stat status {};
   ASSERT_EQ(::stat(path("data/real.txt").c_str(), &status), 0);
@@ -228,12 +226,9 @@ TEST_F(ReplacedFile, IdentityTellsOneStateOfTheFileFromAnother) {
   EXPECT_NE(first, absent);
   EXPECT_EQ(identity(), first) << "unchanged while nothing happens";
 
-  ASSERT_TRUE(target
-                  .replace([](Writer& out) {
-                    out.write("first\n");
-                    return Status::ok();
-                  })
-                  .isOk());
+  ASSERT_TRUE(target.create().isOk());
+  target.writer().write("first\n");
+  ASSERT_TRUE(target.replace().isOk());
   EXPECT_NE(identity(), first) << "the same bytes saved again are another file";
 
   // A name that cannot be looked up any more is an error, not an absent file.
@@ -259,11 +254,10 @@ TEST_F(ReplacedFile, FileChangedWhileTheNewOneIsWrittenIsLeftAlone) {
     FileIdentity now;
     ASSERT_TRUE(target.identity(now).isOk());
     target.expect(now);
-    const Status saved = target.replace([this](Writer& out) {
-      out.write("new\n");
-      writeFile(path("database.txt"), "theirs\n", 0644);
-      return Status::ok();
-    });
+    ASSERT_TRUE(target.create().isOk());
+    target.writer().write("new\n");
+    writeFile(path("database.txt"), "theirs\n", 0644);
+    const Status saved = target.replace();
     EXPECT_EQ(saved.code(), Status::Code::changed);
     EXPECT_EQ(saved.message(), path("database.txt") + ": cannot save: another program keeps changing it");
     EXPECT_FALSE(target.placed());

@@ -1,6 +1,6 @@
 // The folder's lock: held by a save until it ends, waited for by another, and
 // a wait that is told of, or given up, only as its LockWait says.
-#include "database/folderLock.h"
+#include "database/sharedFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -100,10 +100,9 @@ TEST_F(FolderLock, SaveTargetLocksTheFolderOfTheResolvedFileUntilItEnds) {
     EXPECT_FALSE(lockable(path("data")));
     EXPECT_TRUE(lockable(folder_)) << "the link's folder is not the one locked";
 
-    const Status replaced = target.replace([](Writer& out) {
-      out.write("new\n");
-      return Status::ok();
-    });
+    ASSERT_TRUE(target.create().isOk());
+    target.writer().write("new\n");
+    const Status replaced = target.replace();
     ASSERT_TRUE(replaced.isOk()) << replaced.message();
     EXPECT_FALSE(lockable(path("data"))) << "held after a replacement";
     EXPECT_EQ(entries(path("data")), std::vector<std::string>{"real.txt"}) << "no lock file";
