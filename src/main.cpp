@@ -462,7 +462,7 @@ int main() {
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   holdStopSignals();
-  keepMemoryReserve();
+  static_cast<void>(renewMemoryReserve());
 
   // The dialogue's buffer is the program's own, so that making it cannot run
   // out of memory.

@@ -1,6 +1,5 @@
 #include "base/writer.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,27 +11,14 @@
 #include <climits>
 #include <utility>
 
-#include "base/buffer.h"
+#include "base/memory.h"
 
 namespace {
-constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
 constexpr std::size_t WRITE_PIECE = std::size_t{256} << 10;
-constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
 }  // namespace
 
 Writer::Writer(int fd, std::size_t bufferSize)
     : fd_(fd), owned_(bufferForOverwrite(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {
-  takeSpareIfNoMemory();
-}
-
-Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
-
-Writer::Writer()
-    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)), buffer_(owned_.get()), size_(MEMORY_BUFFER_SIZE) {
-  takeSpareIfNoMemory();
-}
-
-void Writer::takeSpareIfNoMemory() {
   if (buffer_ == nullptr) {
     // A writer without its buffer fails as a write would: what it is given
     // is dropped, through a buffer of its own that claim() may fill.
@@ -41,6 +27,8 @@ void Writer::takeSpareIfNoMemory() {
     size_ = spare_.size();
   }
 }
+
+Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
 
 void Writer::writeInt(std::int32_t value) {
   std::array<char, 16> digits{};
@@ -139,25 +127,13 @@ void Writer::send(const char* next, std::size_t left) {
       error_ = errno;
       return;
     }
-    noteSent(next, static_cast<std::size_t>(written));
+    // Only what the descriptor took counts: a cancel can drop the rest of a
+    // listing in the middle of a line.
+    if (written > 0) {
+      atLineStart_ = next[written - 1] == '\n';
+    }
     next += written;
     left -= static_cast<std::size_t>(written);
-  }
-}
-
-void Writer::noteSent(const char* piece, std::size_t size) {
-  // Only what the descriptor took counts: a cancel can drop the rest of a
-  // listing in the middle of a line.
-  if (size > 0) {
-    atLineStart_ = piece[size - 1] == '\n';
-  }
-  sent_ += size;
-  if (writeBack_ && sent_ - synced_ >= WRITE_BACK_PIECE) {
-    // Starts the disk on what has been written, while the rest follows,
-    // so that the final sync has little left to wait for. Only a hint.
-    ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(sent_ - synced_),
-                      SYNC_FILE_RANGE_WRITE);
-    synced_ = sent_;
   }
 }
 

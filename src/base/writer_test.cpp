@@ -24,18 +24,6 @@ TEST(Writer, EmptyTextAddsNothing) {
   EXPECT_EQ(out.text(), "ab");
 }
 
-// Content found not to be wanted is dropped, what was buffered with it, and
-// the flush fails, so that the file it was for is not kept.
-TEST(Writer, DiscardedContentIsDroppedAndTheFlushFails) {
-  Writer out;
-  out.write("a");
-  out.discard();
-  out.write("b");
-  EXPECT_FALSE(out.flush());
-  EXPECT_EQ(out.error(), EINVAL);
-  EXPECT_EQ(out.text(), "");
-}
-
 // A wait that answers as told, and counts how often it is asked: its
 // waitForRoom is the OutputWait, with the script as its context.
 struct ScriptedWait {
