@@ -225,10 +225,10 @@ TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
     CHILD_CHECK(stopSignal() == SIGTERM);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    CHILD_CHECK(!waitToReport(pipe.ends[1]));
+    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == RoomWaited::stop);
     const Clock::time_point firstDone = Clock::now();
     CHILD_CHECK(firstDone - start >= std::chrono::milliseconds(900));
-    CHILD_CHECK(!waitToReport(pipe.ends[1]));
+    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == RoomWaited::stop);
     CHILD_CHECK(Clock::now() - firstDone < std::chrono::milliseconds(500));
 
     int arrivalsBefore = stopSignalArrivals();
