@@ -12,14 +12,10 @@
 
 class Writer;
 
-// How a wait for input ended, or why a read brought no bytes.
-enum class InputState {
-  // There is input (or an error, which the read tells).
-  ready,
-  ended,
-  // Given up to a cancel (Ctrl-C at a terminal); the input goes on after it.
-  cancelled,
-};
+// How a wait for a descriptor ended, or why a read brought no bytes: ready
+// (or in error, which the read or write tells), ended for good, or given up
+// to a cancel (Ctrl-C at a terminal), after which the input goes on.
+enum class InputState { ready, ended, cancelled };
 
 // Waits for input on 'fd' before each read.
 using InputWait = InputState (*)(int fd);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "base/memory.h"
@@ -48,15 +49,7 @@ void Writer::fill(char c, std::size_t count) {
   }
 }
 
-void Writer::writeLong(std::string_view text) {
-  if (fd_ >= 0 && text.size() >= size_) {
-    // Handed on as it lies, without a copy through the buffer.
-    drain();
-    if (error_ == 0) {
-      send(text.data(), text.size());
-    }
-    return;
-  }
+void Writer::write(std::string_view text) {
   while (!text.empty()) {
     if (used_ == size_) {
       drain();
@@ -96,11 +89,11 @@ void Writer::waitWith(OutputWait wait, void* context, int sameFile) {
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    const RoomWaited waited = wait_ != nullptr ? wait_(fd_, waitContext_) : RoomWaited::ready;
-    if (waited == RoomWaited::drop) {
+    const InputState waited = wait_ != nullptr ? wait_(fd_, waitContext_) : InputState::ready;
+    if (waited == InputState::cancelled) {
       return;
     }
-    if (waited == RoomWaited::stop) {
+    if (waited == InputState::ended) {
       stopped_ = true;
       error_ = EINTR;
       return;

@@ -5,18 +5,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-// How a wait for a descriptor that takes no more for now ended: write on,
-// give the output up (the writer fails with EINTR, stopped()), or drop what
-// was to be written and go on with what comes next.
-enum class RoomWaited { ready, stop, drop };
+#include "base/reader.h"
 
 // Waits until 'fd' takes more output; 'context' as given to Writer::waitWith.
-using OutputWait = RoomWaited (*)(int fd, void* context);
+// Then the writer writes on, gives the output up (ended: it fails with EINTR,
+// stopped()), or drops what was to be written (cancelled) and goes on.
+using OutputWait = InputState (*)(int fd, void* context);
 
 // Collects bytes in a buffer and hands them on in big blocks to a descriptor
 // (not owned, open for the writer's lifetime) or, with fd -1, to a string in
@@ -44,18 +42,7 @@ class Writer {
     buffer_[used_++] = c;
   }
 
-  void write(std::string_view text) {
-    if (text.empty()) {
-      // An empty view may hold no pointer at all, which memcpy must not get.
-      return;
-    }
-    if (text.size() <= size_ - used_) {
-      std::memcpy(buffer_ + used_, text.data(), text.size());
-      used_ += text.size();
-    } else {
-      writeLong(text);
-    }
-  }
+  void write(std::string_view text);
 
   void writeInt(std::int32_t value);
 
@@ -109,7 +96,6 @@ class Writer {
   // Writes the 'left' bytes at 'next' to the descriptor; a failure is kept
   // in error_.
   void send(const char* next, std::size_t left);
-  void writeLong(std::string_view text);
 
   int fd_ = -1;
   std::unique_ptr<char[]> owned_;

@@ -27,13 +27,13 @@ TEST(Writer, EmptyTextAddsNothing) {
 // A wait that answers as told, and counts how often it is asked: its
 // waitForRoom is the OutputWait, with the script as its context.
 struct ScriptedWait {
-  std::vector<RoomWaited> outcomes;
+  std::vector<InputState> outcomes;
   std::size_t asked = 0;
 
-  static RoomWaited waitForRoom(int /*fd*/, void* context) {
+  static InputState waitForRoom(int /*fd*/, void* context) {
     ScriptedWait& self = *static_cast<ScriptedWait*>(context);
     ++self.asked;
-    return self.asked <= self.outcomes.size() ? self.outcomes[self.asked - 1] : RoomWaited::ready;
+    return self.asked <= self.outcomes.size() ? self.outcomes[self.asked - 1] : InputState::ready;
   }
 };
 
@@ -61,7 +61,7 @@ struct Pipe {
 // answers: writes on, drops what was to be written and goes on, or gives the
 // output up for good with EINTR.
 TEST(WriterWaits, DoesAsTheWaitAnswers) {
-  using Outcome = RoomWaited;
+  using Outcome = InputState;
   struct Case {
     const char* name;
     std::vector<Outcome> outcomes;
@@ -71,8 +71,8 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
   };
   const std::vector<Case> cases = {
       {"ready", {Outcome::ready, Outcome::ready}, "first second", true, 0},
-      {"drop", {Outcome::drop, Outcome::ready}, "second", true, 0},
-      {"stop", {Outcome::stop}, "", false, EINTR},
+      {"drop", {Outcome::cancelled, Outcome::ready}, "second", true, 0},
+      {"stop", {Outcome::ended}, "", false, EINTR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,7 +51,7 @@ JobControlHook hook = nullptr;
 void* hookContext = nullptr;
 // When the reports' time is up, once a stop signal has come; set by the first
 // wait that needs it, for the whole run.
-timespec graceEnd{-1, 0};
+long long graceEnd = -1;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Installed with SA_RESTART, it may run in the middle of anything, and cuts
@@ -257,32 +257,29 @@ bool actOnTerminalSignals() {
   return changed;
 }
 
-// The time left until 'end', or false when it has passed.
-bool timeLeft(const timespec& end, timespec& left) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long nanoseconds =
-      (static_cast<long long>(end.tv_sec) - now.tv_sec) * 1000000000LL + end.tv_nsec - now.tv_nsec;
-  left.tv_sec = static_cast<time_t>(nanoseconds / 1000000000LL);
-  left.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
-  return nanoseconds > 0;
+constexpr long long BILLION = 1000000000LL;
+
+// Nanoseconds of the monotonic clock.
+long long now() {
+  timespec time{};
+  ::clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<long long>(time.tv_sec) * BILLION + time.tv_nsec;
 }
 
-timespec inMilliseconds(long milliseconds) {
-  timespec end{};
-  ::clock_gettime(CLOCK_MONOTONIC, &end);
-  const long long nanoseconds = end.tv_nsec + milliseconds * 1000000LL;
-  end.tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
-  end.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
-  return end;
-}
+enum class Polled { ready, woken, timedOut, failed };
 
-enum class Polled { ready, woken, failed };
-
-// Polls 'fd' (none when -1) for 'events' and the wake pipe, for at most
-// 'timeout' (none: no end), with our signals unblocked. A stop signal that
+// Polls 'fd' (none when -1) for 'events' and the wake pipe, until 'deadline'
+// (of now(); none when -1), with our signals unblocked. A stop signal that
 // came before clearWakes() is not seen here: the caller looks first.
-Polled pollWoken(int fd, short events, const timespec* timeout) {
+Polled pollWoken(int fd, short events, long long deadline = -1) {
+  timespec left{};
+  if (deadline >= 0) {
+    const long long nanoseconds = deadline - now();
+    if (nanoseconds <= 0) {
+      return Polled::timedOut;
+    }
+    left = {static_cast<time_t>(nanoseconds / BILLION), static_cast<long>(nanoseconds % BILLION)};
+  }
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   for (const int signal : STOP_SIGNALS) {
@@ -292,7 +289,7 @@ Polled pollWoken(int fd, short events, const timespec* timeout) {
     sigdelset(&mask, signal);
   }
   std::array<pollfd, 2> watched{pollfd{wakeRead.load(), POLLIN, 0}, pollfd{fd, events, 0}};
-  const int polled = ::ppoll(watched.data(), fd >= 0 ? 2 : 1, timeout, &mask);
+  const int polled = ::ppoll(watched.data(), fd >= 0 ? 2 : 1, deadline >= 0 ? &left : nullptr, &mask);
   if (polled < 0 && errno != EINTR && errno != EAGAIN) {
     return Polled::failed;
   }
@@ -324,7 +321,7 @@ WaitResult waitForTerminal(int fd, short events) {
       return arrived != 0 ? givenUp() : WaitResult::terminalChanged;
     }
     // Failed: not a descriptor poll can watch; the read or write tells.
-    if (pollWoken(fd, events, nullptr) != Polled::woken) {
+    if (pollWoken(fd, events) != Polled::woken) {
       return WaitResult::ready;
     }
   }
@@ -335,74 +332,65 @@ bool waitWithSignalsUnblocked(int fd, short events) {
 }
 
 WaitResult sleepWithSignalsUnblocked(int milliseconds) {
-  const timespec end = inMilliseconds(milliseconds);
+  const long long end = now() + milliseconds * (BILLION / 1000);
   clearWakes();
   const int arrivalsBefore = arrivals;
   for (;;) {
     // Ctrl-Z stops the program here too, as at a prompt.
     static_cast<void>(actOnTerminalSignals());
-    timespec left{};
-    if (arrivals != arrivalsBefore || !timeLeft(end, left) || pollWoken(-1, 0, &left) == Polled::failed) {
+    if (arrivals != arrivalsBefore || pollWoken(-1, 0, end) != Polled::woken) {
       return arrived != 0 || cancelled != 0 ? givenUp() : WaitResult::ready;
     }
     clearWakes();
   }
 }
 
-RoomWaited waitForScreen(int fd, void* /*context*/) {
-  switch (waitUntilReady(fd, POLLOUT)) {
-    case WaitResult::ready:
-      return RoomWaited::ready;
-    case WaitResult::cancelled:
-      // A cancel drops what was to be written; what follows is written anew.
-      return RoomWaited::drop;
-    case WaitResult::stopSignal:
-    case WaitResult::terminalChanged:
-      break;
-  }
-  return RoomWaited::stop;
-}
+namespace {
 
-RoomWaited waitForReport(int fd, void* /*context*/) {
-  for (;;) {
-    clearWakes();
-    timespec left{};
-    const bool bounded = arrived != 0;
-    if (bounded && graceEnd.tv_sec < 0) {
-      graceEnd = inMilliseconds(1000);
-    }
-    if (bounded && !timeLeft(graceEnd, left)) {
-      return RoomWaited::stop;
-    }
-    if (pollWoken(fd, POLLOUT, bounded ? &left : nullptr) != Polled::woken) {
-      return RoomWaited::ready;
-    }
-  }
-}
-
-RoomWaited waitForRoomUntilAnotherSignal(int fd, void* arrivalsBefore) {
-  for (;;) {
-    clearWakes();
-    if (arrivals > *static_cast<const int*>(arrivalsBefore)) {
-      return RoomWaited::stop;
-    }
-    if (pollWoken(fd, POLLOUT, nullptr) != Polled::woken) {
-      return RoomWaited::ready;
-    }
-  }
-}
-
-InputState waitForAnswer(int fd) {
-  switch (waitUntilReady(fd, POLLIN)) {
+// The user's answers and screen: a stop signal ends the input or output; a
+// cancel interrupts it. What was typed of the line is gone (the terminal
+// drops it at Ctrl-C), and what was to be written is dropped.
+InputState waitForUser(int fd, short events) {
+  switch (waitUntilReady(fd, events)) {
     case WaitResult::ready:
       return InputState::ready;
     case WaitResult::cancelled:
-      // What was typed of the line is gone (the terminal drops it at Ctrl-C);
-      // the input goes on after the cancel.
       return InputState::cancelled;
     case WaitResult::stopSignal:
     case WaitResult::terminalChanged:
       break;
   }
   return InputState::ended;
+}
+
+}  // namespace
+
+InputState waitForScreen(int fd, void* /*context*/) { return waitForUser(fd, POLLOUT); }
+
+InputState waitForAnswer(int fd) { return waitForUser(fd, POLLIN); }
+
+InputState waitForReport(int fd, void* /*context*/) {
+  for (;;) {
+    clearWakes();
+    const bool bounded = arrived != 0;
+    if (bounded && graceEnd < 0) {
+      graceEnd = now() + BILLION;
+    }
+    const Polled polled = pollWoken(fd, POLLOUT, bounded ? graceEnd : -1);
+    if (polled != Polled::woken) {
+      return polled == Polled::timedOut ? InputState::ended : InputState::ready;
+    }
+  }
+}
+
+InputState waitForRoomUntilAnotherSignal(int fd, void* arrivalsBefore) {
+  for (;;) {
+    clearWakes();
+    if (arrivals > *static_cast<const int*>(arrivalsBefore)) {
+      return InputState::ended;
+    }
+    if (pollWoken(fd, POLLOUT) != Polled::woken) {
+      return InputState::ready;
+    }
+  }
 }

@@ -225,15 +225,15 @@ TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
     CHILD_CHECK(stopSignal() == SIGTERM);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == RoomWaited::stop);
+    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == InputState::ended);
     const Clock::time_point firstDone = Clock::now();
     CHILD_CHECK(firstDone - start >= std::chrono::milliseconds(900));
-    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == RoomWaited::stop);
+    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == InputState::ended);
     CHILD_CHECK(Clock::now() - firstDone < std::chrono::milliseconds(500));
 
     int arrivalsBefore = stopSignalArrivals();
     CHILD_CHECK(::raise(SIGHUP) == 0);
-    CHILD_CHECK(waitForRoomUntilAnotherSignal(pipe.ends[1], &arrivalsBefore) == RoomWaited::stop);
+    CHILD_CHECK(waitForRoomUntilAnotherSignal(pipe.ends[1], &arrivalsBefore) == InputState::ended);
   })));
 }
 

@@ -20,12 +20,12 @@ bool waitWithSignalsUnblocked(int fd, short events);
 WaitResult sleepWithSignalsUnblocked(int milliseconds);
 
 // For Writer::waitWith: the screen (a cancel drops the output until taken);
-RoomWaited waitForScreen(int fd, void* context);
+InputState waitForScreen(int fd, void* context);
 // standard error (once a stop signal has come, about a second in all);
-RoomWaited waitForReport(int fd, void* context);
+InputState waitForReport(int fd, void* context);
 // and what must not be lost lightly, until more stop signals have arrived
 // than the const int 'arrivalsBefore' points to.
-RoomWaited waitForRoomUntilAnotherSignal(int fd, void* arrivalsBefore);
+InputState waitForRoomUntilAnotherSignal(int fd, void* arrivalsBefore);
 
 // For Reader: a stop signal ends the input; a cancel interrupts it.
 InputState waitForAnswer(int fd);
