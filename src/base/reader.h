@@ -93,10 +93,8 @@ class Reader {
   // Everything has been taken, and the next read returns END without waiting.
   bool hasEnded() const { return next_ == end_ && ended_ && !cancelled_; }
 
-  // Whether a cancel interrupted the input; every read returns END until it
-  // is taken.
-  bool cancelled() const { return cancelled_; }
-  // Takes that cancel, so that reads go on after it: true when there was one.
+  // Takes the cancel that interrupted the input, if any, so that reads go on
+  // after it (until then every read returns END): true when there was one.
   bool takeCancel() {
     if (!cancelled_) {
       return false;

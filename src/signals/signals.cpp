@@ -39,8 +39,9 @@ std::atomic<int> arrived{0};
 // How many stop signals have arrived in all, cancels among them.
 std::atomic<int> arrivals{0};
 std::atomic<int> cancelMode{0};
-std::atomic<int> cancelled{0};
+// How many cancels have come in all, and how many of those were taken.
 std::atomic<int> cancels{0};
+int cancelsTaken = 0;
 volatile std::sig_atomic_t stopAsked = 0;
 volatile std::sig_atomic_t continued = 0;
 volatile std::sig_atomic_t resized = 0;
@@ -62,7 +63,6 @@ extern "C" void noteSignal(int signal) {
     arrivals.fetch_add(1);
   }
   if (signal == SIGINT && cancelMode != 0) {
-    cancelled = 1;
     cancels.fetch_add(1);
   } else {
     int none = 0;
@@ -186,9 +186,13 @@ void setInterruptCancels(bool cancels) { cancelMode = cancels ? 1 : 0; }
 
 bool interruptCancels() { return cancelMode != 0; }
 
-bool cancelPending() { return cancelled != 0; }
+bool cancelPending() { return cancels != cancelsTaken; }
 
-bool takeCancel() { return cancelled.exchange(0) != 0; }
+bool takeCancel() {
+  const bool pending = cancelPending();
+  cancelsTaken = cancels;
+  return pending;
+}
 
 int cancelsSoFar() { return cancels.load(); }
 
@@ -298,7 +302,7 @@ Polled pollWoken(int fd, short events, long long deadline = -1) {
 
 // What ends a wait once a stop signal or a cancel has come: the cancel, while
 // it is pending, else the stop signal.
-WaitResult givenUp() { return cancelled != 0 ? WaitResult::cancelled : WaitResult::stopSignal; }
+WaitResult givenUp() { return cancelPending() ? WaitResult::cancelled : WaitResult::stopSignal; }
 
 // As waitForTerminal, but through changes of the terminal.
 WaitResult waitUntilReady(int fd, short events) {
@@ -314,7 +318,7 @@ WaitResult waitUntilReady(int fd, short events) {
 WaitResult waitForTerminal(int fd, short events) {
   for (;;) {
     clearWakes();
-    if (arrived != 0 || cancelled != 0) {
+    if (arrived != 0 || cancelPending()) {
       return givenUp();
     }
     if (actOnTerminalSignals()) {
@@ -339,7 +343,7 @@ WaitResult sleepWithSignalsUnblocked(int milliseconds) {
     // Ctrl-Z stops the program here too, as at a prompt.
     static_cast<void>(actOnTerminalSignals());
     if (arrivals != arrivalsBefore || pollWoken(-1, 0, end) != Polled::woken) {
-      return arrived != 0 || cancelled != 0 ? givenUp() : WaitResult::ready;
+      return arrived != 0 || cancelPending() ? givenUp() : WaitResult::ready;
     }
     clearWakes();
   }

@@ -180,7 +180,6 @@ TEST(Cancel, InterruptsTheAnswerOnce) {
     CHILD_CHECK(::raise(SIGINT) == 0);
     CHILD_CHECK(stopSignal() == 0);
     CHILD_CHECK(in.get() == Reader::END);
-    CHILD_CHECK(in.cancelled());
     CHILD_CHECK(!in.hasEnded());
     // Until the reader's cancel is taken.
     CHILD_CHECK(in.get() == Reader::END);
@@ -188,7 +187,7 @@ TEST(Cancel, InterruptsTheAnswerOnce) {
     CHILD_CHECK(cancelPending());
     CHILD_CHECK(takeCancel());
     CHILD_CHECK(in.get() == '5');
-    CHILD_CHECK(!in.cancelled());
+    CHILD_CHECK(!in.takeCancel());
     CHILD_CHECK(!takeCancel());
   })));
 }
