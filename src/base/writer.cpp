@@ -76,15 +76,12 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::waitWith(OutputWait wait, void* context, int sameFile) {
+void Writer::waitWith(OutputWait wait, void* context) {
   wait_ = wait;
   waitContext_ = context;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
-  if (sameFile >= 0) {
-    fd_ = sameFile;
-  }
 }
 
 void Writer::send(const char* next, std::size_t left) {

@@ -63,12 +63,11 @@ class Writer {
 
   // From now on each write first waits through 'wait', called with 'context'
   // (not owned), and writes go in pieces small enough not to wait once a
-  // pipe, a socket or a terminal is ready. 'sameFile', unless -1, is the
-  // descriptor opened again (not owned), and is written instead.
-  void waitWith(OutputWait wait, void* context = nullptr, int sameFile = -1);
+  // pipe, a socket or a terminal is ready.
+  void waitWith(OutputWait wait, void* context = nullptr);
   // Drops what is buffered and not yet handed on.
   void dropBuffered() { used_ = 0; }
-  // Whether a wait ended the output (RoomWaited::stop).
+  // Whether a wait ended the output.
   bool stopped() const { return stopped_; }
 
   // The errno of the first failed write, or 0.

@@ -92,18 +92,4 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
   }
 }
 
-// The same file opened again is written instead of the writer's own
-// descriptor.
-TEST(WriterWaits, WritesToTheSameFileOpenedAgain) {
-  const Pipe mine;
-  const Pipe again;
-  ScriptedWait wait;
-  Writer out(mine.ends[1]);
-  out.waitWith(ScriptedWait::waitForRoom, &wait, again.ends[1]);
-  out.write("line\n");
-  EXPECT_TRUE(out.flush());
-  EXPECT_EQ(again.written(), "line\n");
-  EXPECT_EQ(mine.written(), "");
-}
-
 }  // namespace
