@@ -331,10 +331,6 @@ WaitResult waitForTerminal(int fd, short events) {
   }
 }
 
-bool waitWithSignalsUnblocked(int fd, short events) {
-  return waitUntilReady(fd, events) == WaitResult::ready;
-}
-
 WaitResult sleepWithSignalsUnblocked(int milliseconds) {
   const long long end = now() + milliseconds * (BILLION / 1000);
   clearWakes();

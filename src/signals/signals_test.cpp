@@ -116,9 +116,9 @@ TEST(StopSignals, EndsBySignal) {
   EXPECT_TRUE(WIFSIGNALED(fromHandler) && WTERMSIG(fromHandler) == SIGUSR1) << fromHandler;
 }
 
-// A wait returns true once the descriptor is ready; a stop signal or a
+// A wait is ready once the descriptor is; a stop signal or a
 // cancel that comes while it waits ends it, and once one has come, the waits
-// return false at once, ready or not.
+// give up at once, ready or not.
 TEST(Waits, EndAtAStopSignalOrACancel) {
   for (const int signal : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -128,13 +128,14 @@ TEST(Waits, EndAtAStopSignalOrACancel) {
       std::array<int, 2> ends{};
       CHILD_CHECK(::pipe(ends.data()) == 0);
       CHILD_CHECK(::write(ends[1], "x", 1) == 1);
-      CHILD_CHECK(waitWithSignalsUnblocked(ends[0], POLLIN));
+      CHILD_CHECK(waitForAnswer(ends[0]) == InputState::ready);
       char byte = 0;
       CHILD_CHECK(::read(ends[0], &byte, 1) == 1);
       CHILD_CHECK(::raise(signal) == 0);
-      CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
+      const InputState givenUp = signal == SIGINT ? InputState::cancelled : InputState::ended;
+      CHILD_CHECK(waitForAnswer(ends[0]) == givenUp);
       CHILD_CHECK(::write(ends[1], "x", 1) == 1);
-      CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
+      CHILD_CHECK(waitForAnswer(ends[0]) == givenUp);
       CHILD_CHECK(waitForTerminal(ends[0], POLLIN) ==
                   (signal == SIGINT ? WaitResult::cancelled : WaitResult::stopSignal));
       CHILD_CHECK(cancelPending() == (signal == SIGINT));

@@ -12,8 +12,6 @@ enum class WaitResult { ready, stopSignal, cancelled, terminalChanged };
 // Waits until 'fd' is ready for 'events' (as for poll), or in error; once a
 // stop signal or a cancel has come, returns at once.
 WaitResult waitForTerminal(int fd, short events);
-// The same through terminal changes: true when ready.
-bool waitWithSignalsUnblocked(int fd, short events);
 
 // Sleeps, ended early by a stop signal or a cancel, and tells of one that
 // came before.
