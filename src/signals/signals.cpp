@@ -304,13 +304,23 @@ Polled pollWoken(int fd, short events, long long deadline = -1) {
 // it is pending, else the stop signal.
 WaitResult givenUp() { return cancelPending() ? WaitResult::cancelled : WaitResult::stopSignal; }
 
-// As waitForTerminal, but through changes of the terminal.
-WaitResult waitUntilReady(int fd, short events) {
-  WaitResult waited = WaitResult::terminalChanged;
-  while (waited == WaitResult::terminalChanged) {
-    waited = waitForTerminal(fd, events);
+// The user's answers and screen, through changes of the terminal: a stop
+// signal ends the input or output; a cancel interrupts it. What was typed of
+// the line is gone (the terminal drops it at Ctrl-C), and what was to be
+// written is dropped.
+InputState waitForUser(int fd, short events) {
+  for (;;) {
+    switch (waitForTerminal(fd, events)) {
+      case WaitResult::ready:
+        return InputState::ready;
+      case WaitResult::cancelled:
+        return InputState::cancelled;
+      case WaitResult::stopSignal:
+        return InputState::ended;
+      case WaitResult::terminalChanged:
+        break;
+    }
   }
-  return waited;
 }
 
 }  // namespace
@@ -344,26 +354,6 @@ WaitResult sleepWithSignalsUnblocked(int milliseconds) {
     clearWakes();
   }
 }
-
-namespace {
-
-// The user's answers and screen: a stop signal ends the input or output; a
-// cancel interrupts it. What was typed of the line is gone (the terminal
-// drops it at Ctrl-C), and what was to be written is dropped.
-InputState waitForUser(int fd, short events) {
-  switch (waitUntilReady(fd, events)) {
-    case WaitResult::ready:
-      return InputState::ready;
-    case WaitResult::cancelled:
-      return InputState::cancelled;
-    case WaitResult::stopSignal:
-    case WaitResult::terminalChanged:
-      break;
-  }
-  return InputState::ended;
-}
-
-}  // namespace
 
 InputState waitForScreen(int fd, void* /*context*/) { return waitForUser(fd, POLLOUT); }
 
