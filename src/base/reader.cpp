@@ -1,6 +1,5 @@
 #include "base/reader.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,14 +98,9 @@ ssize_t Reader::readInto(char* bytes, std::size_t count, InputState& state) {
     if (got > 0) {
       return got;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor left non-blocking by whoever started the program: wait
-      // as a blocking one would. (Through a wait, the input may be gone since
-      // it: a terminal drops what was typed at Ctrl-C.)
-      if (wait_ == nullptr) {
-        pollfd ready{fd_, POLLIN, 0};
-        ::poll(&ready, 1, -1);
-      }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ != nullptr) {
+      // The input can be gone since the wait: a terminal drops what was
+      // typed at Ctrl-C.
       continue;
     }
     if (got == 0 || errno != EINTR) {

@@ -39,8 +39,9 @@ class Reader {
   static constexpr int END = -1;
 
   // Reads 'fd' (not owned). 'tie', when given, is flushed before each read;
-  // 'wait', when given, is waited through before each read. Without memory
-  // for its buffer, the input fails at once with ENOMEM.
+  // 'wait', when given, is waited through before each read, and must be for
+  // a descriptor that does not block. Without memory for its buffer, the
+  // input fails at once with ENOMEM.
   explicit Reader(int fd, Writer* tie = nullptr, InputWait wait = nullptr);
   // Reads 'fd' into 'block' (not owned, 'capacity' bytes), keeping there
   // every byte read; once it is full, the rest goes through a buffer of its

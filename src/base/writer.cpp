@@ -1,6 +1,5 @@
 #include "base/writer.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,17 +100,9 @@ void Writer::send(const char* next, std::size_t left) {
     const ssize_t written =
         ::write(fd_, next, std::min(left, smallPieces_ ? std::size_t{PIPE_BUF} : WRITE_PIECE));
     if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A descriptor left non-blocking by whoever started the program: wait
-        // until it takes more, as a blocking one would (above, for a writer
-        // that waits through an OutputWait).
-        if (wait_ == nullptr) {
-          pollfd ready{fd_, POLLOUT, 0};
-          ::poll(&ready, 1, -1);
-        }
+      // A descriptor left non-blocking, as the terminal opened again is, is
+      // waited for again.
+      if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_ != nullptr)) {
         continue;
       }
       error_ = errno;

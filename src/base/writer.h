@@ -63,7 +63,8 @@ class Writer {
 
   // From now on each write first waits through 'wait', called with 'context'
   // (not owned), and writes go in pieces small enough not to wait once a
-  // pipe, a socket or a terminal is ready.
+  // pipe, a socket or a terminal is ready. Needed for a descriptor that does
+  // not block.
   void waitWith(OutputWait wait, void* context = nullptr);
   // Drops what is buffered and not yet handed on.
   void dropBuffered() { used_ = 0; }
