@@ -112,8 +112,8 @@ bool endDialogue(Writer& out) {
 void report(Writer& out, std::string_view message, std::string_view more = {}) {
   const bool lineEnd = endDialogue(out);
   std::array<char, 1024> buffer{};
-  Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitWith(waitForReport, nullptr, withoutWaiting(STDERR_FILENO));
+  Writer errors(withoutWaiting(STDERR_FILENO), buffer.data(), buffer.size());
+  errors.waitWith(waitForReport);
   if (lineEnd) {
     errors.put('\n');
   }
@@ -137,8 +137,8 @@ void reportUnsaved(Writer& out, const adventureType& adventures, const DatabaseF
   int arrivalsBefore = stopSignalArrivals();
   const bool lineEnd = endDialogue(out);
   std::array<char, 4096> buffer{};
-  Writer errors(STDERR_FILENO, buffer.data(), buffer.size());
-  errors.waitWith(waitForRoomUntilAnotherSignal, &arrivalsBefore, withoutWaiting(STDERR_FILENO));
+  Writer errors(withoutWaiting(STDERR_FILENO), buffer.data(), buffer.size());
+  errors.waitWith(waitForRoomUntilAnotherSignal, &arrivalsBefore);
   if (lineEnd) {
     errors.put('\n');
   }
@@ -460,7 +460,7 @@ int main() {
   static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
   holdStopSignals();
-  keepMemoryReserve();
+  static_cast<void>(renewMemoryReserve());
 
   // The dialogue's buffer is the program's own, so that making it cannot run
   // out of memory.
@@ -468,8 +468,8 @@ int main() {
   // While a write to the screen waits (a pager that is not read from, a
   // terminal held with Ctrl-S), a stop signal ends the output and a cancel
   // drops it; a terminal is written through a description that never waits.
-  Writer out(STDOUT_FILENO, dialogueBuffer.data(), dialogueBuffer.size());
-  out.waitWith(waitForScreen, nullptr, withoutWaiting(STDOUT_FILENO));
+  Writer out(withoutWaiting(STDOUT_FILENO), dialogueBuffer.data(), dialogueBuffer.size());
+  out.waitWith(waitForScreen);
   const int exitStatus = run(out);
   endBySignalIfInterrupted();
   return exitStatus;

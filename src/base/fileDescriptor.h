@@ -17,12 +17,12 @@ class FileDescriptor {
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-      reset();
+      close();
       fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
   }
-  ~FileDescriptor() { reset(); }
+  ~FileDescriptor() { close(); }
 
   bool valid() const { return fd_ >= 0; }
   int get() const { return fd_; }
@@ -34,13 +34,6 @@ class FileDescriptor {
   }
 
  private:
-  void reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
   int fd_ = -1;
 };
 

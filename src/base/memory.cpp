@@ -28,11 +28,6 @@ void giveReserveBack() {
 
 }  // namespace
 
-void keepMemoryReserve() {
-  static_cast<void>(renewMemoryReserve());
-  ranOut = false;
-}
-
 bool memoryRanOut() { return ranOut; }
 
 bool renewMemoryReserve() {

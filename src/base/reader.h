@@ -1,69 +1,55 @@
-// Buffered input from a file descriptor, or from memory.
+// Buffered input from a file descriptor, from memory, or from a line source.
 #ifndef QUIMBREL_READER_H
 #define QUIMBREL_READER_H
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 class Writer;
 
-// How a wait for input ended (InputWait), or why a read brought no bytes.
-enum class InputState {
-  // There is input (or an error, which the read tells).
-  ready,
-  // The input has ended, for good.
-  ended,
-  // The question under way was given up to a cancel (Ctrl-C at a
-  // terminal); the input goes on after it (Reader::takeCancel).
-  cancelled,
-};
+// How a wait for a descriptor ended, or why a read brought no bytes: ready
+// (or in error, which the read or write tells), ended for good, or given up
+// to a cancel (Ctrl-C at a terminal), after which the input goes on.
+enum class InputState { ready, ended, cancelled };
 
-// How a reader of a descriptor waits for input before each read.
+// Waits for input on 'fd' before each read.
 using InputWait = InputState (*)(int fd);
 
-// A line from a line source, with its line end (never empty), or, when there
-// is none, why: 'state' and, for an input that failed, 'error' (an errno).
+// A line with its line end, or, when 'text' is empty, why there is none:
+// 'state' and, for an input that failed, 'error' (an errno).
 struct SourcedLine {
   std::string_view text;
   InputState state = InputState::ended;
   int error = 0;
 };
 
-// Whole lines of input from elsewhere, a line editor say: each call returns the
-// next line, valid until the next call.
+// Each call returns the next line (of a line editor), valid until the next.
 using LineSource = std::function<SourcedLine()>;
 
-// Hands out input one byte at a time from its source: a file descriptor (not
-// owned) read in big blocks, a block of memory, or the lines of a line source.
-//
-// A read error ends the input like an end of file; error() tells them apart.
-// So does a cancel, which the reader's user takes (takeCancel) for the input
-// to go on.
+// Hands out input one byte at a time. A read error ends the input like an end
+// of file, and error() tells them apart; so does a cancel, which stays until
+// it is taken (takeCancel).
 class Reader {
  public:
   static constexpr int END = -1;
 
-  // Reads 'fd', which must stay open for the reader's lifetime. When 'tie' is
-  // given, it is flushed before every read that may wait, so that a prompt is
-  // on the screen before the program waits for its answer. When 'wait' is
-  // given, it is waited through before every read: for the user's answers,
-  // which a stop signal ends and a cancel interrupts. Should the reader's
-  // buffer find no memory, the input fails with ENOMEM at once (error()).
+  // Reads 'fd' (not owned). 'tie', when given, is flushed before each read;
+  // 'wait', when given, is waited through before each read, and must be for
+  // a descriptor that does not block. Without memory for its buffer, the
+  // input fails at once with ENOMEM.
   explicit Reader(int fd, Writer* tie = nullptr, InputWait wait = nullptr);
-  // Reads 'fd' into 'block' (not owned), of 'capacity' bytes, keeping every
-  // byte read there, so that what buffered() returns stays valid as long as
-  // the block does; once the block is full, the rest is read through a
-  // buffer of the reader's own, as by the constructor above.
+  // Reads 'fd' into 'block' (not owned, 'capacity' bytes), keeping there
+  // every byte read; once it is full, the rest goes through a buffer of its
+  // own.
   Reader(int fd, char* block, std::size_t capacity);
-  // Reads 'bytes', which must outlive the reader, handing them out at most
-  // 'blockSize' at a time as if they came from a descriptor.
+  // Reads 'bytes' (to outlive the reader), at most 'blockSize' at a time.
   explicit Reader(std::string_view bytes, std::size_t blockSize = SIZE_MAX);
-  // Takes its input from 'lines', one line at a time, as if the lines had been
-  // typed at a terminal in its ordinary line mode.
+  // Reads the lines of 'lines', as if typed at a terminal in line mode.
   explicit Reader(LineSource lines);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -86,8 +72,8 @@ class Reader {
   // Takes the byte that peek() returned. Precondition: peek() != END.
   void skip() { ++next_; }
 
-  // The bytes at hand, read but not yet taken (refilled first when there are
-  // none); empty only at the end. They stay valid until the next refill.
+  // The bytes read but not yet taken (refilled first when there are none),
+  // valid until the next refill; empty only at the end.
   std::string_view buffered() {
     if (next_ == end_ && refill() == END) {
       return {};
@@ -95,29 +81,21 @@ class Reader {
     return {next_, static_cast<std::size_t>(end_ - next_)};
   }
 
-  // Reads more input after the bytes at hand, for a reader that keeps them
-  // in its block: true when buffered() then holds more.
-  bool extend();
-
-  // Whether the bytes at hand lie in the block given to the constructor.
-  bool keepsBytes() const;
-
   // Takes 'count' bytes of buffered(). Precondition: count <= buffered().size().
   void skip(std::size_t count) { next_ += count; }
 
-  // The errno of a failed read, or 0 when the input simply ended (or a stop
-  // signal ended it).
-  int error() const;
+  // Whether the bytes read so far all lie in the block given to the
+  // constructor.
+  bool keepsBytes() const { return keeping_; }
 
-  // True once the input has ended: everything has been taken, and the next
-  // read would return END without waiting.
+  // The errno of a failed read, or 0 when the input simply ended.
+  int error() const { return error_; }
+
+  // Everything has been taken, and the next read returns END without waiting.
   bool hasEnded() const { return next_ == end_ && ended_ && !cancelled_; }
 
-  // Whether the input was interrupted by a cancel, which is not taken yet:
-  // every read returns END until then.
-  bool cancelled() const { return cancelled_; }
   // Takes the cancel that interrupted the input, if any, so that reads go on
-  // after it: true when there was one.
+  // after it (until then every read returns END): true when there was one.
   bool takeCancel() {
     if (!cancelled_) {
       return false;
@@ -127,17 +105,28 @@ class Reader {
     return true;
   }
 
-  // How many bytes the input holds in all, when that is known (a regular file
-  // or memory), else 0. Only a hint: a file may change while it is read.
-  std::size_t sizeHint() const;
-
-  // Where the bytes come from (reader.cpp).
-  class Source;
-
  private:
   int refill();
+  // Reads the descriptor into the block or the buffer: what was read, or
+  // none and why ('state').
+  std::string_view readDescriptor(InputState& state);
+  // Reads up to 'count' bytes of the descriptor, waiting through wait_: the
+  // count read, or 0 at the end, an error or a wait given up ('state').
+  ssize_t readInto(char* bytes, std::size_t count, InputState& state);
+  bool ownBuffer();
 
-  std::unique_ptr<Source> source_;
+  int fd_ = -1;
+  Writer* tie_ = nullptr;
+  InputWait wait_ = nullptr;
+  std::string_view memory_;
+  std::size_t blockSize_ = SIZE_MAX;
+  LineSource lines_;
+  std::unique_ptr<char[]> own_;
+  char* block_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t kept_ = 0;
+  bool keeping_ = false;
+  int error_ = 0;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   bool ended_ = false;

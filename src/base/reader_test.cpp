@@ -1,71 +1,17 @@
 // Reading standard input as it arrives.
 #include "base/reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/writer.h"
 #include "unread.h"
 
 namespace {
-
-// Whether the thread 'tid' of this process sleeps in poll() or ppoll(), by
-// /proc: the system call it is in, and its state.
-bool sleepsInPoll(pid_t tid) {
-  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  if (!(syscall >> number)) {
-    return false;
-  }
-#ifdef SYS_poll
-  if (number == SYS_poll) {
-    return true;
-  }
-#endif
-  return number == SYS_ppoll;
-}
-
-// A descriptor left non-blocking by whoever started the program has no input
-// at first; the reader must wait for it, not take it for the end. The input
-// is written only once the reader is known to wait in poll() (or has given
-// up, which fails the test), so that the empty descriptor is always met.
-TEST(Reader, WaitsOnANonBlockingDescriptor) {
-  std::array<int, 2> ends{};
-  ASSERT_EQ(::pipe(ends.data()), 0);
-  ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
-  std::atomic<pid_t> readerTid{0};
-  std::atomic<bool> done{false};
-  std::string read;
-  int error = -1;
-  std::thread reader([&] {
-    readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
-    Reader in(ends[0]);
-    read = unread(in);
-    error = in.error();
-    done = true;
-  });
-  while (readerTid.load() == 0 || (!done.load() && !sleepsInPoll(readerTid.load()))) {
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(::write(ends[1], "q\n", 2), 2);
-  ::close(ends[1]);
-  reader.join();
-  ::close(ends[0]);
-
-  EXPECT_EQ(read, "q\n");
-  EXPECT_EQ(error, 0);
-}
 
 // Prompts reach the screen before the program waits for the answer.
 TEST(Reader, FlushesItsTieBeforeWaiting) {

@@ -5,17 +5,13 @@
 #include <cstddef>
 #include <string_view>
 
-// How many bytes of 'kept', the first bytes of a longer text that was cut, to
-// keep so that the cut does not split a UTF-8 character: 'next' is the first
-// byte that was cut off (0 to 255), or anything else (Reader::END, say) when
-// nothing was. When 'kept' ends in the start of a valid multi-byte UTF-8
-// sequence that 'next' continues, that start is dropped; otherwise, and for
-// any text that is not UTF-8, all of 'kept' stays.
+// How many bytes of 'kept', the start of a longer text, to keep so that the
+// cut does not split a UTF-8 character that 'next' (the first byte cut off,
+// or Reader::END) continues; a text that is not UTF-8 is kept whole.
 std::size_t keepWholeCharacters(std::string_view kept, int next);
 
-// The length of the well-formed UTF-8 character at the start of 'text' (a
-// shortest form, no surrogate, at most U+10FFFF; an ASCII byte is one), or 0
-// when none starts there or 'text' is empty.
+// The length of the well-formed UTF-8 character (a shortest form, no
+// surrogate, at most U+10FFFF) that starts 'text', or 0.
 std::size_t characterLength(std::string_view text);
 
 #endif

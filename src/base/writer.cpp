@@ -1,7 +1,5 @@
 #include "base/writer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,29 +8,17 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <utility>
 
-#include "base/buffer.h"
+#include "base/memory.h"
 
 namespace {
-constexpr std::size_t MEMORY_BUFFER_SIZE = 4096;
 constexpr std::size_t WRITE_PIECE = std::size_t{256} << 10;
-constexpr std::size_t WRITE_BACK_PIECE = std::size_t{8} << 20;
 }  // namespace
 
 Writer::Writer(int fd, std::size_t bufferSize)
     : fd_(fd), owned_(bufferForOverwrite(bufferSize)), buffer_(owned_.get()), size_(bufferSize) {
-  takeSpareIfNoMemory();
-}
-
-Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
-
-Writer::Writer()
-    : owned_(bufferForOverwrite(MEMORY_BUFFER_SIZE)), buffer_(owned_.get()), size_(MEMORY_BUFFER_SIZE) {
-  takeSpareIfNoMemory();
-}
-
-void Writer::takeSpareIfNoMemory() {
   if (buffer_ == nullptr) {
     // A writer without its buffer fails as a write would: what it is given
     // is dropped, through a buffer of its own that claim() may fill.
@@ -41,6 +27,8 @@ void Writer::takeSpareIfNoMemory() {
     size_ = spare_.size();
   }
 }
+
+Writer::Writer(int fd, char* buffer, std::size_t size) : fd_(fd), buffer_(buffer), size_(size) {}
 
 void Writer::writeInt(std::int32_t value) {
   std::array<char, 16> digits{};
@@ -60,15 +48,7 @@ void Writer::fill(char c, std::size_t count) {
   }
 }
 
-void Writer::writeLong(std::string_view text) {
-  if (fd_ >= 0 && text.size() >= size_) {
-    // Handed on as it lies, without a copy through the buffer.
-    drain();
-    if (error_ == 0) {
-      send(text.data(), text.size());
-    }
-    return;
-  }
+void Writer::write(std::string_view text) {
   while (!text.empty()) {
     if (used_ == size_) {
       drain();
@@ -95,24 +75,21 @@ void Writer::drain() {
   send(buffer_, count);
 }
 
-void Writer::waitWith(OutputWait wait, void* context, int sameFile) {
+void Writer::waitWith(OutputWait wait, void* context) {
   wait_ = wait;
   waitContext_ = context;
   struct stat status {};
   smallPieces_ = ::isatty(fd_) != 0 ||
                  (::fstat(fd_, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
-  if (sameFile >= 0) {
-    fd_ = sameFile;
-  }
 }
 
 void Writer::send(const char* next, std::size_t left) {
   while (left > 0) {
-    const RoomWaited waited = wait_ != nullptr ? wait_(fd_, waitContext_) : RoomWaited::ready;
-    if (waited == RoomWaited::drop) {
+    const InputState waited = wait_ != nullptr ? wait_(fd_, waitContext_) : InputState::ready;
+    if (waited == InputState::cancelled) {
       return;
     }
-    if (waited == RoomWaited::stop) {
+    if (waited == InputState::ended) {
       stopped_ = true;
       error_ = EINTR;
       return;
@@ -123,41 +100,21 @@ void Writer::send(const char* next, std::size_t left) {
     const ssize_t written =
         ::write(fd_, next, std::min(left, smallPieces_ ? std::size_t{PIPE_BUF} : WRITE_PIECE));
     if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A descriptor left non-blocking by whoever started the program: wait
-        // until it takes more, as a blocking one would (above, for a writer
-        // that waits through an OutputWait).
-        if (wait_ == nullptr) {
-          pollfd ready{fd_, POLLOUT, 0};
-          ::poll(&ready, 1, -1);
-        }
+      // A descriptor left non-blocking, as the terminal opened again is, is
+      // waited for again.
+      if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_ != nullptr)) {
         continue;
       }
       error_ = errno;
       return;
     }
-    noteSent(next, static_cast<std::size_t>(written));
+    // Only what the descriptor took counts: a cancel can drop the rest of a
+    // listing in the middle of a line.
+    if (written > 0) {
+      atLineStart_ = next[written - 1] == '\n';
+    }
     next += written;
     left -= static_cast<std::size_t>(written);
-  }
-}
-
-void Writer::noteSent(const char* piece, std::size_t size) {
-  // Only what the descriptor took counts: a cancel can drop the rest of a
-  // listing in the middle of a line.
-  if (size > 0) {
-    atLineStart_ = piece[size - 1] == '\n';
-  }
-  sent_ += size;
-  if (writeBack_ && sent_ - synced_ >= WRITE_BACK_PIECE) {
-    // Starts the disk on what has been written, while the rest follows,
-    // so that the final sync has little left to wait for. Only a hint.
-    ::sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(sent_ - synced_),
-                      SYNC_FILE_RANGE_WRITE);
-    synced_ = sent_;
   }
 }
 

@@ -24,28 +24,16 @@ TEST(Writer, EmptyTextAddsNothing) {
   EXPECT_EQ(out.text(), "ab");
 }
 
-// Content found not to be wanted is dropped, what was buffered with it, and
-// the flush fails, so that the file it was for is not kept.
-TEST(Writer, DiscardedContentIsDroppedAndTheFlushFails) {
-  Writer out;
-  out.write("a");
-  out.discard();
-  out.write("b");
-  EXPECT_FALSE(out.flush());
-  EXPECT_EQ(out.error(), EINVAL);
-  EXPECT_EQ(out.text(), "");
-}
-
 // A wait that answers as told, and counts how often it is asked: its
 // waitForRoom is the OutputWait, with the script as its context.
 struct ScriptedWait {
-  std::vector<RoomWaited> outcomes;
+  std::vector<InputState> outcomes;
   std::size_t asked = 0;
 
-  static RoomWaited waitForRoom(int /*fd*/, void* context) {
+  static InputState waitForRoom(int /*fd*/, void* context) {
     ScriptedWait& self = *static_cast<ScriptedWait*>(context);
     ++self.asked;
-    return self.asked <= self.outcomes.size() ? self.outcomes[self.asked - 1] : RoomWaited::ready;
+    return self.asked <= self.outcomes.size() ? self.outcomes[self.asked - 1] : InputState::ready;
   }
 };
 
@@ -73,7 +61,7 @@ struct Pipe {
 // answers: writes on, drops what was to be written and goes on, or gives the
 // output up for good with EINTR.
 TEST(WriterWaits, DoesAsTheWaitAnswers) {
-  using Outcome = RoomWaited;
+  using Outcome = InputState;
   struct Case {
     const char* name;
     std::vector<Outcome> outcomes;
@@ -83,8 +71,8 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
   };
   const std::vector<Case> cases = {
       {"ready", {Outcome::ready, Outcome::ready}, "first second", true, 0},
-      {"drop", {Outcome::drop, Outcome::ready}, "second", true, 0},
-      {"stop", {Outcome::stop}, "", false, EINTR},
+      {"drop", {Outcome::cancelled, Outcome::ready}, "second", true, 0},
+      {"stop", {Outcome::ended}, "", false, EINTR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,20 +90,6 @@ TEST(WriterWaits, DoesAsTheWaitAnswers) {
     // Once given up, the output is not waited for again.
     EXPECT_EQ(wait.asked, c.error != 0 ? 1U : 2U);
   }
-}
-
-// The same file opened again is written instead of the writer's own
-// descriptor.
-TEST(WriterWaits, WritesToTheSameFileOpenedAgain) {
-  const Pipe mine;
-  const Pipe again;
-  ScriptedWait wait;
-  Writer out(mine.ends[1]);
-  out.waitWith(ScriptedWait::waitForRoom, &wait, again.ends[1]);
-  out.write("line\n");
-  EXPECT_TRUE(out.flush());
-  EXPECT_EQ(again.written(), "line\n");
-  EXPECT_EQ(mine.written(), "");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ SessionEnd runSession(adventureType& adventures, Console& console, const Tell& t
       if (step == Step::listing && echoesInterruptKey(STDIN_FILENO)) {
         // The terminal put "^C" where the listing was cut, even at the start
         // of a line: the cancel's line starts after it, on a line of its own.
-        console.out.lineContinuedElsewhere();
+        console.out.lineEndedElsewhere(false);
       }
       choice = 0;
       tell(cancelledLine(step));

@@ -2,21 +2,16 @@
 #ifndef QUIMBREL_CANCEL_H
 #define QUIMBREL_CANCEL_H
 
-// From now on, SIGINT no longer ends the session but is noted as a cancel,
-// which stopSignal() does not count. While a cancel is pending, the waits
-// (waits.h) return WaitResult::cancelled at once: their callers act on that,
-// and only the session takes the cancel.
+// Whether SIGINT is noted as a cancel, not as a stop signal. While a cancel is
+// pending, the waits (waits.h) give up at once; only the session takes it.
 void setInterruptCancels(bool cancels);
-// Whether SIGINT cancels.
 bool interruptCancels();
 
-// Whether a cancel has come and is pending.
 bool cancelPending();
-// Takes the pending cancel, if any: true when there was one.
+// Takes the pending cancel: true when there was one.
 bool takeCancel();
-// How many cancels have come so far, taken or not: whoever keeps input read
-// ahead drops it when a cancel has come since, as the terminal drops what it
-// holds at Ctrl-C.
+// How many cancels have come, taken or not: input read ahead before the
+// last one is dropped, as the terminal drops what it holds at Ctrl-C.
 int cancelsSoFar();
 
 #endif

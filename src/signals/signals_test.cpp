@@ -116,9 +116,9 @@ TEST(StopSignals, EndsBySignal) {
   EXPECT_TRUE(WIFSIGNALED(fromHandler) && WTERMSIG(fromHandler) == SIGUSR1) << fromHandler;
 }
 
-// A wait returns true once the descriptor is ready; a stop signal or a
+// A wait is ready once the descriptor is; a stop signal or a
 // cancel that comes while it waits ends it, and once one has come, the waits
-// return false at once, ready or not.
+// give up at once, ready or not.
 TEST(Waits, EndAtAStopSignalOrACancel) {
   for (const int signal : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -128,13 +128,14 @@ TEST(Waits, EndAtAStopSignalOrACancel) {
       std::array<int, 2> ends{};
       CHILD_CHECK(::pipe(ends.data()) == 0);
       CHILD_CHECK(::write(ends[1], "x", 1) == 1);
-      CHILD_CHECK(waitWithSignalsUnblocked(ends[0], POLLIN));
+      CHILD_CHECK(waitForAnswer(ends[0]) == InputState::ready);
       char byte = 0;
       CHILD_CHECK(::read(ends[0], &byte, 1) == 1);
       CHILD_CHECK(::raise(signal) == 0);
-      CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
+      const InputState givenUp = signal == SIGINT ? InputState::cancelled : InputState::ended;
+      CHILD_CHECK(waitForAnswer(ends[0]) == givenUp);
       CHILD_CHECK(::write(ends[1], "x", 1) == 1);
-      CHILD_CHECK(!waitWithSignalsUnblocked(ends[0], POLLIN));
+      CHILD_CHECK(waitForAnswer(ends[0]) == givenUp);
       CHILD_CHECK(waitForTerminal(ends[0], POLLIN) ==
                   (signal == SIGINT ? WaitResult::cancelled : WaitResult::stopSignal));
       CHILD_CHECK(cancelPending() == (signal == SIGINT));
@@ -180,7 +181,6 @@ TEST(Cancel, InterruptsTheAnswerOnce) {
     CHILD_CHECK(::raise(SIGINT) == 0);
     CHILD_CHECK(stopSignal() == 0);
     CHILD_CHECK(in.get() == Reader::END);
-    CHILD_CHECK(in.cancelled());
     CHILD_CHECK(!in.hasEnded());
     // Until the reader's cancel is taken.
     CHILD_CHECK(in.get() == Reader::END);
@@ -188,7 +188,7 @@ TEST(Cancel, InterruptsTheAnswerOnce) {
     CHILD_CHECK(cancelPending());
     CHILD_CHECK(takeCancel());
     CHILD_CHECK(in.get() == '5');
-    CHILD_CHECK(!in.cancelled());
+    CHILD_CHECK(!in.takeCancel());
     CHILD_CHECK(!takeCancel());
   })));
 }
@@ -225,15 +225,15 @@ TEST(Waits, ReportsWaitBoundedAfterAStopSignal) {
     CHILD_CHECK(stopSignal() == SIGTERM);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    CHILD_CHECK(!waitToReport(pipe.ends[1]));
+    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == InputState::ended);
     const Clock::time_point firstDone = Clock::now();
     CHILD_CHECK(firstDone - start >= std::chrono::milliseconds(900));
-    CHILD_CHECK(!waitToReport(pipe.ends[1]));
+    CHILD_CHECK(waitForReport(pipe.ends[1], nullptr) == InputState::ended);
     CHILD_CHECK(Clock::now() - firstDone < std::chrono::milliseconds(500));
 
     int arrivalsBefore = stopSignalArrivals();
     CHILD_CHECK(::raise(SIGHUP) == 0);
-    CHILD_CHECK(waitForRoomUntilAnotherSignal(pipe.ends[1], &arrivalsBefore) == RoomWaited::stop);
+    CHILD_CHECK(waitForRoomUntilAnotherSignal(pipe.ends[1], &arrivalsBefore) == InputState::ended);
   })));
 }
 

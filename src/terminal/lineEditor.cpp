@@ -59,13 +59,13 @@ constexpr wchar_t CTRL_R = 0x12;
 
 // libedit draws the line through a stream of its own, on 'cookie', the screen's
 // terminal. Its writes wait as the rest of the program's output does
-// (ScreenWait), only with the stop signals unblocked: on a terminal held
+// (waitForScreen), only with the stop signals unblocked: on a terminal held
 // with Ctrl-S, a stop signal still takes effect, and the write fails.
 ssize_t writeToScreen(void* /*cookie*/, const char* bytes, std::size_t size) {
   const int screen = withoutWaiting(STDOUT_FILENO);
   std::size_t sent = 0;
   while (sent < size) {
-    if (!waitWithSignalsUnblocked(screen, POLLOUT)) {
+    if (waitForScreen(screen, nullptr) != InputState::ready) {
       errno = EINTR;
       return -1;
     }
