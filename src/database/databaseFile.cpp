@@ -276,6 +276,23 @@ bool DatabaseFile::unchangedSince(const FileIdentity& now, const activityType* r
   });
 }
 
+namespace {
+
+// A save that failed, placed nothing and had nothing to lose leaves the file
+// as it was: no failure, but a note. One given up by the user is passed on
+// as it is, so that they may try again.
+Status keptAsItWas(const Status& saved, bool nothingLost, SaveOutcome& outcome) {
+  const bool givenUp = saved.code() == Status::Code::interrupted || saved.code() == Status::Code::cancelled;
+  if (saved.isOk() || !nothingLost || givenUp) {
+    return saved;
+  }
+  outcome.kind = SaveOutcome::Kind::notRewritten;
+  outcome.note = saved.message();
+  return Status::ok();
+}
+
+}  // namespace
+
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one look at the file, then one decision
 Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveOutcome& outcome,
                           LockWait& wait) {
@@ -331,15 +348,7 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     break;
   }
-  // A save given up by the user is no failure to rewrite: the user may try
-  // again.
-  const bool givenUp = saved.code() == Status::Code::interrupted || saved.code() == Status::Code::cancelled;
-  if (!saved.isOk() && nothingLost && !target.placed() && !givenUp) {
-    outcome.kind = SaveOutcome::Kind::notRewritten;
-    outcome.note = saved.message();
-    return Status::ok();
-  }
-  return saved;
+  return keptAsItWas(saved, nothingLost && !target.placed(), outcome);
 }
 
 void DatabaseFile::notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced) {
