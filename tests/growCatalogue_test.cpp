@@ -3,6 +3,7 @@
 // the program among them (installed, found on PATH), stopped with Ctrl-Z
 // while the file is put back, and continued with fg.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,3 +196,15 @@ TEST(QuimbrelGrowCatalogue, TheReadmeRecipeKeepsEveryActivityInOrder) {
     EXPECT_NE(listed.out.find(listing), std::string::npos) << listed.out;
   }
 }
+
+// The README runs the program in the source folder: the catalogue it makes
+// there is the user's, and git leaves it out of what it shows and commits.
+// NOLINTBEGIN(cert-env33-c): git, run on the source folder's own path
+TEST(QuimbrelSourceFolder, TheCatalogueMadeThereIsIgnoredByGit) {
+  const std::string source = std::filesystem::path(QUIMBREL_README).parent_path().string();
+  if (std::system(("git -C '" + source + "' rev-parse --git-dir >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "the sources are not in a git checkout, or git is not installed";
+  }
+  EXPECT_EQ(std::system(("git -C '" + source + "' check-ignore -q --no-index database.txt").c_str()), 0);
+}
+// NOLINTEND(cert-env33-c)
