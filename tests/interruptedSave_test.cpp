@@ -366,8 +366,9 @@ TEST(QuimbrelInterruptedSave, FirstOfTwoSignalsDuringTheSaveDecides) {
     const int sent = first;
     ::kill(program.pid, sent);
     ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, sent); }));
-    ::kill(program.pid, second);
-    ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, second); }));
+    const int then = second;
+    ::kill(program.pid, then);
+    ASSERT_TRUE(waitUntil([&] { return !pending(program.pid, then); }));
     program.goOn(io);
     EXPECT_EQ(waitProgram(program.pid, 30), first == SIGINT ? endedBy(SIGINT) : 0);
     EXPECT_EQ(folder.read("database.txt"), "1\n" + recordLine("Kayak"));
