@@ -65,30 +65,6 @@ int copyAttributes(int from, int to) {
   return 0;
 }
 
-// Gives the new file 'fd' the extended attributes (those that may be set
-// here), owner, group and mode of the file 'name' in 'folder', as 'old'
-// describes it, or where there is none the mode 0666 less the umask; then
-// syncs it. 0, or the error.
-int settleFile(int folder, const std::string& name, int fd, const struct stat* old) {
-  if (old == nullptr) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0 ? errno : 0;
-  }
-  const FileDescriptor from(
-      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (const int error = from.valid() ? copyAttributes(from.get(), fd) : 0; error != 0) {
-    return error;
-  }
-  // Owner first: a change of owner clears the set-user-ID and set-group-ID
-  // bits, which the mode then puts back. A process that may not give the file
-  // away keeps it as its own.
-  if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
-    return errno;
-  }
-  return ::fchmod(fd, old->st_mode & 07777) != 0 || ::fsync(fd) != 0 ? errno : 0;
-}
-
 }  // namespace
 
 SaveTarget::~SaveTarget() { discard(); }
@@ -228,22 +204,19 @@ Status SaveTarget::replace() {
 }
 
 Status SaveTarget::syncFolder() const {
-  if (!locked_) {
-    return syncFileSystem();
-  }
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
-  if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
+  if (locked_) {
+    if (::fsync(folder_.get()) == 0 || errno == EINVAL) {
+      return Status::ok();
+    }
     return failure("saved, but not synced to disk", errno);
   }
-  return Status::ok();
-}
-
-Status SaveTarget::syncFileSystem() const {
-  // syncfs() takes any descriptor open on the file system but one that only
-  // names a file: the new file's own, or, for a file put in place by an
-  // earlier save, the file opened again.
+  // A folder only named cannot be synced: the whole file system is, through
+  // any descriptor open on it but one that only names a file: the new file's
+  // own, or, for a file put in place by an earlier save, the file opened
+  // again.
   FileDescriptor opened;
   int onIt = syncThrough_.get();
   if (onIt < 0) {
@@ -263,8 +236,25 @@ Status SaveTarget::syncFileSystem() const {
 }
 
 Status SaveTarget::settle(int file) const {
-  if (const int error = settleFile(folder_.get(), name_, file, old_ ? &*old_ : nullptr); error != 0) {
+  // The mode a new file gets where there is no old one: 0666 less the umask.
+  if (!old_) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(file, 0666 & ~mask) != 0 || ::fsync(file) != 0 ? failure("cannot save", errno)
+                                                                   : Status::ok();
+  }
+  // The extended attributes that may be set here, then owner, group and mode.
+  const FileDescriptor from(
+      ::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (const int error = from.valid() ? copyAttributes(from.get(), file) : 0; error != 0) {
     return failure("cannot save", error);
+  }
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if ((::fchown(file, old_->st_uid, old_->st_gid) != 0 && errno != EPERM) ||
+      ::fchmod(file, old_->st_mode & 07777) != 0 || ::fsync(file) != 0) {
+    return failure("cannot save", errno);
   }
   return Status::ok();
 }
@@ -324,7 +314,7 @@ Status SaveTarget::copyToNamedFile() {
 
 Status SaveTarget::putInPlace() {
   if (!locked_) {
-    // Kept for syncFileSystem(); should there be no descriptor to spare, it
+    // Kept for syncFolder(); should there be no descriptor to spare, it
     // opens the file again.
     syncThrough_ = FileDescriptor(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
   }
@@ -344,12 +334,31 @@ Status SaveTarget::putInPlace() {
     if (now != *expected_) {
       return changedSinceExpected();
     }
-    if (!now.exists) {
-      return placeWhereNothingIs();
+  }
+  const int folder = folder_.get();
+  const char* const temporary = temporary_.c_str();
+  // Where there was no file, none put there since is replaced.
+  const bool noReplace = expected_ && !expected_->exists;
+  const unsigned flags = noReplace ? RENAME_NOREPLACE : 0;
+  int error = ::renameat2(folder, temporary, folder, name_.c_str(), flags) == 0 ? 0 : errno;
+  // A file system (or kernel) without the flag: a second name, which is
+  // never given over a file either, and the first one removed. Where that
+  // is refused too (FAT has no second names), only a plain rename is left.
+  if (noReplace && (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP)) {
+    error = ::linkat(folder, temporary, folder, name_.c_str(), 0) == 0 ? 0 : errno;
+    if (error == 0) {
+      // A crash before the removal leaves two names of the same bytes: the
+      // next save removes the temporary one, the same as the file.
+      ::unlinkat(folder, temporary, 0);
+    } else if (linkRefused(error)) {
+      error = ::renameat(folder, temporary, folder, name_.c_str()) == 0 ? 0 : errno;
     }
   }
-  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
-    return failure("cannot save", errno);
+  if (noReplace && error == EEXIST) {
+    return changedSinceExpected();
+  }
+  if (error != 0) {
+    return failure("cannot save", error);
   }
   placed_ = true;
   return Status::ok();
@@ -357,41 +366,4 @@ Status SaveTarget::putInPlace() {
 
 Status SaveTarget::changedSinceExpected() const {
   return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
-}
-
-Status SaveTarget::placeWhereNothingIs() {
-  const int folder = folder_.get();
-  const char* const temporary = temporary_.c_str();
-  if (::renameat2(folder, temporary, folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
-    placed_ = true;
-    return Status::ok();
-  }
-  int error = errno;
-  if (error == EEXIST) {
-    return changedSinceExpected();
-  }
-  // A file system (or kernel) without the flag: a second name, which is
-  // never given over a file either, and the first one removed. Where that
-  // is refused too (FAT has no second names), only a plain rename is left.
-  if (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP) {
-    if (::linkat(folder, temporary, folder, name_.c_str(), 0) == 0) {
-      placed_ = true;
-      // A crash before the removal leaves two names of the same bytes: the
-      // next save removes the temporary one, the same as the file.
-      ::unlinkat(folder, temporary, 0);
-      return Status::ok();
-    }
-    error = errno;
-    if (error == EEXIST) {
-      return changedSinceExpected();
-    }
-    if (linkRefused(error)) {
-      if (::renameat(folder, temporary, folder, name_.c_str()) == 0) {
-        placed_ = true;
-        return Status::ok();
-      }
-      error = errno;
-    }
-  }
-  return failure("cannot save", error);
 }
