@@ -225,13 +225,11 @@ void DatabaseFile::findLeftovers(LeftoversFound& found) const {
   }
   tidyLeftovers(folder.get(), nameOf(resolved_), &found.kept, [](int fd) -> std::optional<std::int32_t> {
     std::int32_t count = 0;
-    const Status read = readCopy(
-        fd,
-        [&count](std::int32_t found) {
-          count = found;
-          return Status::ok();
-        },
-        [](const activityType& /*record*/) {});
+    const auto counted = [&count](std::int32_t found) {
+      count = found;
+      return Status::ok();
+    };
+    const Status read = readCopy(fd, counted, nullptr);
     return read.isOk() ? std::optional<std::int32_t>(count) : std::nullopt;
   });
 }
@@ -329,12 +327,7 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     outcome.kind = whole ? SaveOutcome::Kind::saved : SaveOutcome::Kind::merged;
     target.expect(now);
-    if (!whole) {
-      saved = merge(records, count, target, outcome);
-    } else if (saved = target.create(); saved.isOk()) {
-      writeDatabase(records, count, target.writer());
-      saved = target.replace();
-    }
+    saved = write(records, count, target, whole, outcome);
     // Another program that does not take the lock made or changed the file
     // while the new one was written: it is looked at again, and kept, as a
     // change found at first is.
@@ -371,45 +364,45 @@ void DatabaseFile::notePlaced(const SaveTarget& target, bool whole, std::int32_t
   known_.inSavedForm = true;
 }
 
-Status DatabaseFile::merge(const activityType* records, std::int32_t count, SaveTarget& target,
+Status DatabaseFile::write(const activityType* records, std::int32_t count, SaveTarget& target, bool whole,
                            SaveOutcome& outcome) {
-  // Another session saved meanwhile (or the file was replaced, changed or
-  // deleted), or an earlier save of this one put its records after what
-  // another had saved: the file's records come first, the catalogue's ones
-  // that it lacks after them.
-  // The path has no links left to follow: one put in its place since is not
-  // followed either.
-  const FileDescriptor file(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.valid() && errno != ENOENT) {
-    return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
+  // Unless the file is replaced whole, its records come first, the
+  // catalogue's ones that it lacks after them: another session saved
+  // meanwhile (or the file was replaced, changed or deleted), or an earlier
+  // save of this one put its records after what another had saved. The path
+  // has no links left to follow: one put in its place since is not followed
+  // either.
+  FileDescriptor file;
+  if (!whole) {
+    file = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid() && errno != ENOENT) {
+      return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
+    }
   }
   if (Status created = target.create(); !created.isOk()) {
     return created;
   }
   Writer& out = target.writer();
-  const std::int32_t more = known_.numNotInFile(count);
+  const std::int32_t from = whole ? 0 : known_.numInFile;
   const auto counted = [&](std::int32_t found) {
-    if (std::int64_t{found} + more > INT32_MAX) {
+    if (std::int64_t{found} + (count - from) > INT32_MAX) {
       return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " + std::to_string(found) +
                              " activities now in it, there would be more than " + std::to_string(INT32_MAX));
     }
     outcome.alreadyThere = found;
-    out.writeInt(found + more);
+    out.writeInt(found + (count - from));
     out.put('\n');
     return Status::ok();
   };
   // A file that is gone holds none.
-  Status status = file.valid() ? readCopy(file.get(), counted,
-                                          [&out](const activityType& record) { record.saveFileEntry(out); })
-                               : counted(0);
-  for (std::int32_t slot = known_.numInFile; status.isOk() && slot < count; ++slot) {
+  Status status = file.valid() ? readCopy(file.get(), counted, &out) : counted(0);
+  for (std::int32_t slot = from; status.isOk() && slot < count; ++slot) {
     records[slot].saveFileEntry(out);
   }
   return status.isOk() ? target.replace() : status;
 }
 
-Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
-                              const std::function<void(const activityType& record)>& each) {
+Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted, Writer* out) {
   // Read as the load reads, a record at a time from its start: a file of any
   // size takes no more memory. An empty file is refused.
   DatabaseFile copy;
@@ -420,8 +413,8 @@ Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t co
   }
   activityType record;
   for (std::int32_t read = 0; status.isOk() && read < copy.count_; ++read) {
-    if (status = copy.loadRecord(record); status.isOk()) {
-      each(record);
+    if (status = copy.loadRecord(record); status.isOk() && out != nullptr) {
+      record.saveFileEntry(*out);
     }
   }
   return status.isOk() ? copy.endLoad(copy.count_) : status;

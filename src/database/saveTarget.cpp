@@ -69,7 +69,7 @@ int copyAttributes(int from, int to) {
 
 SaveTarget::~SaveTarget() { discard(); }
 
-Status SaveTarget::failure(const char* what, int error) const {
+Status SaveTarget::failure(int error, const char* what) const {
   // A folder removed under the program still takes the lock, but no file:
   // the system's reason for that (EPERM, ENOENT) would mislead.
   struct stat folder {};
@@ -87,12 +87,12 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
   if (Status followed = followLinks(resolved_); !followed.isOk()) {
     return followed.code() == Status::Code::refused
                ? Status::refused(given_ + ": cannot save: " + followed.message())
-               : failure("cannot save", followed.systemError());
+               : failure(followed.systemError());
   }
   name_ = nameOf(resolved_);
   if (name_.empty()) {
     // No name, or a name that ends in a slash: a folder.
-    return failure("cannot save", resolved_.empty() ? ENOENT : EISDIR);
+    return failure(resolved_.empty() ? ENOENT : EISDIR);
   }
   // Opened before anything is created, so that a folder that cannot be synced
   // stops the save before anything has changed.
@@ -112,11 +112,11 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
     errno = EACCES;
   }
   if (!folder.valid()) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   if (Status locking = lockFolder(folder.get(), given_, wait); !locking.isOk()) {
     // A wait given up is passed on as its pause returned it.
-    return locking.code() == Status::Code::failed ? failure("cannot save", locking.systemError()) : locking;
+    return locking.code() == Status::Code::failed ? failure(locking.systemError()) : locking;
   }
   locked_ = true;
   folder_ = std::move(folder);
@@ -132,7 +132,7 @@ Status SaveTarget::identity(FileIdentity& now) const {
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
   } else if (errno != ENOENT) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   return Status::ok();
 }
@@ -153,10 +153,10 @@ Status SaveTarget::create() {
   if (::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0) {
     old_ = old;
   } else if (errno != ENOENT) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   if (old_ && S_ISDIR(old_->st_mode)) {
-    return failure("cannot save", EISDIR);
+    return failure(EISDIR);
   }
   // An unnamed file leaves nothing behind should the save be cut short before
   // it is named. Where the file system has none (EISDIR from a kernel that
@@ -165,7 +165,7 @@ Status SaveTarget::create() {
   file_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!file_.valid()) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return failure("cannot save", errno);
+      return failure(errno);
     }
     if (Status created = newName(file_, temporary_); !created.isOk()) {
       return created;
@@ -176,7 +176,7 @@ Status SaveTarget::create() {
 }
 
 Status SaveTarget::replace() {
-  Status status = writer_->flush() ? settle(file_.get()) : failure("cannot save", writer_->error());
+  Status status = writer_->flush() ? settle(file_.get()) : failure(writer_->error());
   if (status.isOk() && temporary_.empty()) {
     status = newName(file_, temporary_);
     if (status.code() == Status::Code::refused) {
@@ -211,7 +211,7 @@ Status SaveTarget::syncFolder() const {
     if (::fsync(folder_.get()) == 0 || errno == EINVAL) {
       return Status::ok();
     }
-    return failure("saved, but not synced to disk", errno);
+    return failure(errno, "saved, but not synced to disk");
   }
   // A folder only named cannot be synced: the whole file system is, through
   // any descriptor open on it but one that only names a file: the new file's
@@ -230,7 +230,7 @@ Status SaveTarget::syncFolder() const {
     onIt = opened.get();
   }
   if (onIt < 0 || ::syncfs(onIt) != 0) {
-    return failure("saved, but not synced to disk", errno);
+    return failure(errno, "saved, but not synced to disk");
   }
   return Status::ok();
 }
@@ -240,21 +240,20 @@ Status SaveTarget::settle(int file) const {
   if (!old_) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return ::fchmod(file, 0666 & ~mask) != 0 || ::fsync(file) != 0 ? failure("cannot save", errno)
-                                                                   : Status::ok();
+    return ::fchmod(file, 0666 & ~mask) != 0 || ::fsync(file) != 0 ? failure(errno) : Status::ok();
   }
   // The extended attributes that may be set here, then owner, group and mode.
   const FileDescriptor from(
       ::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (const int error = from.valid() ? copyAttributes(from.get(), file) : 0; error != 0) {
-    return failure("cannot save", error);
+    return failure(error);
   }
   // Owner first: a change of owner clears the set-user-ID and set-group-ID
   // bits, which the mode then puts back. A process that may not give the file
   // away keeps it as its own.
   if ((::fchown(file, old_->st_uid, old_->st_gid) != 0 && errno != EPERM) ||
       ::fchmod(file, old_->st_mode & 07777) != 0 || ::fsync(file) != 0) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   return Status::ok();
 }
@@ -282,8 +281,7 @@ Status SaveTarget::newName(FileDescriptor& file, std::string& name) const {
       return Status::ok();
     }
   }
-  return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error)
-                                       : failure("cannot save", error);
+  return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error) : failure(error);
 }
 
 Status SaveTarget::copyToNamedFile() {
@@ -295,7 +293,7 @@ Status SaveTarget::copyToNamedFile() {
   }
   struct stat written {};
   if (::fstat(file_.get(), &written) != 0) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   for (off_t offset = 0; offset < written.st_size;) {
     const ssize_t sent =
@@ -304,7 +302,7 @@ Status SaveTarget::copyToNamedFile() {
       continue;
     }
     if (sent <= 0) {
-      return failure("cannot save", sent < 0 ? errno : EIO);
+      return failure(sent < 0 ? errno : EIO);
     }
   }
   writer_.reset();
@@ -320,7 +318,7 @@ Status SaveTarget::putInPlace() {
   }
   writer_.reset();
   if (!file_.close()) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   // Looked at again just before the rename, as late as can be: a file made
   // or changed by a program that does not take the lock since the save
@@ -358,7 +356,7 @@ Status SaveTarget::putInPlace() {
     return changedSinceExpected();
   }
   if (error != 0) {
-    return failure("cannot save", error);
+    return failure(error);
   }
   placed_ = true;
   return Status::ok();

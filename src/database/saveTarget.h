@@ -91,7 +91,8 @@ class SaveTarget {
   Status replace();
 
  private:
-  Status failure(const char* what, int error) const;
+  // "PATH: WHAT: REASON".
+  Status failure(int error, const char* what = "cannot save") const;
   void discard();
   Status settle(int file) const;
   Status newName(FileDescriptor& file, std::string& name) const;
