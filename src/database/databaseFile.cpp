@@ -35,20 +35,6 @@ std::string systemError(const std::string& fileName, const char* what, int error
   return fileName + ": " + what + ": " + std::strerror(error);
 }
 
-// Whether 'fd' is open on a regular file, described in 'status'.
-Status checkRegular(int fd, const std::string& fileName, struct stat& status) {
-  if (::fstat(fd, &status) != 0) {
-    return Status::failed(errno, systemError(fileName, "cannot read", errno));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    return Status::failed(EISDIR, systemError(fileName, "cannot read", EISDIR));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return Status::refused(fileName + ": cannot read: not a regular file");
-  }
-  return Status::ok();
-}
-
 }  // namespace
 
 // A load under way: the file, read whole into a block where it fits.
@@ -93,8 +79,12 @@ Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found
   const std::string fileName = DATABASE_NAME;
   auto load = std::make_unique<Load>();
   load->file = fd;
-  if (Status regular = checkRegular(fd, fileName, load->status); !regular.isOk()) {
-    return regular;
+  if (::fstat(fd, &load->status) != 0 || S_ISDIR(load->status.st_mode)) {
+    const int error = S_ISDIR(load->status.st_mode) ? EISDIR : errno;
+    return Status::failed(error, systemError(fileName, "cannot read", error));
+  }
+  if (!S_ISREG(load->status.st_mode)) {
+    return Status::refused(fileName + ": cannot read: not a regular file");
   }
   const bool session = owned.valid();
   load->owned = std::move(owned);
@@ -248,28 +238,23 @@ bool DatabaseFile::unchangedSince(const FileIdentity& now, const activityType* r
     return false;
   }
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!known_.inSavedForm) {
-    bool given = false;
-    return holdsExactly(file.get(), [&]() -> std::string_view {
-      const bool first = !given;
-      given = true;
-      return first ? std::string_view(known_.loadedBytes) : std::string_view();
-    });
-  }
-  // The saved form of the records the file holds, made again a line at a
-  // time after the count line.
+  // The content as loaded; or the saved form of the records the file holds,
+  // made again a line at a time after the count line.
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   std::int32_t slot = -1;
   return holdsExactly(file.get(), [&]() -> std::string_view {
+    const std::int32_t at = slot++;
+    if (!known_.inSavedForm) {
+      return at == -1 ? std::string_view(known_.loadedBytes) : std::string_view();
+    }
     lineWriter.dropBuffered();
-    if (slot == -1) {
+    if (at == -1) {
       lineWriter.writeInt(known_.numInFile);
       lineWriter.put('\n');
-    } else if (slot < known_.numInFile) {
-      records[slot].saveFileEntry(lineWriter);
+    } else if (at < known_.numInFile) {
+      records[at].saveFileEntry(lineWriter);
     }
-    ++slot;
     return lineWriter.buffered();
   });
 }
@@ -365,7 +350,7 @@ void DatabaseFile::notePlaced(const SaveTarget& target, bool whole, std::int32_t
 }
 
 Status DatabaseFile::write(const activityType* records, std::int32_t count, SaveTarget& target, bool whole,
-                           SaveOutcome& outcome) {
+                           SaveOutcome& outcome) const {
   // Unless the file is replaced whole, its records come first, the
   // catalogue's ones that it lacks after them: another session saved
   // meanwhile (or the file was replaced, changed or deleted), or an earlier

@@ -131,7 +131,7 @@ class DatabaseFile {
   // Writes the new file: the catalogue, or, unless 'whole', the file's
   // records and then the catalogue's ones it lacks.
   Status write(const activityType* records, std::int32_t count, SaveTarget& target, bool whole,
-               SaveOutcome& outcome);
+               SaveOutcome& outcome) const;
 
   std::unique_ptr<Load> load_;
   // The path given to startLoad(), after links.
