@@ -43,8 +43,6 @@ struct DatabaseFile::Load {
   int file = -1;
   struct stat status {};
   std::unique_ptr<char[]> block;
-  // The whole content, where the block (or memory) holds it; else empty.
-  std::string_view bytes;
   std::optional<Reader> reader;
   std::optional<DatabaseReader> database;
   std::int32_t loaded = 0;
@@ -136,7 +134,9 @@ Status DatabaseFile::startLoad(std::string_view bytes, const std::string& fileNa
                                std::size_t block) {
   auto load = std::make_unique<Load>();
   found.found = true;
-  load->bytes = bytes;
+  // Described as a file of that size, which takes all its blocks.
+  load->status.st_size = static_cast<off_t>(bytes.size());
+  load->status.st_blocks = static_cast<blkcnt_t>(bytes.size() / 512 + 1);
   load->reader.emplace(bytes, block);
   return readCountLine(std::move(load), fileName, found);
 }
@@ -148,10 +148,8 @@ bool DatabaseFile::mayHold(std::int32_t count) const {
   // A sparse file holds little more than the blocks it takes, whatever its
   // size says.
   constexpr std::int64_t slack = std::int64_t{1} << 20;
-  auto size = static_cast<std::int64_t>(load_->bytes.size());
-  if (load_->file >= 0) {
-    size = std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
-  }
+  const std::int64_t size =
+      std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
   return count * shortestLine <= size;
 }
 
