@@ -27,6 +27,9 @@
 
 namespace {
 
+// The most of a database file held in memory for its load.
+constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
+
 // How often a save looks at the file before it gives up on one that another
 // program keeps changing while the new file is written.
 constexpr int LOOKS_MAX = 5;
@@ -142,9 +145,9 @@ Status DatabaseFile::startLoad(std::string_view bytes, const std::string& fileNa
 }
 
 bool DatabaseFile::mayHold(std::int32_t count) const {
-  // The shortest record line: five bars, a season code, a digit for each
-  // number, and no line end after the last one.
-  constexpr std::int64_t shortestLine = RECORD_LINE_MIN - 1;
+  // The shortest record line, "||s||0|0", without the line end the last one
+  // may lack.
+  constexpr std::int64_t shortestLine = (FIELD_COUNT - 1) + 1 + 2;
   // A sparse file holds little more than the blocks it takes, whatever its
   // size says.
   constexpr std::int64_t slack = std::int64_t{1} << 20;

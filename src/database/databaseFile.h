@@ -22,9 +22,6 @@
 class activityType;
 class Writer;
 
-// The most of a database file held in memory for its load.
-constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
-
 // What a load found: a file with content, an empty one, and whether a UTF-8
 // byte-order mark at its start was dropped.
 struct DatabaseLoad {
