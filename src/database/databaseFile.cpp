@@ -43,7 +43,6 @@ std::string systemError(const std::string& fileName, const char* what, int error
 // A load under way: the file, read whole into a block where it fits.
 struct DatabaseFile::Load {
   FileDescriptor owned;
-  int file = -1;
   struct stat status {};
   std::unique_ptr<char[]> block;
   std::optional<Reader> reader;
@@ -79,7 +78,6 @@ Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
 Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
   auto load = std::make_unique<Load>();
-  load->file = fd;
   if (::fstat(fd, &load->status) != 0 || S_ISDIR(load->status.st_mode)) {
     const int error = S_ISDIR(load->status.st_mode) ? EISDIR : errno;
     return Status::failed(error, systemError(fileName, "cannot read", error));
@@ -178,7 +176,9 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   if (Status status = database.readStatus(); !status.isOk()) {
     return status;
   }
-  if (load.file < 0) {
+  // Database text in memory, or another program's copy: no file of the
+  // session's.
+  if (!load.owned.valid()) {
     known_ = KnownFile{FileIdentity{}, "", count, count};
     load_.reset();
     return Status::ok();
