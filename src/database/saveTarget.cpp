@@ -176,7 +176,7 @@ Status SaveTarget::create() {
 }
 
 Status SaveTarget::replace() {
-  Status status = writer_->flush() ? settle(file_.get()) : failure(writer_->error());
+  Status status = writer_->flush() ? settle() : failure(writer_->error());
   if (status.isOk() && temporary_.empty()) {
     status = newName(file_, temporary_);
     if (status.code() == Status::Code::refused) {
@@ -235,7 +235,8 @@ Status SaveTarget::syncFolder() const {
   return Status::ok();
 }
 
-Status SaveTarget::settle(int file) const {
+Status SaveTarget::settle() const {
+  const int file = file_.get();
   // The mode a new file gets where there is no old one: 0666 less the umask.
   if (!old_) {
     const mode_t mask = ::umask(0);
@@ -307,7 +308,7 @@ Status SaveTarget::copyToNamedFile() {
   }
   writer_.reset();
   file_ = std::move(named);
-  return settle(file_.get());
+  return settle();
 }
 
 Status SaveTarget::putInPlace() {
@@ -324,21 +325,23 @@ Status SaveTarget::putInPlace() {
   // or changed by a program that does not take the lock since the save
   // looked at it is kept. What happens between this look and the rename
   // is not seen.
+  bool changed = false;
   if (expected_) {
     FileIdentity now;
     if (Status status = identity(now); !status.isOk()) {
       return status;
     }
-    if (now != *expected_) {
-      return changedSinceExpected();
-    }
+    changed = now != *expected_;
   }
   const int folder = folder_.get();
   const char* const temporary = temporary_.c_str();
   // Where there was no file, none put there since is replaced.
   const bool noReplace = expected_ && !expected_->exists;
   const unsigned flags = noReplace ? RENAME_NOREPLACE : 0;
-  int error = ::renameat2(folder, temporary, folder, name_.c_str(), flags) == 0 ? 0 : errno;
+  int error = EEXIST;
+  if (!changed) {
+    error = ::renameat2(folder, temporary, folder, name_.c_str(), flags) == 0 ? 0 : errno;
+  }
   // A file system (or kernel) without the flag: a second name, which is
   // never given over a file either, and the first one removed. Where that
   // is refused too (FAT has no second names), only a plain rename is left.
@@ -352,16 +355,12 @@ Status SaveTarget::putInPlace() {
       error = ::renameat(folder, temporary, folder, name_.c_str()) == 0 ? 0 : errno;
     }
   }
-  if (noReplace && error == EEXIST) {
-    return changedSinceExpected();
+  if (error == EEXIST && (changed || noReplace)) {
+    return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
   }
   if (error != 0) {
     return failure(error);
   }
   placed_ = true;
   return Status::ok();
-}
-
-Status SaveTarget::changedSinceExpected() const {
-  return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
 }

@@ -94,11 +94,10 @@ class SaveTarget {
   // "PATH: WHAT: REASON".
   Status failure(int error, const char* what = "cannot save") const;
   void discard();
-  Status settle(int file) const;
+  Status settle() const;
   Status newName(FileDescriptor& file, std::string& name) const;
   Status copyToNamedFile();
   Status putInPlace();
-  Status changedSinceExpected() const;
 
   std::string given_;      // for messages
   std::string resolved_;   // after links
