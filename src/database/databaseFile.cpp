@@ -27,6 +27,9 @@
 
 namespace {
 
+// The most of a database file held in memory for its load.
+constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
+
 // How often a save looks at the file before it gives up on one that another
 // program keeps changing while the new file is written.
 constexpr int LOOKS_MAX = 5;
@@ -35,30 +38,13 @@ std::string systemError(const std::string& fileName, const char* what, int error
   return fileName + ": " + what + ": " + std::strerror(error);
 }
 
-// Whether 'fd' is open on a regular file, described in 'status'.
-Status checkRegular(int fd, const std::string& fileName, struct stat& status) {
-  if (::fstat(fd, &status) != 0) {
-    return Status::failed(errno, systemError(fileName, "cannot read", errno));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    return Status::failed(EISDIR, systemError(fileName, "cannot read", EISDIR));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return Status::refused(fileName + ": cannot read: not a regular file");
-  }
-  return Status::ok();
-}
-
 }  // namespace
 
 // A load under way: the file, read whole into a block where it fits.
 struct DatabaseFile::Load {
   FileDescriptor owned;
-  int file = -1;
   struct stat status {};
   std::unique_ptr<char[]> block;
-  // The whole content, where the block (or memory) holds it; else empty.
-  std::string_view bytes;
   std::optional<Reader> reader;
   std::optional<DatabaseReader> database;
   std::int32_t loaded = 0;
@@ -92,9 +78,12 @@ Status DatabaseFile::startLoad(const std::string& path, DatabaseLoad& found) {
 Status DatabaseFile::startLoad(FileDescriptor owned, int fd, DatabaseLoad& found) {
   const std::string fileName = DATABASE_NAME;
   auto load = std::make_unique<Load>();
-  load->file = fd;
-  if (Status regular = checkRegular(fd, fileName, load->status); !regular.isOk()) {
-    return regular;
+  if (::fstat(fd, &load->status) != 0 || S_ISDIR(load->status.st_mode)) {
+    const int error = S_ISDIR(load->status.st_mode) ? EISDIR : errno;
+    return Status::failed(error, systemError(fileName, "cannot read", error));
+  }
+  if (!S_ISREG(load->status.st_mode)) {
+    return Status::refused(fileName + ": cannot read: not a regular file");
   }
   const bool session = owned.valid();
   load->owned = std::move(owned);
@@ -146,22 +135,22 @@ Status DatabaseFile::startLoad(std::string_view bytes, const std::string& fileNa
                                std::size_t block) {
   auto load = std::make_unique<Load>();
   found.found = true;
-  load->bytes = bytes;
+  // Described as a file of that size, which takes all its blocks.
+  load->status.st_size = static_cast<off_t>(bytes.size());
+  load->status.st_blocks = static_cast<blkcnt_t>(bytes.size() / 512 + 1);
   load->reader.emplace(bytes, block);
   return readCountLine(std::move(load), fileName, found);
 }
 
 bool DatabaseFile::mayHold(std::int32_t count) const {
-  // The shortest record line: five bars, a season code, a digit for each
-  // number, and no line end after the last one.
-  constexpr std::int64_t shortestLine = RECORD_LINE_MIN - 1;
+  // The shortest record line, "||s||0|0", without the line end the last one
+  // may lack.
+  constexpr std::int64_t shortestLine = (FIELD_COUNT - 1) + 1 + 2;
   // A sparse file holds little more than the blocks it takes, whatever its
   // size says.
   constexpr std::int64_t slack = std::int64_t{1} << 20;
-  auto size = static_cast<std::int64_t>(load_->bytes.size());
-  if (load_->file >= 0) {
-    size = std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
-  }
+  const std::int64_t size =
+      std::min<std::int64_t>(load_->status.st_size, std::int64_t{load_->status.st_blocks} * 512 + slack);
   return count * shortestLine <= size;
 }
 
@@ -187,7 +176,9 @@ Status DatabaseFile::endLoad(std::int32_t count) {
   if (Status status = database.readStatus(); !status.isOk()) {
     return status;
   }
-  if (load.file < 0) {
+  // Database text in memory, or another program's copy: no file of the
+  // session's.
+  if (!load.owned.valid()) {
     known_ = KnownFile{FileIdentity{}, "", count, count};
     load_.reset();
     return Status::ok();
@@ -225,13 +216,11 @@ void DatabaseFile::findLeftovers(LeftoversFound& found) const {
   }
   tidyLeftovers(folder.get(), nameOf(resolved_), &found.kept, [](int fd) -> std::optional<std::int32_t> {
     std::int32_t count = 0;
-    const Status read = readCopy(
-        fd,
-        [&count](std::int32_t found) {
-          count = found;
-          return Status::ok();
-        },
-        [](const activityType& /*record*/) {});
+    const auto counted = [&count](std::int32_t found) {
+      count = found;
+      return Status::ok();
+    };
+    const Status read = readCopy(fd, counted, nullptr);
     return read.isOk() ? std::optional<std::int32_t>(count) : std::nullopt;
   });
 }
@@ -250,28 +239,23 @@ bool DatabaseFile::unchangedSince(const FileIdentity& now, const activityType* r
     return false;
   }
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!known_.inSavedForm) {
-    bool given = false;
-    return holdsExactly(file.get(), [&]() -> std::string_view {
-      const bool first = !given;
-      given = true;
-      return first ? std::string_view(known_.loadedBytes) : std::string_view();
-    });
-  }
-  // The saved form of the records the file holds, made again a line at a
-  // time after the count line.
+  // The content as loaded; or the saved form of the records the file holds,
+  // made again a line at a time after the count line.
   std::array<char, 4096> line{};
   Writer lineWriter(-1, line.data(), line.size());
   std::int32_t slot = -1;
   return holdsExactly(file.get(), [&]() -> std::string_view {
+    const std::int32_t at = slot++;
+    if (!known_.inSavedForm) {
+      return at == -1 ? std::string_view(known_.loadedBytes) : std::string_view();
+    }
     lineWriter.dropBuffered();
-    if (slot == -1) {
+    if (at == -1) {
       lineWriter.writeInt(known_.numInFile);
       lineWriter.put('\n');
-    } else if (slot < known_.numInFile) {
-      records[slot].saveFileEntry(lineWriter);
+    } else if (at < known_.numInFile) {
+      records[at].saveFileEntry(lineWriter);
     }
-    ++slot;
     return lineWriter.buffered();
   });
 }
@@ -329,12 +313,7 @@ Status DatabaseFile::save(const activityType* records, std::int32_t count, SaveO
     }
     outcome.kind = whole ? SaveOutcome::Kind::saved : SaveOutcome::Kind::merged;
     target.expect(now);
-    if (!whole) {
-      saved = merge(records, count, target, outcome);
-    } else if (saved = target.create(); saved.isOk()) {
-      writeDatabase(records, count, target.writer());
-      saved = target.replace();
-    }
+    saved = write(records, count, target, whole, outcome);
     // Another program that does not take the lock made or changed the file
     // while the new one was written: it is looked at again, and kept, as a
     // change found at first is.
@@ -371,45 +350,45 @@ void DatabaseFile::notePlaced(const SaveTarget& target, bool whole, std::int32_t
   known_.inSavedForm = true;
 }
 
-Status DatabaseFile::merge(const activityType* records, std::int32_t count, SaveTarget& target,
-                           SaveOutcome& outcome) {
-  // Another session saved meanwhile (or the file was replaced, changed or
-  // deleted), or an earlier save of this one put its records after what
-  // another had saved: the file's records come first, the catalogue's ones
-  // that it lacks after them.
-  // The path has no links left to follow: one put in its place since is not
-  // followed either.
-  const FileDescriptor file(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.valid() && errno != ENOENT) {
-    return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
+Status DatabaseFile::write(const activityType* records, std::int32_t count, SaveTarget& target, bool whole,
+                           SaveOutcome& outcome) const {
+  // Unless the file is replaced whole, its records come first, the
+  // catalogue's ones that it lacks after them: another session saved
+  // meanwhile (or the file was replaced, changed or deleted), or an earlier
+  // save of this one put its records after what another had saved. The path
+  // has no links left to follow: one put in its place since is not followed
+  // either.
+  FileDescriptor file;
+  if (!whole) {
+    file = FileDescriptor(::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid() && errno != ENOENT) {
+      return Status::failed(errno, systemError(DATABASE_NAME, "cannot read", errno));
+    }
   }
   if (Status created = target.create(); !created.isOk()) {
     return created;
   }
   Writer& out = target.writer();
-  const std::int32_t more = known_.numNotInFile(count);
+  const std::int32_t from = whole ? 0 : known_.numInFile;
   const auto counted = [&](std::int32_t found) {
-    if (std::int64_t{found} + more > INT32_MAX) {
+    if (std::int64_t{found} + (count - from) > INT32_MAX) {
       return Status::refused(std::string(DATABASE_NAME) + ": cannot save: with the " + std::to_string(found) +
                              " activities now in it, there would be more than " + std::to_string(INT32_MAX));
     }
     outcome.alreadyThere = found;
-    out.writeInt(found + more);
+    out.writeInt(found + (count - from));
     out.put('\n');
     return Status::ok();
   };
   // A file that is gone holds none.
-  Status status = file.valid() ? readCopy(file.get(), counted,
-                                          [&out](const activityType& record) { record.saveFileEntry(out); })
-                               : counted(0);
-  for (std::int32_t slot = known_.numInFile; status.isOk() && slot < count; ++slot) {
+  Status status = file.valid() ? readCopy(file.get(), counted, &out) : counted(0);
+  for (std::int32_t slot = from; status.isOk() && slot < count; ++slot) {
     records[slot].saveFileEntry(out);
   }
   return status.isOk() ? target.replace() : status;
 }
 
-Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
-                              const std::function<void(const activityType& record)>& each) {
+Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t count)>& counted, Writer* out) {
   // Read as the load reads, a record at a time from its start: a file of any
   // size takes no more memory. An empty file is refused.
   DatabaseFile copy;
@@ -420,8 +399,8 @@ Status DatabaseFile::readCopy(int fd, const std::function<Status(std::int32_t co
   }
   activityType record;
   for (std::int32_t read = 0; status.isOk() && read < copy.count_; ++read) {
-    if (status = copy.loadRecord(record); status.isOk()) {
-      each(record);
+    if (status = copy.loadRecord(record); status.isOk() && out != nullptr) {
+      record.saveFileEntry(*out);
     }
   }
   return status.isOk() ? copy.endLoad(copy.count_) : status;

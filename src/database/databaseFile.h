@@ -22,9 +22,6 @@
 class activityType;
 class Writer;
 
-// The most of a database file held in memory for its load.
-constexpr std::size_t FILE_BLOCK_MAX = std::size_t{1} << 30;
-
 // What a load found: a file with content, an empty one, and whether a UTF-8
 // byte-order mark at its start was dropped.
 struct DatabaseLoad {
@@ -125,10 +122,13 @@ class DatabaseFile {
   bool unchangedSince(const FileIdentity& now, const activityType* records, const std::string& path) const;
   void notePlaced(const SaveTarget& target, bool whole, std::int32_t count, bool synced);
   // Reads another program's catalogue open at 'fd', handing its count to
-  // 'counted', which may refuse it, then each record to 'each'.
-  static Status readCopy(int fd, const std::function<Status(std::int32_t count)>& counted,
-                         const std::function<void(const activityType& record)>& each);
-  Status merge(const activityType* records, std::int32_t count, SaveTarget& target, SaveOutcome& outcome);
+  // 'counted', which may refuse it, then writing its records to 'out', if
+  // given.
+  static Status readCopy(int fd, const std::function<Status(std::int32_t count)>& counted, Writer* out);
+  // Writes the new file: the catalogue, or, unless 'whole', the file's
+  // records and then the catalogue's ones it lacks.
+  Status write(const activityType* records, std::int32_t count, SaveTarget& target, bool whole,
+               SaveOutcome& outcome) const;
 
   std::unique_ptr<Load> load_;
   // The path given to startLoad(), after links.

@@ -61,27 +61,25 @@ Status DatabaseReader::error(std::string_view expected, std::string_view found) 
   return refusal(line_, what, "correct line " + std::to_string(line_));
 }
 
-namespace {
-std::string activities(std::int32_t count) {
-  return std::to_string(count) + (count == 1 ? " activity" : " activities");
+Status DatabaseReader::countRefusal(std::int32_t count, std::string_view but, std::string_view lines) const {
+  std::string what = "the count says " + std::to_string(count) + (count == 1 ? " activity" : " activities");
+  what += ", but ";
+  what += but;
+  std::string remedy = "correct the count on line " + std::to_string(countLine_) + " or the lines ";
+  remedy += lines;
+  return refusal(countLine_, what, remedy);
 }
-}  // namespace
 
 Status DatabaseReader::fewerLinesThanCount(std::int32_t count, std::int32_t found) const {
   const std::string follow = found == 0   ? "no line follows"
                              : found == 1 ? "1 line follows"
                                           : std::to_string(found) + " lines follow";
-  const std::string countLine = std::to_string(countLine_);
-  return refusal(countLine_, "the count says " + activities(count) + ", but " + follow,
-                 "correct the count on line " + countLine + " or the lines after it");
+  return countRefusal(count, follow, "after it");
 }
 
 Status DatabaseReader::moreLinesThanCount(std::int32_t count) const {
-  const std::string from = std::to_string(line_);
-  return refusal(
-      countLine_,
-      "the count says " + activities(count) + ", but more lines follow, from line " + from + " on",
-      "correct the count on line " + std::to_string(countLine_) + " or the lines from line " + from + " on");
+  const std::string from = "from line " + std::to_string(line_) + " on";
+  return countRefusal(count, "more lines follow, " + from, from);
 }
 
 Status DatabaseReader::missingFields(int position) const {
@@ -124,10 +122,10 @@ Status DatabaseReader::readRecord(RecordFields& record) {
     status = readText(4, "description", record.description);
   }
   if (status.isOk()) {
-    status = readNumber(5, "year", record.year);
+    status = readNumber(5, "year", INT32_MIN, record.year);
   }
   if (status.isOk()) {
-    status = readNumber(6, "month", record.month);
+    status = readNumber(6, "month", INT32_MIN, record.month);
   }
   if (status.isOk()) {
     // Five separators, the season code and the line end.
@@ -135,11 +133,6 @@ Status DatabaseReader::readRecord(RecordFields& record) {
                   digitsOf(record.year) + digitsOf(record.month);
   }
   return status;
-}
-
-std::string DatabaseReader::signAhead() {
-  const int c = in_.peek();
-  return c == '-' || c == '+' ? std::string(1, static_cast<char>(c)) : std::string();
 }
 
 Status DatabaseReader::readCount(std::int32_t& count) {
@@ -169,36 +162,15 @@ Status DatabaseReader::readCount(std::int32_t& count) {
   if (blanks && in_.peek() == Reader::END) {
     // Named at the first line: the line after the last line end, where the
     // count was looked for, is none the user can see.
-    return refusal(firstLine, "expected the number of entries, found only blank lines",
-                   "correct line " + std::to_string(firstLine));
+    line_ = firstLine;
+    return error("the number of entries", "only blank lines");
   }
   countLine_ = line_;
-  const std::string sign = signAhead();
-  const Integer integer = readInteger(in_);
-  const std::string counts = "a number of entries from 0 to " + std::to_string(INT32_MAX);
-  switch (integer.kind) {
-    case Integer::Kind::noDigits:
-      return error("the number of entries", quoteRest(sign, false));
-    case Integer::Kind::outOfRange:
-      return error(counts, "one outside that range");
-    case Integer::Kind::number:
-      break;
+  if (Status status = readNumber(0, "number of entries", 0, count); !status.isOk()) {
+    return status;
   }
-  if (integer.value < 0) {
-    return error(counts, std::to_string(integer.value));
-  }
-  switch (discardThrough('\n')) {
-    case Rest::delimiter:
-    case Rest::fileEnd:
-      count = integer.value;
-      savedSize_ = digitsOf(count) + 1;
-      return readStatus();
-    case Rest::lineEnd:
-    case Rest::tooLong:
-      break;
-  }
-  return error("the end of the count line",
-               "more than " + std::to_string(DISCARD_MAX) + " further characters");
+  savedSize_ = digitsOf(count) + 1;
+  return Status::ok();
 }
 
 Status DatabaseReader::readText(int position, std::string_view name, TextField& text) {
@@ -264,49 +236,54 @@ Status DatabaseReader::readSeason(char& season) {
     return missingFields(position);
   }
   in_.skip();
-  switch (discardThrough(FIELD_SEPARATOR)) {
-    case Rest::delimiter:
-      season = static_cast<char>(code);
-      return Status::ok();
-    case Rest::lineEnd:
-    case Rest::fileEnd:
-      return missingFields(position);
-    case Rest::tooLong:
-      break;
-  }
-  const std::string most = std::to_string(DISCARD_MAX);
-  return error("at most " + most + " characters after the season code", "more than " + most);
+  season = static_cast<char>(code);
+  return endField(position, "the season code");
 }
 
-Status DatabaseReader::readNumber(int position, std::string_view name, std::int32_t& value) {
-  const bool last = position == FIELD_COUNT;
-  skipFieldBlanks(in_);
-  const int first = in_.peek();
-  if (!last && (first == '\n' || first == Reader::END)) {
-    return missingFields(position);
+Status DatabaseReader::readNumber(int position, std::string_view name, std::int32_t least,
+                                  std::int32_t& value) {
+  const bool inField = position != 0;
+  if (inField) {
+    skipFieldBlanks(in_);
+    const int first = in_.peek();
+    if (position != FIELD_COUNT && (first == '\n' || first == Reader::END)) {
+      return missingFields(position);
+    }
   }
-  const std::string sign = signAhead();
+  // The sign that the number is about to take, if any, to quote it later.
+  const int c = in_.peek();
+  const std::string sign = c == '-' || c == '+' ? std::string(1, static_cast<char>(c)) : std::string();
   const Integer integer = readInteger(in_);
+  const std::string range =
+      "a " + std::string(name) + " from " + std::to_string(least) + " to " + std::to_string(INT32_MAX);
   switch (integer.kind) {
     case Integer::Kind::noDigits:
-      return error(std::string("a ") + std::string(name), quoteRest(sign, true));
+      return error((inField ? "a " : "the ") + std::string(name), quoteRest(sign, inField));
     case Integer::Kind::outOfRange:
-      return error("a " + std::string(name) + " from " + std::to_string(INT32_MIN) + " to " +
-                       std::to_string(INT32_MAX),
-                   "one outside that range");
+      return error(range, "one outside that range");
     case Integer::Kind::number:
       break;
   }
+  if (integer.value < least) {
+    return error(range, std::to_string(integer.value));
+  }
+  const std::string subject = !inField                  ? std::string("the count line")
+                              : position == FIELD_COUNT ? "the line after the " + std::string(name)
+                                                        : "the " + std::string(name);
+  Status status = endField(position, subject);
+  if (status.isOk()) {
+    value = integer.value;
+  }
+  return status;
+}
+
+Status DatabaseReader::endField(int position, std::string_view subject) {
+  const bool last = position == 0 || position == FIELD_COUNT;
   switch (discardThrough(last ? '\n' : FIELD_SEPARATOR)) {
     case Rest::delimiter:
-      value = integer.value;
       return Status::ok();
     case Rest::fileEnd:
-      if (last) {
-        value = integer.value;
-        return readStatus();
-      }
-      return missingFields(position);
+      return last ? readStatus() : missingFields(position);
     case Rest::lineEnd:
       return missingFields(position);
     case Rest::tooLong:
@@ -314,10 +291,9 @@ Status DatabaseReader::readNumber(int position, std::string_view name, std::int3
   }
   const std::string most = std::to_string(DISCARD_MAX);
   if (last) {
-    return error("the end of the line after the " + std::string(name),
-                 "more than " + most + " further characters");
+    return error("the end of " + std::string(subject), "more than " + most + " further characters");
   }
-  return error("at most " + most + " characters after the " + std::string(name), "more than " + most);
+  return error("at most " + most + " characters after " + std::string(subject), "more than " + most);
 }
 
 DatabaseReader::Rest DatabaseReader::discardThrough(int delimiter) {

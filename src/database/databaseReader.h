@@ -70,33 +70,34 @@ class DatabaseReader {
 
  private:
   Status readSeason(char& season);
-  // The year, ended by "|" (position 5), or the month, ended by the line end.
-  Status readNumber(int position, std::string_view name, std::int32_t& value);
+  // The number at 'position' (0: the count), at least 'least', called 'name'
+  // in messages.
+  Status readNumber(int position, std::string_view name, std::int32_t least, std::int32_t& value);
+  // Removes the rest of the field at 'position' after what was taken from
+  // it, 'subject' in messages.
+  Status endField(int position, std::string_view subject);
 
   // "file:line: expected <expected>, found <found>; file was left as it is:
   // correct line <line>", or the reason the file could not be read.
   Status error(std::string_view expected, std::string_view found) const;
-
-  // How the rest of a field ended.
-  enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
-
-  // Removes the rest of a field after what was taken from it: through
-  // 'delimiter', but at most DISCARD_MAX other bytes and the delimiter right
-  // after them. Stops before a line end that is not the delimiter: no field
-  // holds one.
-  Rest discardThrough(int delimiter);
-
   // "file:line: <what>; file was left as it is: <remedy>", or the system's
   // reason when the file could not be read.
   Status refusal(std::int64_t line, std::string_view what, std::string_view remedy) const;
-
+  // The count of activities does not match the lines that follow it.
+  Status countRefusal(std::int32_t count, std::string_view but, std::string_view lines) const;
   // The record line ended (or the file did) inside the field at 'position'.
   Status missingFields(int position) const;
+
+  // How the rest of a field ended.
+  enum class Rest { delimiter, lineEnd, fileEnd, tooLong };
+  // Removes the rest of a field through 'delimiter', but at most DISCARD_MAX
+  // other bytes and the delimiter right after them. Stops before a line end
+  // that is not the delimiter: no field holds one.
+  Rest discardThrough(int delimiter);
+
   // For a message: 'taken', the part of a field already read, and the rest of
   // the field (or, when not 'inField', of the line), quoted.
   std::string quoteRest(std::string_view taken, bool inField);
-  // The sign that a number read is about to take, if any, to quote it later.
-  std::string signAhead();
 
   Reader& in_;
   std::string fileName_;

@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 #include "terminal/safeDisplay.h"
 
@@ -57,18 +54,18 @@ std::string joined(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
-// The components of 'path', in order, without empty ones and ".".
-std::vector<std::string> componentsOf(std::string_view path) {
-  std::vector<std::string> components;
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
+// Takes the next component off the front of 'rest', passing over empty ones
+// and "."; "" when none is left.
+std::string takeComponent(std::string& rest) {
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    std::string component = rest.substr(0, slash);
+    rest.erase(0, slash == std::string::npos ? slash : slash + 1);
     if (!component.empty() && component != ".") {
-      components.emplace_back(component);
+      return component;
     }
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
   }
-  return components;
+  return "";
 }
 
 // The folder that holds 'done', a path without links: found by its own text.
@@ -84,33 +81,26 @@ std::string parentOf(const std::string& done) {
   return slash == std::string::npos ? "" : done.substr(0, slash == 0 ? 1 : slash);
 }
 
-// What the link 'path' holds, into 'target'.
-Status readLink(const std::string& path, std::string& target) {
+// What the link 'next', in the folder 'done', holds, into 'target'; refused
+// when it may not be followed.
+Status readFollowable(const std::string& done, const std::string& next, const struct stat& link,
+                      std::string& target) {
   // A link holds less than PATH_MAX bytes.
   std::array<char, PATH_MAX> held{};
-  const ssize_t length = ::readlink(path.c_str(), held.data(), held.size());
-  if (length < 0) {
-    return systemFailure(errno);
-  }
-  if (length == 0 || static_cast<std::size_t>(length) == held.size()) {
-    return systemFailure(length == 0 ? ENOENT : ENAMETOOLONG);
+  const ssize_t length = ::readlink(next.c_str(), held.data(), held.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == held.size()) {
+    return systemFailure(length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG);
   }
   target.assign(held.data(), static_cast<std::size_t>(length));
+  struct stat folder {};
+  if (::stat(done.empty() ? "." : done.c_str(), &folder) != 0) {
+    return systemFailure(errno);
+  }
+  if (!mayFollow(link, folder)) {
+    return Status::refused(shownInMessage(next) + " is a link to " + shownInMessage(target) +
+                           " owned by another user in a folder open to all; it is not followed");
+  }
   return Status::ok();
-}
-
-// 'done', and after it the components of 'rest' (the next one last).
-std::string rejoined(std::string done, const std::vector<std::string>& rest, bool endsInSlash) {
-  for (auto component = rest.rbegin(); component != rest.rend(); ++component) {
-    done = joined(done, *component);
-  }
-  if (done.empty()) {
-    done = ".";
-  }
-  if (endsInSlash && done.back() != '/') {
-    done += '/';
-  }
-  return done;
 }
 
 }  // namespace
@@ -118,20 +108,16 @@ std::string rejoined(std::string done, const std::vector<std::string>& rest, boo
 Status followLinks(std::string& path) {
   // Each component is looked at in turn, so that a link that is a folder on
   // the way is held to the same rule as the last one. 'done' is the part
-  // looked at, which holds no link; 'rest' the components still to look at,
-  // the next one last.
+  // looked at, which holds no link; 'rest' the part still to look at.
   if (path.empty()) {
     return Status::ok();
   }
   std::string done = path.front() == '/' ? "/" : "";
-  std::vector<std::string> rest = componentsOf(path);
-  std::reverse(rest.begin(), rest.end());
+  std::string rest = path;
   // A name that ends in a slash stands for a folder, and keeps its slash.
   const bool endsInSlash = path.back() == '/' && path != "/";
   int followed = 0;
-  while (!rest.empty()) {
-    const std::string component = std::move(rest.back());
-    rest.pop_back();
+  for (std::string component = takeComponent(rest); !component.empty(); component = takeComponent(rest)) {
     if (component == "..") {
       done = parentOf(done);
       continue;
@@ -154,23 +140,24 @@ Status followLinks(std::string& path) {
       return systemFailure(ELOOP);
     }
     std::string leadsTo;
-    if (Status read = readLink(next, leadsTo); !read.isOk()) {
+    if (Status read = readFollowable(done, next, status, leadsTo); !read.isOk()) {
       return read;
     }
-    struct stat folder {};
-    if (::stat(done.empty() ? "." : done.c_str(), &folder) != 0) {
-      return systemFailure(errno);
-    }
-    if (!mayFollow(status, folder)) {
-      return Status::refused(shownInMessage(next) + " is a link to " + shownInMessage(leadsTo) +
-                             " owned by another user in a folder open to all; it is not followed");
-    }
-    std::vector<std::string> more = componentsOf(leadsTo);
-    rest.insert(rest.end(), more.rbegin(), more.rend());
     if (leadsTo.front() == '/') {
       done = "/";
     }
+    leadsTo += '/';
+    rest = leadsTo.append(rest);
   }
-  path = rejoined(std::move(done), rest, endsInSlash);
+  for (std::string component = takeComponent(rest); !component.empty(); component = takeComponent(rest)) {
+    done = joined(done, component);
+  }
+  if (done.empty()) {
+    done = ".";
+  }
+  if (endsInSlash && done.back() != '/') {
+    done += '/';
+  }
+  path = std::move(done);
   return Status::ok();
 }

@@ -27,9 +27,7 @@ constexpr std::size_t FIELD_MAX = TEXT_MAX + DISCARD_MAX;
 // The longest number of a field, "-2147483648".
 constexpr std::size_t NUMBER_MAX = 11;
 
-// The longest and the shortest ("||s||0|0") record lines in the saved form,
-// with their line ends.
+// The longest record line in the saved form, with its line end.
 constexpr std::size_t RECORD_LINE_MAX = 3 * TEXT_MAX + 1 + 2 * NUMBER_MAX + (FIELD_COUNT - 1) + 1;
-constexpr std::size_t RECORD_LINE_MIN = (FIELD_COUNT - 1) + 1 + 2 + 1;
 
 #endif

@@ -65,35 +65,11 @@ int copyAttributes(int from, int to) {
   return 0;
 }
 
-// Gives the new file 'fd' the extended attributes (those that may be set
-// here), owner, group and mode of the file 'name' in 'folder', as 'old'
-// describes it, or where there is none the mode 0666 less the umask; then
-// syncs it. 0, or the error.
-int settleFile(int folder, const std::string& name, int fd, const struct stat* old) {
-  if (old == nullptr) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return ::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0 ? errno : 0;
-  }
-  const FileDescriptor from(
-      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (const int error = from.valid() ? copyAttributes(from.get(), fd) : 0; error != 0) {
-    return error;
-  }
-  // Owner first: a change of owner clears the set-user-ID and set-group-ID
-  // bits, which the mode then puts back. A process that may not give the file
-  // away keeps it as its own.
-  if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM) {
-    return errno;
-  }
-  return ::fchmod(fd, old->st_mode & 07777) != 0 || ::fsync(fd) != 0 ? errno : 0;
-}
-
 }  // namespace
 
 SaveTarget::~SaveTarget() { discard(); }
 
-Status SaveTarget::failure(const char* what, int error) const {
+Status SaveTarget::failure(int error, const char* what) const {
   // A folder removed under the program still takes the lock, but no file:
   // the system's reason for that (EPERM, ENOENT) would mislead.
   struct stat folder {};
@@ -111,12 +87,12 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
   if (Status followed = followLinks(resolved_); !followed.isOk()) {
     return followed.code() == Status::Code::refused
                ? Status::refused(given_ + ": cannot save: " + followed.message())
-               : failure("cannot save", followed.systemError());
+               : failure(followed.systemError());
   }
   name_ = nameOf(resolved_);
   if (name_.empty()) {
     // No name, or a name that ends in a slash: a folder.
-    return failure("cannot save", resolved_.empty() ? ENOENT : EISDIR);
+    return failure(resolved_.empty() ? ENOENT : EISDIR);
   }
   // Opened before anything is created, so that a folder that cannot be synced
   // stops the save before anything has changed.
@@ -136,11 +112,11 @@ Status SaveTarget::open(const std::string& path, LockWait& wait) {
     errno = EACCES;
   }
   if (!folder.valid()) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   if (Status locking = lockFolder(folder.get(), given_, wait); !locking.isOk()) {
     // A wait given up is passed on as its pause returned it.
-    return locking.code() == Status::Code::failed ? failure("cannot save", locking.systemError()) : locking;
+    return locking.code() == Status::Code::failed ? failure(locking.systemError()) : locking;
   }
   locked_ = true;
   folder_ = std::move(folder);
@@ -156,7 +132,7 @@ Status SaveTarget::identity(FileIdentity& now) const {
   if (::fstatat(folder_.get(), name_.c_str(), &status, 0) == 0) {
     now = FileIdentity::of(status);
   } else if (errno != ENOENT) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   return Status::ok();
 }
@@ -177,10 +153,10 @@ Status SaveTarget::create() {
   if (::fstatat(folder_.get(), name_.c_str(), &old, 0) == 0) {
     old_ = old;
   } else if (errno != ENOENT) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   if (old_ && S_ISDIR(old_->st_mode)) {
-    return failure("cannot save", EISDIR);
+    return failure(EISDIR);
   }
   // An unnamed file leaves nothing behind should the save be cut short before
   // it is named. Where the file system has none (EISDIR from a kernel that
@@ -189,7 +165,7 @@ Status SaveTarget::create() {
   file_ = FileDescriptor(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!file_.valid()) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return failure("cannot save", errno);
+      return failure(errno);
     }
     if (Status created = newName(file_, temporary_); !created.isOk()) {
       return created;
@@ -200,7 +176,7 @@ Status SaveTarget::create() {
 }
 
 Status SaveTarget::replace() {
-  Status status = writer_->flush() ? settle(file_.get()) : failure("cannot save", writer_->error());
+  Status status = writer_->flush() ? settle() : failure(writer_->error());
   if (status.isOk() && temporary_.empty()) {
     status = newName(file_, temporary_);
     if (status.code() == Status::Code::refused) {
@@ -228,22 +204,19 @@ Status SaveTarget::replace() {
 }
 
 Status SaveTarget::syncFolder() const {
-  if (!locked_) {
-    return syncFileSystem();
-  }
   // The rename lasts only once the folder that records it is on the disk. A
   // file system that cannot sync folders says EINVAL, and keeps its renames
   // by other means.
-  if (::fsync(folder_.get()) != 0 && errno != EINVAL) {
-    return failure("saved, but not synced to disk", errno);
+  if (locked_) {
+    if (::fsync(folder_.get()) == 0 || errno == EINVAL) {
+      return Status::ok();
+    }
+    return failure(errno, "saved, but not synced to disk");
   }
-  return Status::ok();
-}
-
-Status SaveTarget::syncFileSystem() const {
-  // syncfs() takes any descriptor open on the file system but one that only
-  // names a file: the new file's own, or, for a file put in place by an
-  // earlier save, the file opened again.
+  // A folder only named cannot be synced: the whole file system is, through
+  // any descriptor open on it but one that only names a file: the new file's
+  // own, or, for a file put in place by an earlier save, the file opened
+  // again.
   FileDescriptor opened;
   int onIt = syncThrough_.get();
   if (onIt < 0) {
@@ -257,14 +230,31 @@ Status SaveTarget::syncFileSystem() const {
     onIt = opened.get();
   }
   if (onIt < 0 || ::syncfs(onIt) != 0) {
-    return failure("saved, but not synced to disk", errno);
+    return failure(errno, "saved, but not synced to disk");
   }
   return Status::ok();
 }
 
-Status SaveTarget::settle(int file) const {
-  if (const int error = settleFile(folder_.get(), name_, file, old_ ? &*old_ : nullptr); error != 0) {
-    return failure("cannot save", error);
+Status SaveTarget::settle() const {
+  const int file = file_.get();
+  // The mode a new file gets where there is no old one: 0666 less the umask.
+  if (!old_) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(file, 0666 & ~mask) != 0 || ::fsync(file) != 0 ? failure(errno) : Status::ok();
+  }
+  // The extended attributes that may be set here, then owner, group and mode.
+  const FileDescriptor from(
+      ::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (const int error = from.valid() ? copyAttributes(from.get(), file) : 0; error != 0) {
+    return failure(error);
+  }
+  // Owner first: a change of owner clears the set-user-ID and set-group-ID
+  // bits, which the mode then puts back. A process that may not give the file
+  // away keeps it as its own.
+  if ((::fchown(file, old_->st_uid, old_->st_gid) != 0 && errno != EPERM) ||
+      ::fchmod(file, old_->st_mode & 07777) != 0 || ::fsync(file) != 0) {
+    return failure(errno);
   }
   return Status::ok();
 }
@@ -292,8 +282,7 @@ Status SaveTarget::newName(FileDescriptor& file, std::string& name) const {
       return Status::ok();
     }
   }
-  return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error)
-                                       : failure("cannot save", error);
+  return unnamed && linkRefused(error) ? Status::error(Status::Code::refused, "", error) : failure(error);
 }
 
 Status SaveTarget::copyToNamedFile() {
@@ -305,7 +294,7 @@ Status SaveTarget::copyToNamedFile() {
   }
   struct stat written {};
   if (::fstat(file_.get(), &written) != 0) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   for (off_t offset = 0; offset < written.st_size;) {
     const ssize_t sent =
@@ -314,84 +303,64 @@ Status SaveTarget::copyToNamedFile() {
       continue;
     }
     if (sent <= 0) {
-      return failure("cannot save", sent < 0 ? errno : EIO);
+      return failure(sent < 0 ? errno : EIO);
     }
   }
   writer_.reset();
   file_ = std::move(named);
-  return settle(file_.get());
+  return settle();
 }
 
 Status SaveTarget::putInPlace() {
   if (!locked_) {
-    // Kept for syncFileSystem(); should there be no descriptor to spare, it
+    // Kept for syncFolder(); should there be no descriptor to spare, it
     // opens the file again.
     syncThrough_ = FileDescriptor(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
   }
   writer_.reset();
   if (!file_.close()) {
-    return failure("cannot save", errno);
+    return failure(errno);
   }
   // Looked at again just before the rename, as late as can be: a file made
   // or changed by a program that does not take the lock since the save
   // looked at it is kept. What happens between this look and the rename
   // is not seen.
+  bool changed = false;
   if (expected_) {
     FileIdentity now;
     if (Status status = identity(now); !status.isOk()) {
       return status;
     }
-    if (now != *expected_) {
-      return changedSinceExpected();
-    }
-    if (!now.exists) {
-      return placeWhereNothingIs();
-    }
+    changed = now != *expected_;
   }
-  if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
-    return failure("cannot save", errno);
-  }
-  placed_ = true;
-  return Status::ok();
-}
-
-Status SaveTarget::changedSinceExpected() const {
-  return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
-}
-
-Status SaveTarget::placeWhereNothingIs() {
   const int folder = folder_.get();
   const char* const temporary = temporary_.c_str();
-  if (::renameat2(folder, temporary, folder, name_.c_str(), RENAME_NOREPLACE) == 0) {
-    placed_ = true;
-    return Status::ok();
-  }
-  int error = errno;
-  if (error == EEXIST) {
-    return changedSinceExpected();
+  // Where there was no file, none put there since is replaced.
+  const bool noReplace = expected_ && !expected_->exists;
+  const unsigned flags = noReplace ? RENAME_NOREPLACE : 0;
+  int error = EEXIST;
+  if (!changed) {
+    error = ::renameat2(folder, temporary, folder, name_.c_str(), flags) == 0 ? 0 : errno;
   }
   // A file system (or kernel) without the flag: a second name, which is
   // never given over a file either, and the first one removed. Where that
   // is refused too (FAT has no second names), only a plain rename is left.
-  if (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP) {
-    if (::linkat(folder, temporary, folder, name_.c_str(), 0) == 0) {
-      placed_ = true;
+  if (noReplace && (error == EINVAL || error == ENOSYS || error == EPERM || error == EOPNOTSUPP)) {
+    error = ::linkat(folder, temporary, folder, name_.c_str(), 0) == 0 ? 0 : errno;
+    if (error == 0) {
       // A crash before the removal leaves two names of the same bytes: the
       // next save removes the temporary one, the same as the file.
       ::unlinkat(folder, temporary, 0);
-      return Status::ok();
-    }
-    error = errno;
-    if (error == EEXIST) {
-      return changedSinceExpected();
-    }
-    if (linkRefused(error)) {
-      if (::renameat(folder, temporary, folder, name_.c_str()) == 0) {
-        placed_ = true;
-        return Status::ok();
-      }
-      error = errno;
+    } else if (linkRefused(error)) {
+      error = ::renameat(folder, temporary, folder, name_.c_str()) == 0 ? 0 : errno;
     }
   }
-  return failure("cannot save", error);
+  if (error == EEXIST && (changed || noReplace)) {
+    return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
+  }
+  if (error != 0) {
+    return failure(error);
+  }
+  placed_ = true;
+  return Status::ok();
 }

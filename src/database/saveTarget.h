@@ -91,22 +91,20 @@ class SaveTarget {
   Status replace();
 
  private:
-  Status failure(const char* what, int error) const;
-  Status syncFileSystem() const;
+  // "PATH: WHAT: REASON".
+  Status failure(int error, const char* what = "cannot save") const;
   void discard();
-  Status settle(int file) const;
+  Status settle() const;
   Status newName(FileDescriptor& file, std::string& name) const;
   Status copyToNamedFile();
   Status putInPlace();
-  Status placeWhereNothingIs();
-  Status changedSinceExpected() const;
 
   std::string given_;      // for messages
   std::string resolved_;   // after links
   std::string name_;       // the last component of resolved_
   FileDescriptor folder_;  // open for reading; or, without the lock, only naming the folder
   bool locked_ = false;
-  // Without the lock: the file put in place, for syncFileSystem().
+  // Without the lock: the file put in place, for syncFolder().
   FileDescriptor syncThrough_;
   bool placed_ = false;
   std::optional<FileIdentity> expected_;

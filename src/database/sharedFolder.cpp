@@ -128,12 +128,6 @@ bool sameBytes(int one, int other) {
   return same && !failed;
 }
 
-// Whether the file open at 'fd' holds nothing, as read: its size can say 0
-// for a file that holds bytes.
-bool holdsNothing(int fd) {
-  return holdsExactly(fd, [] { return std::string_view(); });
-}
-
 }  // namespace
 
 void tidyLeftovers(int folder, const std::string& databaseName, std::vector<Leftover>* kept,
@@ -169,7 +163,10 @@ void tidyLeftovers(int folder, const std::string& databaseName, std::vector<Left
     const bool databaseThere =
         database.valid() && ::fstat(database.get(), &databaseStatus) == 0 && S_ISREG(databaseStatus.st_mode);
     const bool same = databaseThere && sameBytes(file.get(), database.get());
-    if ((same || holdsNothing(file.get())) && ::unlinkat(folder, name, 0) == 0) {
+    // An empty one is told by reading it: its size can say 0 for a file that
+    // holds bytes.
+    const auto nothing = [] { return std::string_view(); };
+    if ((same || holdsExactly(file.get(), nothing)) && ::unlinkat(folder, name, 0) == 0) {
       continue;
     }
     if (kept == nullptr) {
