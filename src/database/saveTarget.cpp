@@ -339,6 +339,7 @@ Status SaveTarget::putInPlace() {
   const bool noReplace = expected_ && !expected_->exists;
   const unsigned flags = noReplace ? RENAME_NOREPLACE : 0;
   int error = EEXIST;
+  bool plainRename = false;
   if (!changed) {
     error = ::renameat2(folder, temporary, folder, name_.c_str(), flags) == 0 ? 0 : errno;
   }
@@ -353,9 +354,11 @@ Status SaveTarget::putInPlace() {
       ::unlinkat(folder, temporary, 0);
     } else if (linkRefused(error)) {
       error = ::renameat(folder, temporary, folder, name_.c_str()) == 0 ? 0 : errno;
+      // A plain rename meets EEXIST only at a folder in the way: no change.
+      plainRename = true;
     }
   }
-  if (error == EEXIST && (changed || noReplace)) {
+  if (error == EEXIST && !plainRename && (changed || noReplace)) {
     return Status::error(Status::Code::changed, given_ + ": cannot save: another program keeps changing it");
   }
   if (error != 0) {
