@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/reader.h"
@@ -56,5 +57,13 @@ class LineEditor {
   // the rest of the program builds without libedit's headers.
   std::unique_ptr<State> state_;
 };
+
+// What the editor shows as its prompt: everything 'screen' holds after its
+// last line end, taken out of it, and the rest handed on. Empty when that
+// line began in bytes already handed on, which are then all handed on.
+std::string takeUnfinishedLine(Writer& screen);
+// The cursor's column after 'prompt' (bytes in the terminal's set; a byte of
+// no character takes one) and the characters before it, as libedit shows them.
+int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor);
 
 #endif

@@ -11,11 +11,13 @@
 
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/reader.h"
 #include "base/writer.h"
@@ -172,6 +174,60 @@ TEST_F(LineEditorTest, CancelLeavesTheLine) {
     typeKeys(master, "Coast\r");
   });
   EXPECT_TRUE(exitedCleanly(status)) << status;
+}
+
+// What follows the last line end is kept back for the editor to show; the
+// rest goes out. A line begun in bytes already gone out cannot be shown
+// whole: then everything goes out and the prompt is empty.
+TEST(PromptLine, TakesTheUnfinishedLineForAPrompt) {
+  struct Case {
+    const char* name;
+    std::string written;
+    std::string handedOn;
+    std::string prompt;
+  };
+  // A memory writer hands on 4096 bytes at a time.
+  const std::string fullBlock(4095, '.');
+  const std::vector<Case> cases = {
+      {"after a line end", "menu\n\nEnter activity title: ", "menu\n\n", "Enter activity title: "},
+      {"right after a line end", "menu\n", "menu\n", ""},
+      {"nothing written", "", "", ""},
+      {"the first line", "How many? ", "", "How many? "},
+      {"after a line end already handed on", fullBlock + "\nHow many? ", fullBlock + "\n", "How many? "},
+      {"a line begun in bytes handed on", fullBlock + "How many? ", fullBlock + "How many? ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer out;
+    out.write(c.written);
+    EXPECT_EQ(takeUnfinishedLine(out), c.prompt);
+    EXPECT_EQ(out.text(), c.handedOn);
+  }
+}
+
+TEST(Redraw, CursorColumnCountsWhatTheEditorShows) {
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no C.UTF-8 locale";
+  }
+  struct Case {
+    const char* name;
+    std::string prompt;
+    std::wstring beforeCursor;
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", L"", 0},
+      {"a prompt of two characters in three bytes", "\xc3\xa9:", L"", 2},
+      {"a byte of no character in the prompt", "\xff:", L"", 2},
+      {"a wide character and a control", "> ", L"\u4e00\x01", 6},
+      {"a character the terminal cannot show", "", std::wstring(1, static_cast<wchar_t>(0xDC88)), 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cursorColumn(c.prompt, c.beforeCursor), c.column);
+  }
+  static_cast<void>(std::setlocale(LC_CTYPE, before.c_str()));
 }
 
 }  // namespace
