@@ -4,7 +4,7 @@
 // character (after Ctrl-V) and a zero byte (Ctrl-Space) go into no line. Only
 // the keys of EDITOR_KEYS act; any other key does nothing, and the escape
 // sequence of a function key the editor does not use is dropped whole
-// (KeySequences). Ctrl-D on an empty line ends the input, also when typed
+// (Keys). Ctrl-D on an empty line ends the input, also when typed
 // before the editor reads. Lines finished before the editor reads, in the
 // terminal's own line mode, are handed on as the terminal edited them.
 //
@@ -33,8 +33,7 @@
 #include "signals/jobControl.h"
 #include "signals/stopSignals.h"
 #include "signals/waits.h"
-#include "terminal/keyDecoder.h"
-#include "terminal/keySequences.h"
+#include "terminal/keys.h"
 #include "terminal/safeDisplay.h"
 #include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
@@ -162,14 +161,12 @@ struct LineEditor::State final {
   Writer& screen;
   std::string promptText;
   std::string line;
-  KeyDecoder keys;
-  KeySequences sequences;
+  Keys keys;
   // The question the line answers, the most bytes its answer takes, and
   // whether its answers go into its history, for Up to recall.
   std::string question;
   std::size_t longest = SIZE_MAX;
   bool remembered = true;
-  CharacterSet characterSet = CharacterSet::utf8;
   // Whether the last key was refused, the bell rung for it.
   bool refused = false;
   TypedAhead typedAhead;
@@ -197,8 +194,8 @@ struct LineEditor::State final {
       return;
     }
     // libedit holds the line in wide characters, decoded from the typed
-    // bytes (KeyDecoder) and encoded back (bytesOf) by the C library.
-    characterSet = useTerminalCharacterSet();
+    // bytes (Keys) and encoded back (bytesOf) by the C library.
+    static_cast<void>(useTerminalCharacterSet());
     // libedit may set the terminal up as it starts; it is put back at once,
     // and changed only while a line is typed.
     editor.reset(el_init("quimbrel", stdin, stdout, messages.get()));
@@ -243,10 +240,7 @@ struct LineEditor::State final {
         *character = CTRL_R;
         return 1;
       }
-      while (const std::optional<wchar_t> next = keys.next()) {
-        sequences.take(*next);
-      }
-      if (const std::optional<Key> key = sequences.next()) {
+      if (const std::optional<Key> key = keys.next()) {
         if (key->text && !fits(key->character)) {
           refuse();
           continue;
@@ -373,7 +367,7 @@ struct LineEditor::State final {
     }
     cancelsAtTake = cancelsSoFar();
     // Keys already taken for the editor come before anything still held.
-    if (typedAhead.ended() || !keys.empty() || !sequences.empty() || !inLineMode(STDIN_FILENO)) {
+    if (typedAhead.ended() || !keys.empty() || !inLineMode(STDIN_FILENO)) {
       return;
     }
     for (const char byte : typedAhead.take([] { return readWaiting(keyboard()); })) {
@@ -401,7 +395,7 @@ struct LineEditor::State final {
     // echoed it where it was typed, its controls as "^[". Written raw, an
     // escape sequence pasted into it would act on the terminal.
     screen.write(promptText);
-    static_cast<void>(writeVisibleLines(screen, answer, characterSet));
+    static_cast<void>(writeVisibleLines(screen, answer, useTerminalCharacterSet()));
     screen.put('\n');
     screen.flush();
     addToHistory(charactersOf(answer));

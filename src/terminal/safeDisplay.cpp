@@ -1,8 +1,12 @@
 #include "terminal/safeDisplay.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -136,6 +140,29 @@ char* appendVisibleDecoded(char* to, std::string_view text) {
 }
 
 }  // namespace
+
+// The C library decodes and encodes under LC_CTYPE. The "C" locale, in force
+// until a program sets one, knows nothing beyond ASCII: a typed "é" would be
+// dropped and could not be shown. UTF-8 is the encoding of nearly every
+// terminal. Where C.UTF-8 is missing, the terminal is still taken for one of
+// UTF-8: read as single bytes, the middle byte of "€" (E2 82 AC) would be a
+// control. But a terminal may follow the C locale (xterm under LANG=C, the
+// Linux console without Unicode) and take single bytes.
+CharacterSet useTerminalCharacterSet() {
+  static const CharacterSet found = [] {
+    constexpr const char* ascii = "ANSI_X3.4-1968";
+    if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), ascii) == 0) {
+      static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
+      return CharacterSet::utf8OrSingleBytes;
+    }
+    const char* set = nl_langinfo(CODESET);
+    if (std::strcmp(set, "UTF-8") == 0) {
+      return CharacterSet::utf8;
+    }
+    return MB_CUR_MAX == 1 ? CharacterSet::singleBytes : CharacterSet::multibytes;
+  }();
+  return found;
+}
 
 // C0 controls but tab, and DEL, go in caret notation ("^[" for ESC, "^?" for
 // DEL). On a UTF-8 terminal, the C1 controls U+0080 to U+009F as

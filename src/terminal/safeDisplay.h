@@ -5,7 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/characterSet.h"
+// A terminal's character set: UTF-8; single bytes (Latin-1), 0x80 to 0x9F
+// controls; several bytes a character (GB18030, Big5), decoded under
+// LC_CTYPE; or, in the C locale, likely UTF-8 but perhaps single bytes.
+enum class CharacterSet { utf8, singleBytes, multibytes, utf8OrSingleBytes };
+
+// The terminal's character set, found at the first call, which sets LC_CTYPE
+// to it: the user's, going by the locale (LC_ALL, LC_CTYPE, LANG), or UTF-8
+// when the user has set up none but ASCII, or one that cannot be loaded
+// (CharacterSet::utf8OrSingleBytes then). Nothing else in the program
+// depends on LC_CTYPE.
+CharacterSet useTerminalCharacterSet();
 
 // How a listing shows stored texts: made visible (appendVisible) at a
 // terminal, in its character set; elsewhere, as stored.
