@@ -1,19 +1,11 @@
 #include "terminal/lineEditor.h"
 
-// The adapter to libedit. Only Enter ends a line: a line end typed as a
-// character (after Ctrl-V) and a zero byte (Ctrl-Space) go into no line. Only
-// the keys of EDITOR_KEYS act; any other key does nothing, and the escape
-// sequence of a function key the editor does not use is dropped whole
-// (Keys). Ctrl-D on an empty line ends the input, also when typed
-// before the editor reads. Lines finished before the editor reads, in the
-// terminal's own line mode, are handed on as the terminal edited them.
-//
-// The terminal is in libedit's mode only while a line is being typed; before
-// and after, while the program is stopped (Ctrl-Z), and when the editor goes,
-// it is as the editor found it. The editor waits for each key with
-// waitForTerminal (signals/waits.h), which takes the stop signals and the
-// cancel. After a stop and after a new window size, the prompt and the line
-// are drawn again: the editor is the job control hook while it lives.
+// The adapter to libedit. The terminal is in libedit's mode only while a line
+// is being typed; before and after, while the program is stopped (Ctrl-Z),
+// and when the editor goes, it is as the editor found it. Each key is waited
+// for with waitForTerminal (signals/waits.h), which takes the stop signals
+// and the cancel; after a stop and a new window size, the line is drawn
+// again: the editor is the job control hook while it lives.
 #include <histedit.h>
 #include <poll.h>
 #include <unistd.h>
@@ -29,7 +21,6 @@
 #include <utility>
 
 #include "base/writer.h"
-#include "signals/cancel.h"
 #include "signals/jobControl.h"
 #include "signals/stopSignals.h"
 #include "signals/waits.h"
@@ -170,8 +161,6 @@ struct LineEditor::State final {
   // Whether the last key was refused, the bell rung for it.
   bool refused = false;
   TypedAhead typedAhead;
-  // cancelsSoFar() when lines typed ahead were last taken.
-  int cancelsAtTake = 0;
   bool lineCancelled = false;
   bool outOfMemory = false;
   // Whether libedit has the terminal, in its own mode (the working mode).
@@ -193,8 +182,7 @@ struct LineEditor::State final {
     if (history == nullptr || !screenStream || !messages) {
       return;
     }
-    // libedit holds the line in wide characters, decoded from the typed
-    // bytes (Keys) and encoded back (bytesOf) by the C library.
+    // libedit's wide characters are decoded (Keys) in the terminal's set.
     static_cast<void>(useTerminalCharacterSet());
     // libedit may set the terminal up as it starts; it is put back at once,
     // and changed only while a line is typed.
@@ -308,9 +296,8 @@ struct LineEditor::State final {
       history = asked;
       el_wset(edit, EL_HIST, history_w, history);
     }
-    takeTypedAhead();
-    if (typedAhead.hasLine()) {
-      return {typedLine(), InputState::ready};
+    if (const std::optional<std::string_view> typed = typedLine()) {
+      return {*typed, InputState::ready};
     }
     if (typedAhead.ended()) {
       screen.write(promptText);
@@ -355,45 +342,23 @@ struct LineEditor::State final {
   }
 
   // Takes what was typed before the editor reads, while the terminal is
-  // still in its own line mode: the lines finished, the end of the input, and
-  // the start of a line as keys.
-  void takeTypedAhead() {
-    // Lines taken before a Ctrl-C are dropped, as the terminal dropped what
-    // it still held then.
-    if (cancelsSoFar() != cancelsAtTake) {
-      while (typedAhead.hasLine()) {
-        static_cast<void>(typedAhead.nextLine());
-      }
-    }
-    cancelsAtTake = cancelsSoFar();
+  // still in its own line mode, and shows a line finished then after its
+  // prompt, as the editor would have: the terminal echoed it where it was
+  // typed, its controls as "^[", and written raw, an escape sequence pasted
+  // into it would act on the terminal.
+  std::optional<std::string_view> typedLine() {
+    typedAhead.forgetCancelled();
     // Keys already taken for the editor come before anything still held.
-    if (typedAhead.ended() || !keys.empty() || !inLineMode(STDIN_FILENO)) {
-      return;
-    }
-    for (const char byte : typedAhead.take([] { return readWaiting(keyboard()); })) {
-      keys.take(byte);
-    }
-  }
-
-  // A line typed ahead, cut to what the question takes, whole characters.
-  std::string_view typedLine() {
-    std::string answer = typedAhead.nextLine();
-    if (answer.size() > longest) {
-      std::wstring kept;
-      std::size_t size = 0;
-      for (const wchar_t character : charactersOf(answer)) {
-        size += bytesIn(std::wstring_view(&character, 1));
-        if (size > longest) {
-          break;
-        }
-        kept += character;
+    if (!typedAhead.ended() && keys.empty() && inLineMode(STDIN_FILENO)) {
+      for (const char byte : typedAhead.take([] { return readWaiting(keyboard()); })) {
+        keys.take(byte);
       }
-      answer = bytesOf(kept);
     }
+    if (!typedAhead.hasLine()) {
+      return std::nullopt;
+    }
+    const std::string answer = typedAhead.nextLine(longest);
     line = answer + "\n";
-    // Shown after its prompt, as the editor would have shown it; the terminal
-    // echoed it where it was typed, its controls as "^[". Written raw, an
-    // escape sequence pasted into it would act on the terminal.
     screen.write(promptText);
     static_cast<void>(writeVisibleLines(screen, answer, useTerminalCharacterSet()));
     screen.put('\n');
