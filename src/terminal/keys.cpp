@@ -41,6 +41,18 @@ bool encodesAs(wchar_t wide, std::string_view bytes) {
   return size == bytes.size() && std::equal(bytes.begin(), bytes.end(), encoded.begin());
 }
 
+// A character the terminal cannot show goes as its code, "\U+DC88".
+int shownWidth(wchar_t character) {
+  if (character < 0x20 || character == 0x7F) {
+    return 2;
+  }
+  const int width = ::wcwidth(character);
+  if (width >= 0) {
+    return width;
+  }
+  return character > 0xFFFF ? 8 : 7;
+}
+
 }  // namespace
 
 bool Keys::take(char byte) {
@@ -231,4 +243,30 @@ std::string bytesOf(std::wstring_view line) {
     }
   }
   return bytes;
+}
+
+int shownWidth(std::wstring_view characters) {
+  int width = 0;
+  for (const wchar_t character : characters) {
+    width += shownWidth(character);
+  }
+  return width;
+}
+
+int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor) {
+  int column = 0;
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < prompt.size();) {
+    wchar_t wide = 0;
+    const std::size_t used = std::mbrtowc(&wide, prompt.data() + at, prompt.size() - at, &state);
+    if (used == 0 || used > prompt.size() - at) {
+      state = {};
+      ++at;
+      ++column;
+      continue;
+    }
+    column += std::max(shownWidth(wide), 0);
+    at += used;
+  }
+  return column + shownWidth(beforeCursor);
 }

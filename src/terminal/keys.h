@@ -145,4 +145,11 @@ std::wstring charactersOf(std::string_view bytes);
 // dropped.
 std::string bytesOf(std::wstring_view line);
 
+// The columns libedit takes to show 'characters': "^A" for a control,
+// "\U+DC88" for a stand-in.
+int shownWidth(std::wstring_view characters);
+// The cursor's column after 'prompt' (bytes in the terminal's set; a byte of
+// no character takes one) and the characters before it, as libedit shows them.
+int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor);
+
 #endif

@@ -87,27 +87,6 @@ File openStream(bool toScreen) {
   return File(::fopencookie(nullptr, "w", functions));
 }
 
-// The columns libedit takes to show 'character': "^A" for a control,
-// "\U+DC88" for one the terminal cannot show.
-int shownWidth(wchar_t character) {
-  if (character < 0x20 || character == 0x7F) {
-    return 2;
-  }
-  const int width = ::wcwidth(character);
-  if (width >= 0) {
-    return width;
-  }
-  return character > 0xFFFF ? 8 : 7;
-}
-
-int shownWidth(std::wstring_view characters) {
-  int width = 0;
-  for (const wchar_t character : characters) {
-    width += shownWidth(character);
-  }
-  return width;
-}
-
 std::size_t bytesIn(std::wstring_view characters) { return bytesOf(characters).size(); }
 
 }  // namespace
@@ -126,24 +105,6 @@ std::string takeUnfinishedLine(Writer& screen) {
   }
   screen.flush();
   return line;
-}
-
-int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor) {
-  int column = 0;
-  std::mbstate_t state{};
-  for (std::size_t at = 0; at < prompt.size();) {
-    wchar_t wide = 0;
-    const std::size_t used = std::mbrtowc(&wide, prompt.data() + at, prompt.size() - at, &state);
-    if (used == 0 || used > prompt.size() - at) {
-      state = {};
-      ++at;
-      ++column;
-      continue;
-    }
-    column += std::max(shownWidth(wide), 0);
-    at += used;
-  }
-  return column + shownWidth(beforeCursor);
 }
 
 struct LineEditor::State final {

@@ -26,7 +26,7 @@ class LineEditor {
   // 'screen' writes to standard output and must outlive the editor.
   static std::unique_ptr<LineEditor> start(Writer& screen);
 
-  // Use start(), which checks that the editor could start.
+  // Use start(). State, libedit's part, stays out of this header.
   struct State;
   explicit LineEditor(std::unique_ptr<State> state);
   LineEditor(const LineEditor&) = delete;
@@ -35,10 +35,9 @@ class LineEditor {
   LineEditor& operator=(LineEditor&&) = delete;
   ~LineEditor();
 
-  // The next line typed, with its line end, valid until the next call; or,
-  // when there is none, why: the input ended (also by a stop signal), failed
-  // (ENOMEM, when memory ran out for the keys typed), or the line was given
-  // up to a cancel.
+  // The next line typed, with its line end, valid until the next call; or
+  // why there is none: the input ended (also by a stop signal), failed
+  // (ENOMEM, memory ran out for the keys typed), or a cancel gave it up.
   SourcedLine nextLine();
 
   // Says what the lines from now on answer: the editor keeps the lines given
@@ -53,17 +52,11 @@ class LineEditor {
   LineSource lines();
 
  private:
-  // Everything libedit needs, in State, is kept out of this header so that
-  // the rest of the program builds without libedit's headers.
   std::unique_ptr<State> state_;
 };
 
-// What the editor shows as its prompt: everything 'screen' holds after its
-// last line end, taken out of it, and the rest handed on. Empty when that
-// line began in bytes already handed on, which are then all handed on.
+// The prompt: what 'screen' holds after its last line end, taken out of it,
+// the rest handed on; empty when that line began in bytes handed on.
 std::string takeUnfinishedLine(Writer& screen);
-// The cursor's column after 'prompt' (bytes in the terminal's set; a byte of
-// no character takes one) and the characters before it, as libedit shows them.
-int cursorColumn(std::string_view prompt, std::wstring_view beforeCursor);
 
 #endif
