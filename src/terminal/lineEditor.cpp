@@ -39,17 +39,8 @@ constexpr int HISTORY_SIZE = 100;
 // first row, as it knows it.
 constexpr wchar_t CTRL_R = 0x12;
 
-struct EditLineEnd {
-  void operator()(EditLine* editor) const { el_end(editor); }
-};
-struct HistoryEnd {
-  void operator()(HistoryW* history) const { history_wend(history); }
-};
-struct FileClose {
-  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it
-  void operator()(FILE* file) const { static_cast<void>(std::fclose(file)); }
-};
-using File = std::unique_ptr<FILE, FileClose>;
+using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
+using OwnedHistory = std::unique_ptr<HistoryW, decltype(&history_wend)>;
 
 int keyboard() { return withoutWaiting(STDIN_FILENO); }
 int display() { return withoutWaiting(STDOUT_FILENO); }
@@ -84,10 +75,8 @@ File openStream(bool toScreen) {
   cookie_io_functions_t functions{};
   functions.write = toScreen ? writeToScreen : nullptr;
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): handed straight to its owner
-  return File(::fopencookie(nullptr, "w", functions));
+  return File(::fopencookie(nullptr, "w", functions), std::fclose);
 }
-
-std::size_t bytesIn(std::wstring_view characters) { return bytesOf(characters).size(); }
 
 }  // namespace
 
@@ -135,9 +124,9 @@ struct LineEditor::State final {
   // Before the editor, which uses them.
   File screenStream = openStream(true);
   File messages = openStream(false);
-  std::map<std::string, std::unique_ptr<HistoryW, HistoryEnd>, std::less<>> histories;
+  std::map<std::string, OwnedHistory, std::less<>> histories;
   HistoryW* history = historyOf(question);
-  std::unique_ptr<EditLine, EditLineEnd> editor;
+  std::unique_ptr<EditLine, decltype(&el_end)> editor{nullptr, el_end};
 
   explicit State(Writer& out) : screen(out) {
     if (history == nullptr || !screenStream || !messages) {
@@ -231,7 +220,7 @@ struct LineEditor::State final {
     if (found != histories.end()) {
       return found->second.get();
     }
-    std::unique_ptr<HistoryW, HistoryEnd> begun(history_winit());
+    OwnedHistory begun(history_winit(), history_wend);
     if (!begun) {
       return nullptr;
     }
@@ -302,11 +291,9 @@ struct LineEditor::State final {
     return {line, InputState::ready};
   }
 
-  // Takes what was typed before the editor reads, while the terminal is
-  // still in its own line mode, and shows a line finished then after its
-  // prompt, as the editor would have: the terminal echoed it where it was
-  // typed, its controls as "^[", and written raw, an escape sequence pasted
-  // into it would act on the terminal.
+  // Takes what was typed in the terminal's own line mode, before the editor
+  // reads, and shows a line finished then after its prompt made visible: an
+  // escape sequence pasted into it would act on the terminal.
   std::optional<std::string_view> typedLine() {
     typedAhead.forgetCancelled();
     // Keys already taken for the editor come before anything still held.
@@ -341,10 +328,10 @@ struct LineEditor::State final {
   // Whether the line, with 'character' put in at the cursor, holds no more
   // than the question takes.
   bool fits(wchar_t character) const {
-    return longest == SIZE_MAX ||
-           bytesIn(beforeCursor()) + bytesIn(std::wstring_view(&character, 1)) + bytesIn(fromCursor()) <=
-               longest;
+    return longest == SIZE_MAX || lineBytes() + bytesOf(std::wstring_view(&character, 1)).size() <= longest;
   }
+
+  std::size_t lineBytes() const { return bytesOf(beforeCursor()).size() + bytesOf(fromCursor()).size(); }
 
   // Cuts the line to what the question takes, from the cursor back, should a
   // command have made it longer (Ctrl-Y, a change of case); returns whether
@@ -354,7 +341,7 @@ struct LineEditor::State final {
       return false;
     }
     bool cut = false;
-    while (bytesIn(beforeCursor()) + bytesIn(fromCursor()) > longest) {
+    while (lineBytes() > longest) {
       if (beforeCursor().empty()) {
         el_cursor(editor.get(), static_cast<int>(fromCursor().size()));
       }
@@ -454,22 +441,15 @@ struct LineEditor::State final {
         }
         break;
       case JobControlEvent::afterContinue:
+      case JobControlEvent::afterContinueToEnd:
         // Continued in the background (bg), the program takes no settings,
         // the shell's raw mode among them, for its own: the editor's mode is
-        // set when the shell hands the terminal over and continues it again
-        // (fg). Between lines, the settings the shell may have changed are
-        // put back after each line.
-        if (foreground && self.editing) {
+        // set when the shell continues it again (fg). Otherwise the settings
+        // the shell handed over are put back after each line, and at the end.
+        if (foreground && self.editing && event == JobControlEvent::afterContinue) {
           self.mode.resumeWorking();
           self.continued = true;
         } else if (foreground) {
-          self.mode.noteFoundAgain();
-        }
-        break;
-      case JobControlEvent::afterContinueToEnd:
-        // The settings that the shell handed over are those put back at the
-        // end, as after any other continuation.
-        if (foreground) {
           self.mode.noteFoundAgain();
         }
         break;
