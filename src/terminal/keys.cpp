@@ -43,7 +43,7 @@ bool encodesAs(wchar_t wide, std::string_view bytes) {
 
 // A character the terminal cannot show goes as its code, "\U+DC88".
 int shownWidth(wchar_t character) {
-  if (character < 0x20 || character == 0x7F) {
+  if (isControl(character)) {
     return 2;
   }
   const int width = ::wcwidth(character);

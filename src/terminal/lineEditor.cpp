@@ -475,8 +475,6 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-SourcedLine LineEditor::nextLine() { return state_->nextLine(); }
-
 void LineEditor::ask(std::string_view question, std::size_t longest, bool remembered) {
   state_->question = question;
   state_->longest = longest;
@@ -484,5 +482,5 @@ void LineEditor::ask(std::string_view question, std::size_t longest, bool rememb
 }
 
 LineSource LineEditor::lines() {
-  return [this] { return nextLine(); };
+  return [this] { return state_->nextLine(); };
 }

@@ -35,11 +35,6 @@ class LineEditor {
   LineEditor& operator=(LineEditor&&) = delete;
   ~LineEditor();
 
-  // The next line typed, with its line end, valid until the next call; or
-  // why there is none: the input ended (also by a stop signal), failed
-  // (ENOMEM, memory ran out for the keys typed), or a cancel gave it up.
-  SourcedLine nextLine();
-
   // Says what the lines from now on answer: the editor keeps the lines given
   // to each 'question' apart (Up recalls the earlier answers to the same
   // one), and holds a line to at most 'longest' bytes, refusing a character
@@ -48,7 +43,10 @@ class LineEditor {
   // Until the first call, all lines answer one question, of any length.
   void ask(std::string_view question, std::size_t longest, bool remembered);
 
-  // nextLine() as a Reader's source. The editor must outlive it.
+  // A Reader's source of the lines typed, each with its line end, valid until
+  // the next; or why there is none: the input ended (also by a stop signal),
+  // failed (ENOMEM, memory ran out for the keys typed), or a cancel gave it
+  // up. The editor must outlive it.
   LineSource lines();
 
  private:
