@@ -48,7 +48,10 @@ std::uint32_t codeOf(std::string_view text, std::size_t length) {
   return code;
 }
 
-char* appendCode(char* to, std::uint32_t code, int digits) {
+int digitsOf(std::uint32_t code) { return code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4; }
+
+char* appendCode(char* to, std::uint32_t code) {
+  const int digits = digitsOf(code);
   to = append(to, "<U+");
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
     *to++ = UPPER_HEX_DIGITS[(code >> static_cast<unsigned>(shift)) & 0xFU];
@@ -86,9 +89,8 @@ char* appendCaret(char* to, unsigned char c) {
 // text: as its code where that takes no more room than its bytes may, as
 // its bytes otherwise.
 char* appendUnprintable(char* to, std::string_view bytes, std::uint32_t code) {
-  const int digits = code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4;
-  if (4 + static_cast<std::size_t>(digits) <= VISIBLE_GROWTH * bytes.size()) {
-    return appendCode(to, code, digits);
+  if (4 + static_cast<std::size_t>(digitsOf(code)) <= VISIBLE_GROWTH * bytes.size()) {
+    return appendCode(to, code);
   }
   for (const char byte : bytes) {
     to = appendHexByte(to, static_cast<unsigned char>(byte));
@@ -190,12 +192,12 @@ char* appendVisible(char* to, std::string_view text, CharacterSet set) {
     if (isControl(c)) {
       to = appendCaret(to, c);
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
-      to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
+      to = appendCode(to, static_cast<unsigned char>(text[1]));
       text.remove_prefix(1);
     } else if (length >= 2 && (reordersOrHides(codeOf(text, length)) ||
                                (singleBytesMaybe && holdsControlStart(text.substr(0, length))))) {
       const std::uint32_t code = codeOf(text, length);
-      to = appendCode(to, code, code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4);
+      to = appendCode(to, code);
       text.remove_prefix(length - 1);
     } else if (utf8 ? length == 0 : c >= 0x80 && c <= 0x9F) {
       to = appendHexByte(to, c);
