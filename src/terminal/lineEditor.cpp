@@ -103,17 +103,13 @@ struct LineEditor::State final {
   std::string promptText;
   std::string line;
   Keys keys;
-  // The question the line answers, the most bytes its answer takes, and
-  // whether its answers go into its history, for Up to recall.
   std::string question;
   std::size_t longest = SIZE_MAX;
   bool remembered = true;
-  // Whether the last key was refused, the bell rung for it.
   bool refused = false;
   TypedAhead typedAhead;
   bool lineCancelled = false;
   bool outOfMemory = false;
-  // Whether libedit has the terminal, in its own mode (the working mode).
   bool editing = false;
   // Noted by the hooks of job control, from within a wait, for the line to be
   // drawn again at the next key: after a stop, it is drawn anew where the
@@ -325,8 +321,6 @@ struct LineEditor::State final {
     return {info->cursor, static_cast<std::size_t>(info->lastchar - info->cursor)};
   }
 
-  // Whether the line, with 'character' put in at the cursor, holds no more
-  // than the question takes.
   bool fits(wchar_t character) const {
     return longest == SIZE_MAX || lineBytes() + bytesOf(std::wstring_view(&character, 1)).size() <= longest;
   }
@@ -383,8 +377,6 @@ struct LineEditor::State final {
     }
   }
 
-  // Readies the screen and the terminal for a line given up to a stop signal
-  // or a cancel.
   void giveUpLine() const {
     // Output held with Ctrl-S would hold the terminal's settings, which wait
     // for it, and with them the end of the program.
