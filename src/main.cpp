@@ -29,8 +29,8 @@
 #include "signals/stopSignals.h"
 #include "signals/waits.h"
 #include "terminal/answers.h"
-#include "terminal/keyDecoder.h"
 #include "terminal/lineEditor.h"
+#include "terminal/safeDisplay.h"
 #include "terminal/terminalDescriptor.h"
 #include "terminal/terminalMode.h"
 

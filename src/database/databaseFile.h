@@ -17,7 +17,7 @@
 #include "base/status.h"
 #include "database/saveTarget.h"
 #include "database/sharedFolder.h"
-#include "terminal/characterSet.h"
+#include "terminal/safeDisplay.h"
 
 class activityType;
 class Writer;

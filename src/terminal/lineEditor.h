@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/reader.h"
@@ -25,7 +26,7 @@ class LineEditor {
   // 'screen' writes to standard output and must outlive the editor.
   static std::unique_ptr<LineEditor> start(Writer& screen);
 
-  // Use start(), which checks that the editor could start.
+  // Use start(). State, libedit's part, stays out of this header.
   struct State;
   explicit LineEditor(std::unique_ptr<State> state);
   LineEditor(const LineEditor&) = delete;
@@ -33,12 +34,6 @@ class LineEditor {
   LineEditor(LineEditor&&) = delete;
   LineEditor& operator=(LineEditor&&) = delete;
   ~LineEditor();
-
-  // The next line typed, with its line end, valid until the next call; or,
-  // when there is none, why: the input ended (also by a stop signal), failed
-  // (ENOMEM, when memory ran out for the keys typed), or the line was given
-  // up to a cancel.
-  SourcedLine nextLine();
 
   // Says what the lines from now on answer: the editor keeps the lines given
   // to each 'question' apart (Up recalls the earlier answers to the same
@@ -48,13 +43,18 @@ class LineEditor {
   // Until the first call, all lines answer one question, of any length.
   void ask(std::string_view question, std::size_t longest, bool remembered);
 
-  // nextLine() as a Reader's source. The editor must outlive it.
+  // A Reader's source of the lines typed, each with its line end, valid until
+  // the next; or why there is none: the input ended (also by a stop signal),
+  // failed (ENOMEM, memory ran out for the keys typed), or a cancel gave it
+  // up. The editor must outlive it.
   LineSource lines();
 
  private:
-  // Everything libedit needs, in State, is kept out of this header so that
-  // the rest of the program builds without libedit's headers.
   std::unique_ptr<State> state_;
 };
+
+// The prompt: what 'screen' holds after its last line end, taken out of it,
+// the rest handed on; empty when that line began in bytes handed on.
+std::string takeUnfinishedLine(Writer& screen);
 
 #endif

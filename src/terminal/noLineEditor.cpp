@@ -13,10 +13,8 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-SourcedLine LineEditor::nextLine() { return {}; }
-
 LineSource LineEditor::lines() {
-  return [this] { return nextLine(); };
+  return [] { return SourcedLine{}; };
 }
 
 void LineEditor::ask(std::string_view /*question*/, std::size_t /*longest*/, bool /*remembered*/) {}

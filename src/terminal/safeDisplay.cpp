@@ -1,8 +1,12 @@
 #include "terminal/safeDisplay.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -44,7 +48,10 @@ std::uint32_t codeOf(std::string_view text, std::size_t length) {
   return code;
 }
 
-char* appendCode(char* to, std::uint32_t code, int digits) {
+int digitsOf(std::uint32_t code) { return code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4; }
+
+char* appendCode(char* to, std::uint32_t code) {
+  const int digits = digitsOf(code);
   to = append(to, "<U+");
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
     *to++ = UPPER_HEX_DIGITS[(code >> static_cast<unsigned>(shift)) & 0xFU];
@@ -82,9 +89,8 @@ char* appendCaret(char* to, unsigned char c) {
 // text: as its code where that takes no more room than its bytes may, as
 // its bytes otherwise.
 char* appendUnprintable(char* to, std::string_view bytes, std::uint32_t code) {
-  const int digits = code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4;
-  if (4 + static_cast<std::size_t>(digits) <= VISIBLE_GROWTH * bytes.size()) {
-    return appendCode(to, code, digits);
+  if (4 + static_cast<std::size_t>(digitsOf(code)) <= VISIBLE_GROWTH * bytes.size()) {
+    return appendCode(to, code);
   }
   for (const char byte : bytes) {
     to = appendHexByte(to, static_cast<unsigned char>(byte));
@@ -137,6 +143,29 @@ char* appendVisibleDecoded(char* to, std::string_view text) {
 
 }  // namespace
 
+// The C library decodes and encodes under LC_CTYPE. The "C" locale, in force
+// until a program sets one, knows nothing beyond ASCII: a typed "é" would be
+// dropped and could not be shown. UTF-8 is the encoding of nearly every
+// terminal. Where C.UTF-8 is missing, the terminal is still taken for one of
+// UTF-8: read as single bytes, the middle byte of "€" (E2 82 AC) would be a
+// control. But a terminal may follow the C locale (xterm under LANG=C, the
+// Linux console without Unicode) and take single bytes.
+CharacterSet useTerminalCharacterSet() {
+  static const CharacterSet found = [] {
+    constexpr const char* ascii = "ANSI_X3.4-1968";
+    if (std::setlocale(LC_CTYPE, "") == nullptr || std::strcmp(nl_langinfo(CODESET), ascii) == 0) {
+      static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
+      return CharacterSet::utf8OrSingleBytes;
+    }
+    const char* set = nl_langinfo(CODESET);
+    if (std::strcmp(set, "UTF-8") == 0) {
+      return CharacterSet::utf8;
+    }
+    return MB_CUR_MAX == 1 ? CharacterSet::singleBytes : CharacterSet::multibytes;
+  }();
+  return found;
+}
+
 // C0 controls but tab, and DEL, go in caret notation ("^[" for ESC, "^?" for
 // DEL). On a UTF-8 terminal, the C1 controls U+0080 to U+009F as
 // "<U+0085>", and so the characters that reorder or hide text ("<U+202E>");
@@ -163,12 +192,12 @@ char* appendVisible(char* to, std::string_view text, CharacterSet set) {
     if (isControl(c)) {
       to = appendCaret(to, c);
     } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F) {
-      to = appendCode(to, static_cast<unsigned char>(text[1]), 4);
+      to = appendCode(to, static_cast<unsigned char>(text[1]));
       text.remove_prefix(1);
     } else if (length >= 2 && (reordersOrHides(codeOf(text, length)) ||
                                (singleBytesMaybe && holdsControlStart(text.substr(0, length))))) {
       const std::uint32_t code = codeOf(text, length);
-      to = appendCode(to, code, code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4);
+      to = appendCode(to, code);
       text.remove_prefix(length - 1);
     } else if (utf8 ? length == 0 : c >= 0x80 && c <= 0x9F) {
       to = appendHexByte(to, c);

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "signals/cancel.h"
+#include "terminal/keys.h"
+
 namespace {
 
 // A line end typed as a character (Ctrl-V Enter) is dropped, as in what the
@@ -46,10 +49,29 @@ std::string TypedAhead::take(const Read& read) {
   }
 }
 
-std::string TypedAhead::nextLine() {
+std::string TypedAhead::nextLine(std::size_t longest) {
   std::string line = std::move(lines_.front());
   lines_.pop_front();
-  return line;
+  if (line.size() <= longest) {
+    return line;
+  }
+  std::wstring kept;
+  std::size_t size = 0;
+  for (const wchar_t character : charactersOf(line)) {
+    size += bytesOf(std::wstring_view(&character, 1)).size();
+    if (size > longest) {
+      break;
+    }
+    kept += character;
+  }
+  return bytesOf(kept);
+}
+
+void TypedAhead::forgetCancelled() {
+  if (cancelsSoFar() != cancelsAtTake_) {
+    lines_.clear();
+  }
+  cancelsAtTake_ = cancelsSoFar();
 }
 
 std::optional<std::string> readWaiting(int fd) {

@@ -3,6 +3,8 @@
 #ifndef QUIMBREL_TYPED_AHEAD_H
 #define QUIMBREL_TYPED_AHEAD_H
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -23,15 +25,20 @@ class TypedAhead {
   std::string take(const Read& read);
 
   bool hasLine() const { return !lines_.empty(); }
-  // The first line taken and not handed on yet, without its line end.
-  // Precondition: hasLine().
-  std::string nextLine();
+  // The first line taken and not handed on yet, without its line end, cut to
+  // at most 'longest' bytes, whole characters (keys.h). Precondition:
+  // hasLine().
+  std::string nextLine(std::size_t longest = SIZE_MAX);
+  // Drops the lines taken before a cancel (Ctrl-C) that came since the last
+  // call, as the terminal dropped what it still held then.
+  void forgetCancelled();
   // Whether the input has ended.
   bool ended() const { return ended_; }
 
  private:
   std::deque<std::string> lines_;
   bool ended_ = false;
+  int cancelsAtTake_ = 0;
 };
 
 // What one read of 'fd' returns now, without waiting (a TypedAhead::Read).
