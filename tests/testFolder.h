@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/fileDescriptor.h"
+#include "database/saveTarget.h"
 #include "database/sharedFolder.h"
 
 // A wait for the folder's lock that never gives up and tells nobody.
@@ -34,6 +35,20 @@ struct PlainLockWait : LockWait {
 };
 
 // A fresh folder for each test, removed with everything in it afterwards.
+// Replaces 'file' with 'content', as a save does.
+inline Status replaceWith(const std::string& file, const std::string& content) {
+  PlainLockWait wait;
+  SaveTarget target;
+  if (Status status = target.open(file, wait); !status.isOk()) {
+    return status;
+  }
+  if (Status status = target.create(); !status.isOk()) {
+    return status;
+  }
+  target.writer().write(content);
+  return target.replace();
+}
+
 class TestFolder : public ::testing::Test {
  public:
   void SetUp() override {

@@ -20,20 +20,6 @@ namespace {
 
 using LinksFollowed = TestFolder;
 
-// Replaces 'file' with 'content', as a save does.
-Status replaceWith(const std::string& file, const std::string& content) {
-  PlainLockWait wait;
-  SaveTarget target;
-  if (Status status = target.open(file, wait); !status.isOk()) {
-    return status;
-  }
-  if (Status status = target.create(); !status.isOk()) {
-    return status;
-  }
-  target.writer().write(content);
-  return target.replace();
-}
-
 TEST_F(LinksFollowed, FollowsAsManyLinksAsTheKernel) {
   struct Case {
     int links;
