@@ -105,13 +105,10 @@ TEST(QuimbrelOutputThatWaits, SignalsWorkWhileCtrlSHoldsTheEditorsWrite) {
   const TempFolder folder;
   const TempFolder io;
   TerminalOptions options;
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  options.environment.emplace_back("LD_PRELOAD", QUIMBREL_TRACE_LIBRARY);
-  options.environment.emplace_back("QUIMBREL_TRACE", io.file("log"));
+  for (const auto& variable : tracerVariables(io.file("log"))) {
+    options.environment.push_back(variable);
+  }
   options.environment.emplace_back("QUIMBREL_HOLD_TERMINAL_WRITE", io.file("go") + ":Z");
-  // An ASan runtime wants to be loaded first, ahead of any preloaded library.
-  options.environment.emplace_back(
-      "ASAN_OPTIONS", std::string(asanOptions != nullptr ? asanOptions : "") + ":verify_asan_link_order=0");
   TerminalSession terminal(folder.path(), options);
   startNewDatabase(terminal, "1");
   askForTitle(terminal);
